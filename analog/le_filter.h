@@ -1,0 +1,48 @@
+// LeFilter: the transmitter's analog output stage.
+//
+// Per process corner a fixed H(s) of four zeros and five poles, s in rad/s:
+//   H(s) = (c0 s^4 + c1 s^3 + c2 s^2 + c3 s + c4)
+//        / (s^5 + d1 s^4 + d2 s^3 + d3 s^2 + d4 s + d5)
+// discretised with Bilinear at fs = samples_per_bit * bit_rate [samples/s]
+// into a RecursiveSection of 6 + 6 coefficients, run one sample at a time.
+// DC gain c4 / d5 per corner. The section's state starts at rest with the
+// first sample and is never reset.
+#ifndef CORVANE_ANALOG_LE_FILTER_H
+#define CORVANE_ANALOG_LE_FILTER_H
+
+#include "analog/recursive_section.h"
+
+namespace corvane {
+
+struct LeFilter {
+  int bypass;           // 1: samples pass unchanged (state does not move)
+  int le_type;          // 0 no filtering, 1 recursive filter
+  int corner;           // process corner 0, 1 or 2
+  double bit_rate;      // [bit/s]
+  int samples_per_bit;  // [samples]
+  double spare;         // stored, read by no operation
+  double* num_s;        // num_s_length coefficients, highest power first
+  double* den_s;        // den_s_length coefficients, highest power first
+  int num_s_length;     // 5
+  int den_s_length;     // 6
+  RecursiveSection section;
+};
+
+// Allocates a filter for the corner (kind 1, not bypassed, section empty). A
+// corner outside 0..2 leaves the s-domain tables zero.
+LeFilter* New_LeFilter(double bit_rate, int samples_per_bit, double spare, int corner);
+// Derives the z-domain section from the s-domain tables. A kind other than 0
+// or 1 prints "Invalid setting RX EQ = %d\n" and ends the process (status 1).
+void Build_LeFilter(LeFilter* filter);
+// One sample in, one out. A kind other than 0 or 1 prints "Invalid le type \n"
+// and ends the process (status 1).
+double Run_LeFilter(LeFilter* filter, double x);
+// count samples through Run_LeFilter's rules, bit-identical to count calls of
+// it; in == out allowed.
+void Run_LeFilter_Block(LeFilter* filter, const double* in, double* out, int count);
+// Releases the filter and everything it owns.
+void Free_LeFilter(LeFilter* filter);
+
+}  // namespace corvane
+
+#endif  // CORVANE_ANALOG_LE_FILTER_H

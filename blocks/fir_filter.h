@@ -1,0 +1,35 @@
+// FirFilter: bit-spaced FIR equaliser.
+//
+//   y[i] = taps[0] x[i] + taps[1] x[i - N] + ... + taps[K-1] x[i - (K-1) N]
+//
+// N = samples_per_bit [samples], K = num_taps; x is the input stream counted
+// across calls (0.0 before the first sample or the last reset). The sum is
+// accumulated in ascending tap index from 0.0.
+//
+// State: history, a circular buffer of history_length = N * K input samples;
+// *write_pos is the slot the next input goes to (0 .. history_length - 1).
+// Both live behind pointers, so copies of a record share one state.
+// in == out allowed. A non-zero reset clears the history after the block
+// (also for count 0). Limits: N >= 1 and K >= 1.
+#ifndef CORVANE_BLOCKS_FIR_FILTER_H
+#define CORVANE_BLOCKS_FIR_FILTER_H
+
+namespace corvane {
+
+struct FirFilter {
+  int samples_per_bit;  // tap spacing [samples], >= 1
+  int num_taps;         // >= 1
+  int spare;            // stored, read by no operation
+  double* taps;         // num_taps weights; taps[0] weights the current sample
+  int history_length;   // samples_per_bit * num_taps
+  int* write_pos;       // one heap cell
+  double* history;      // history_length doubles
+};
+
+FirFilter New_FirFilter(int samples_per_bit, int num_taps, int spare, const double* taps);
+void Run_FirFilter(const double* input, int count, FirFilter filter, int reset, double* output);
+void Free_FirFilter(FirFilter filter);
+
+}  // namespace corvane
+
+#endif  // CORVANE_BLOCKS_FIR_FILTER_H

@@ -1,0 +1,28 @@
+# Sourced by the project's scripts: makes sure the Debian packages a stage
+# needs are installed. As root it installs what is missing with apt-get;
+# otherwise it prints the command to run and fails.
+#
+#   ensure_packages pkg [pkg ...]
+
+ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "installing: ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >&2 || return 1
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2 || return 1
+  else
+    echo "missing Debian packages; run: sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+}
+
+# What every build needs.
+BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev)
