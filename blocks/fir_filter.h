@@ -3,14 +3,21 @@
 //   y[i] = taps[0] x[i] + taps[1] x[i - N] + ... + taps[K-1] x[i - (K-1) N]
 //
 // N = samples_per_bit [samples], K = num_taps; x is the input stream counted
-// across calls (0.0 before the first sample or the last reset). The sum is
-// accumulated in ascending tap index from 0.0.
+// across calls (0.0 before the first sample or the last reset). Per output the
+// sum is accumulated in ascending tap index from 0.0:
+//   sum = 0.0;  sum = taps[j] * x[i - j N] + sum  for j = 0 .. K-1.
 //
 // State: history, a circular buffer of history_length = N * K input samples;
 // *write_pos is the slot the next input goes to (0 .. history_length - 1).
 // Both live behind pointers, so copies of a record share one state.
-// in == out allowed. A non-zero reset clears the history after the block
-// (also for count 0). Limits: N >= 1 and K >= 1.
+//
+// Run_FirFilter: one output per input at the same index; in == out allowed;
+// a count of 0 writes nothing. A non-zero reset clears the history and the
+// write position after the block (also for count 0), never before it.
+// Allocates nothing.
+//
+// Limits the caller keeps: N >= 1, K >= 1, N * K <= INT_MAX; taps holds K
+// values; input and output hold count values; count >= 0.
 #ifndef CORVANE_BLOCKS_FIR_FILTER_H
 #define CORVANE_BLOCKS_FIR_FILTER_H
 
@@ -26,8 +33,11 @@ struct FirFilter {
   double* history;      // history_length doubles
 };
 
+// Copies num_taps weights from taps; position 0, history all 0.0. The three
+// heap blocks come from Calloc_Or_Fail.
 FirFilter New_FirFilter(int samples_per_bit, int num_taps, int spare, const double* taps);
 void Run_FirFilter(const double* input, int count, FirFilter filter, int reset, double* output);
+// Releases taps, the write_pos cell and history; no copy may be used after.
 void Free_FirFilter(FirFilter filter);
 
 }  // namespace corvane
