@@ -39,7 +39,8 @@ void Append_Bounded(char* buffer, int capacity, const char* piece) {
   const std::size_t used = ::strnlen(buffer, limit);
   const std::size_t add = std::strlen(piece);
   if (used >= limit || add >= limit - used) return;
-  std::memcpy(buffer + used, piece, add + 1);
+  // memmove: the piece may be (part of) the buffer's own text.
+  std::memmove(buffer + used, piece, add + 1);
 }
 
 int Parse_Control_Mode(const char* keyword, char* buffer, int capacity) {

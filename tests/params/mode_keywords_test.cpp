@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace corvane {
@@ -76,6 +77,41 @@ TEST(AppendBounded, NoRoomOrNoBufferLeavesEverythingAlone) {
   EXPECT_EQ(std::string(buffer), "abcx");
   Append_Bounded(nullptr, 256, "x");  // must not crash
   EXPECT_EQ(Parse_Control_Mode("xyz", nullptr, 256), 0);
+}
+
+TEST(AppendBounded, CapacityAtOrBelowTheTextStopsEveryPieceOfTheLine) {
+  // Every piece of the warning is longer than 0, so none fits once the text
+  // has reached capacity - 1; the keyword itself may still fit one short of that.
+  for (int capacity : {-1, 0, 1, 3, 4}) {
+    char buffer[16] = "abc";
+    EXPECT_EQ(Parse_Control_Mode("xyz", buffer, capacity), 0);
+    EXPECT_EQ(Parse_Optimization_Mode("xyz", buffer, capacity), 0);
+    EXPECT_EQ(std::string(buffer), "abc") << "capacity " << capacity;
+  }
+  char buffer[16] = "abc";
+  Parse_Control_Mode("xyz", buffer, 7);  // 3 + 3 < 7: only the keyword fits
+  EXPECT_EQ(std::string(buffer), "abcxyz");
+}
+
+TEST(AppendBounded, UnterminatedBufferIsNotReadPastCapacity) {
+  char buffer[4] = {'a', 'b', 'c', 'd'};  // no terminator within the capacity
+  Append_Bounded(buffer, 4, "");
+  Append_Bounded(buffer, 4, "x");
+  EXPECT_EQ(std::string(buffer, 4), "abcd");
+}
+
+TEST(AppendBounded, PieceMayBeTheBuffersOwnText) {
+  char buffer[16] = "abc";
+  Append_Bounded(buffer, 16, buffer);
+  EXPECT_EQ(std::string(buffer), "abcabc");
+  Append_Bounded(buffer, 16, nullptr);
+  EXPECT_EQ(std::string(buffer), "abcabc");
+}
+
+TEST(ModeKeywords, NullKeywordIsTheEmptyKeyword) {
+  char buffer[128] = "";
+  EXPECT_EQ(Parse_Optimization_Mode(nullptr, buffer, 128), 0);
+  EXPECT_EQ(std::string(buffer), "**Warning** Optimization mode  not recognized. Defaulting to \"off\".\n");
 }
 
 }  // namespace
