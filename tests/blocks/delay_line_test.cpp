@@ -40,6 +40,10 @@ TEST(DelayLine, DelaysThreeSamplesAcrossBlocksAndReset) {
   EXPECT_EQ(out[3], 0.0);
   EXPECT_EQ(out[4], 0.0);
   EXPECT_EQ(out[5], 0.0);
+  // A reset leaves the line as constructed: position 0, buffer cleared.
+  Run_DelayLine(input, 5, line, 1, out.data());
+  EXPECT_EQ(*line.write_pos, 0);
+  for (int k = 0; k < line.length; ++k) EXPECT_EQ(line.buffer[k], 0.0);
   Free_DelayLine(line);
 }
 
@@ -48,6 +52,8 @@ struct LengthCase {
   double sample_interval;
   int length;
 };
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.delay << " / " << c.sample_interval; }
 
 class DelayLineLengthTest : public ::testing::TestWithParam<LengthCase> {};
 

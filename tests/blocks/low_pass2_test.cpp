@@ -32,6 +32,19 @@ TEST(LowPass2, CoefficientsAreTheDoublePoleClosedForm) {
   Free_LowPass2(s);
 }
 
+TEST(LowPass2, CoefficientsAreEvaluatedAsWrittenBitForBit) {
+  // Twice the ratio, then each exponential on its own argument (no powers of q).
+  for (double ratio : {0.1, 0.037, 2.0}) {
+    LowPass2 s = New_LowPass2(ratio * 3.0, 3.0);
+    const double w = (ratio * 3.0) / 3.0 + (ratio * 3.0) / 3.0;
+    const double q = std::exp(-w / 2);
+    const double m = (1 - q) * (1 - q);
+    const std::vector<double> expected = {m, 2 * m * q, std::exp(-w) * m, 2 * std::exp(-w), -std::exp(-2 * w)};
+    EXPECT_TRUE(Bitwise_Equal("low_pass2_coefficients", expected, {s.b0, s.b1, s.b2, s.a1, s.a2}));
+    Free_LowPass2(s);
+  }
+}
+
 TEST(LowPass2, StepRisesMonotonicallyAndCrossesHalfAtSampleEight) {
   LowPass2 s = New_LowPass2(0.1, 1.0);
   const std::vector<double> step(400, 1.0);

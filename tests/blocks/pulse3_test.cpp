@@ -28,6 +28,24 @@ TEST(Pulse3, CoefficientsHaveATriplePoleAndADifferencingZero) {
   Free_Pulse3(s);
 }
 
+TEST(Pulse3, CoefficientsAreEvaluatedAsWrittenBitForBit) {
+  // Each exponential on its own argument (no products of one another).
+  for (double gain : {1.0, 0.3}) {
+    Pulse3 s = New_Pulse3(0.2, gain, 1.3);
+    const double w = (0.2 / 0.431) / 1.3;
+    const double k = (1 - std::exp(-w / 2)) * (gain * 2.71828) / 2;
+    const std::vector<double> expected = {std::exp(-w / 2) * k,
+                                          (std::exp(-w) - std::exp(-w / 2) - std::exp(-3 * w / 2)) * k,
+                                          (std::exp(-3 * w / 2) - std::exp(-w) - std::exp(-2 * w)) * k,
+                                          std::exp(-2 * w) * k,
+                                          3 * std::exp(-w),
+                                          -3 * std::exp(-2 * w),
+                                          std::exp(-3 * w)};
+    EXPECT_TRUE(Bitwise_Equal("pulse3_coefficients", expected, {s.b0, s.b1, s.b2, s.b3, s.a1, s.a2, s.a3}));
+    Free_Pulse3(s);
+  }
+}
+
 TEST(Pulse3, StepGivesOnePulsePeakingAtSampleTen) {
   Pulse3 s = New_Pulse3(0.431, 1.0, 10.0);
   const std::vector<double> step(200, 1.0);

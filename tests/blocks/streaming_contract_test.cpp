@@ -38,6 +38,8 @@ struct StreamingBlock {
   std::function<Instance()> make;
 };
 
+void PrintTo(const StreamingBlock& block, std::ostream* os) { *os << block.name; }
+
 Instance Make_Delay(double delay, double sample_interval) {
   const DelayLine line = New_DelayLine(delay, sample_interval);
   const DelayLine copy = line;
