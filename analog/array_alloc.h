@@ -7,6 +7,13 @@
 //
 // A failed allocation calls Fatal_Error, which writes three lines to standard
 // error and ends the process with status 1. Nothing here returns null.
+//
+// Ranges: an empty range (hi = lo - 1) is served with a valid, releasable
+// reference and no usable element; a range with hi < lo - 1 (a negative
+// count) is a request no heap can serve and fails like an exhausted heap,
+// with the same text. Sizes are formed in 64 bits, so no pair of bounds
+// overflows. The references address memory only through their valid indices;
+// all the family's routines work on any thread.
 #ifndef CORVANE_ANALOG_ARRAY_ALLOC_H
 #define CORVANE_ANALOG_ARRAY_ALLOC_H
 
@@ -24,6 +31,8 @@ namespace corvane {
 void* Calloc_Or_Fail(std::size_t count, std::size_t size, const char* routine);
 
 // doubles over lo..hi: a block of hi - lo + 2 doubles.
+// Fails with "allocation failure in dvector()"; the vectors below with
+// "allocation failure in <name>()".
 double* dvector(int lo, int hi);
 void Release_dvector(double* v, int lo, int hi);
 
@@ -45,7 +54,9 @@ void Release_lvector(int* v, int lo, int hi);
 
 // Matrices over rows nrl..nrh and columns ncl..nch: a vector of row
 // references into one contiguous block holding all rows one after another.
-// All three report failures under the name "matrix".
+// All three report failures under the name "matrix": "allocation failure 1
+// in matrix()" for the row references, "allocation failure 2 in matrix()" for
+// the elements.
 float** matrix(int nrl, int nrh, int ncl, int nch);
 void Release_matrix(float** m, int nrl, int nrh, int ncl, int nch);
 double** dmatrix(int nrl, int nrh, int ncl, int nch);
@@ -54,18 +65,23 @@ int** imatrix(int nrl, int nrh, int ncl, int nch);
 void Release_imatrix(int** m, int nrl, int nrh, int ncl, int nch);
 
 // Rows oldrl..oldrh, columns oldcl..oldch of an existing 4-byte real matrix,
-// re-indexed to start at newrl, newcl. Shares the elements; its release frees
-// only the new row references.
+// re-indexed to start at newrl, newcl: b[newrl + k][newcl + c] is
+// a[oldrl + k][oldcl + c]. Shares the elements; its release, given the new
+// bounds, frees only the new row references. Fails with "allocation failure
+// in submatrix()".
 float** submatrix(float** a, int oldrl, int oldrh, int oldcl, int oldch, int newrl, int newcl);
 void Release_submatrix(float** b, int nrl, int nrh, int ncl, int nch);
 
 // Presents a contiguous array a of (nrh-nrl+1)*(nch-ncl+1) 4-byte reals, row
 // after row, as a matrix over nrl..nrh, ncl..nch. Its release frees only the
-// row references.
+// row references. Fails with "allocation failure in convert_matrix()".
 float** convert_matrix(float* a, int nrl, int nrh, int ncl, int nch);
 void Release_convert_matrix(float** b, int nrl, int nrh, int ncl, int nch);
 
-// Three-index array of 4-byte reals over nrl..nrh, ncl..nch, ndl..ndh.
+// Three-index array of 4-byte reals over nrl..nrh, ncl..nch, ndl..ndh: row
+// references ("allocation failure 1 in f3tensor()"), the column references of
+// all rows in one block ("... 2 ..."), all elements contiguous, row after row
+// and column after column ("... 3 ...").
 float*** f3tensor(int nrl, int nrh, int ncl, int nch, int ndl, int ndh);
 void Release_f3tensor(float*** t, int nrl, int nrh, int ncl, int nch, int ndl, int ndh);
 
