@@ -12,6 +12,7 @@
 // pointers, so copies of a record share one state.
 // in == out allowed. A non-zero reset clears the buffer and the position after
 // the block (also for count 0). A count of 0 or less writes nothing.
+// Construction takes two heap blocks; a failed allocation ends in Fatal_Error.
 // Limit: a ratio of -0.5 or less, or one that is not a number, gives length 1 (no delay).
 // Limit: a ratio + 0.5 above 2147483647 (also +inf) cannot be held and ends in Fatal_Error.
 #ifndef CORVANE_BLOCKS_DELAY_LINE_H

@@ -1,5 +1,6 @@
 #include "blocks/pole_residue_filter.h"
 
+#include <climits>
 #include <cstdlib>
 
 #include "analog/array_alloc.h"
@@ -39,6 +40,7 @@ PoleResidueFilter New_PoleResidueFilter(double sample_interval, int poles_per_ou
                                         const Complex* const* poles, const Complex* const* residues,
                                         const double* gains) {
   const int n = poles_per_output > 0 ? poles_per_output : 0;
+  if (n == INT_MAX) Fatal_Error("allocation failure in New_PoleResidueFilter()");  // n + 1 coefficients
   const int outputs = num_outputs > 0 ? num_outputs : 0;
   const int m = n + 1;
 

@@ -25,6 +25,8 @@
 // in == out allowed. A non-zero reset clears both histories before and after
 // the block (also for count 0). A count of 0 or less writes no output.
 // With num_outputs 0 the input is copied to the output and the histories are untouched.
+// Construction allocates (and releases its scratch arrays); a failed allocation, or a
+// pole count too large to size the arrays, ends in Fatal_Error.
 // Limit: an output selector outside 0 .. num_outputs - 1 (negative or too large) runs output 0.
 // Limit: poles_per_output must be >= 1; with 0 (or less, taken as 0) every output is 0.0.
 // Limit: num_outputs below 0 is taken as 0 (a pass-through).

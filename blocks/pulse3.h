@@ -18,6 +18,7 @@
 // record. The coefficients never change after construction.
 // in == out allowed. A non-zero reset clears both histories after the block
 // (also for count 0). A count of 0 or less writes nothing.
+// Construction takes two heap blocks; a failed allocation ends in Fatal_Error.
 // Limit: u / v must be finite and >= 0 (v != 0); otherwise the output is not finite or grows without bound.
 #ifndef CORVANE_BLOCKS_PULSE3_H
 #define CORVANE_BLOCKS_PULSE3_H

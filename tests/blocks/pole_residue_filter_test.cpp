@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -235,6 +236,13 @@ TEST(PoleResidueFilter, OutputsWithoutPolesGiveZeros) {
     for (double v : y) EXPECT_EQ(v, 0.0);
     Free_PoleResidueFilter(f);
   }
+}
+
+TEST(PoleResidueFilterDeathTest, PoleCountThatCannotBeSizedIsAnAllocationFailure) {
+  const Complex* none[1] = {nullptr};
+  const double gain[1] = {1.0};
+  EXPECT_EXIT(New_PoleResidueFilter(1.0, INT_MAX, 1, none, none, gain), ::testing::ExitedWithCode(1),
+              "allocation failure in New_PoleResidueFilter\\(\\)");
 }
 
 }  // namespace
