@@ -163,7 +163,9 @@ float*** f3tensor(int nrl, int nrh, int ncl, int nch, int ndl, int ndh) {
       Block_Or_Fail(elements < 0 ? -1 : elements + 1, sizeof(float), "allocation failure 3 in f3tensor()"));
   t[nrl][ncl] = element_block + 1 - ndl;
 
-  for (std::int64_t j = ncl + 1; j <= nch; ++j) t[nrl][j] = t[nrl][j - 1] + ndep;
+  if (nrow > 0) {
+    for (std::int64_t j = ncl + 1; j <= nch; ++j) t[nrl][j] = t[nrl][j - 1] + ndep;
+  }
   for (std::int64_t i = nrl + 1; i <= nrh; ++i) {
     t[i] = t[i - 1] + ncol;
     t[i][ncl] = t[i - 1][ncl] + ncol * ndep;

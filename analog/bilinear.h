@@ -4,10 +4,22 @@
 // mapped by s = 2 fs (1 - z^-1) / (1 + z^-1) (no pre-warping) onto
 // num_z / den_z, z-domain polynomials with index i the coefficient of z^-i,
 // both of nd + 1 coefficients (nd = order of den_s) and den_z[0] = 1.0.
-// fs is the sample rate in samples per second. Requires
-// 0 <= order(num_s) <= order(den_s); otherwise prints a message to standard
-// output and leaves num_z and den_z untouched. Results are resized by the
-// Dpoly rule and must not share arrays with the inputs.
+// fs is the sample rate [samples/s].
+//
+// Before normalisation, with P = 2 fs (1 - z^-1), Q = 1 + z^-1, nn, nd the
+// orders of num_s and den_s:
+//   den_z = sum over k = 0 .. nd of den_s[k] P^(nd-k) Q^k
+//   num_z = sum over k = nd - nn .. nd of num_s[k - (nd - nn)] P^(nd-k) Q^k
+// each power built as power x factor, T = P^(nd-k) x Q^k (power of P as the
+// first operand of Mult_Dpoly), then both divided by g = den_z[0] =
+// den_s(2 fs), num_z before den_z at each index. DC gain is kept.
+//
+// Requires 0 <= nn <= nd; otherwise prints
+// "Bilinear: order of num_s must be >= 0\n" or
+// "Bilinear: order of num_s must be <= order of den_s\n" to standard output
+// and leaves num_z and den_z untouched. g = 0 is not guarded (non-finite
+// results). Results are resized by the Dpoly rule and must not share arrays
+// with the inputs. All scratch is local to the call.
 #ifndef CORVANE_ANALOG_BILINEAR_H
 #define CORVANE_ANALOG_BILINEAR_H
 

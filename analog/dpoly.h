@@ -14,9 +14,15 @@
 // keeps its array and is overwritten. A result must not share its array with
 // an operand.
 //
-// Misuse (negative length, unequal lengths where equal ones are needed)
-// prints a one-line message to standard output and carries on without
-// computing the result. All working values are local to each call.
+// Misuse prints a one-line message to standard output and carries on without
+// computing the result: a negative length,
+//   "Error in routine 'New_Dpoly': 'poly_length' is not >= 0 \n"
+// (also Mult_Dpoly of two empty operands), and unequal lengths in
+// Elem_Prod_Dpoly or Inner_Prod_Dpoly,
+//   "x.poly_length must equal y.poly_length in routine 'Inner_Prod_Dpoly'\n".
+// A failed allocation ends the process through dvector's Fatal_Error. All
+// working values are local to each call: the routines may run on any thread
+// on polynomials that no other thread writes.
 #ifndef CORVANE_ANALOG_DPOLY_H
 #define CORVANE_ANALOG_DPOLY_H
 
@@ -38,14 +44,17 @@ void Copy_Dpoly(Dpoly x, Dpoly* result);
 void One_Dpoly(Dpoly* result);
 // result[i] = x[i] + y[i], index 0 aligned, a missing coefficient counting 0.
 void Add_Dpoly(Dpoly x, Dpoly y, Dpoly* result);
-// result = x * y, full convolution, length |x| + |y| - 1; outer loop over x:
+// result = x * y, full convolution, length |x| + |y| - 1, cleared first
+// when its array is kept; outer loop over x, inner over y:
 // result[i + j] = x[i] * y[j] + result[i + j].
 void Mult_Dpoly(Dpoly x, Dpoly y, Dpoly* result);
-// result[i] = x[i] * y[i]; lengths must be equal.
+// result[i] = x[i] * y[i]; lengths must be equal (else prints, and the
+// result keeps the length of x, uncomputed).
 void Elem_Prod_Dpoly(Dpoly x, Dpoly y, Dpoly* result);
 // Sum over i from start to L - 1 of x[i] * y[(i + offset) mod L], in rising
-// i; lengths must be equal (else prints and returns 0.0). start and
-// start + offset must not be negative.
+// i from 0.0 (sum = x[i] * y[j] + sum); lengths must be equal (else prints
+// and returns 0.0). start and start + offset must not be negative; a start of
+// L or more gives 0.0.
 double Inner_Prod_Dpoly(Dpoly x, Dpoly y, int start, int offset);
 // Prints "Poly length is %i, with coeffs " and each coefficient as "%.5g  ".
 void Print_Dpoly(Dpoly x);

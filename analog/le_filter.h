@@ -6,7 +6,12 @@
 // discretised with Bilinear at fs = samples_per_bit * bit_rate [samples/s]
 // into a RecursiveSection of 6 + 6 coefficients, run one sample at a time.
 // DC gain c4 / d5 per corner. The section's state starts at rest with the
-// first sample and is never reset.
+// first sample and is never reset; building again keeps it.
+//
+// bypass and le_type are read on every sample (a block reads them once): a
+// bypassed sample passes unchanged and does not move the state. Kind 1 must
+// be built before it runs. A filter is a sequential object; filters share
+// nothing, so different filters may run on different threads.
 #ifndef CORVANE_ANALOG_LE_FILTER_H
 #define CORVANE_ANALOG_LE_FILTER_H
 
@@ -28,8 +33,11 @@ struct LeFilter {
   RecursiveSection section;
 };
 
-// Allocates a filter for the corner (kind 1, not bypassed, section empty). A
-// corner outside 0..2 leaves the s-domain tables zero.
+// Allocates a filter for the corner (kind 1, not bypassed, section empty).
+// bit_rate [bit/s], samples_per_bit [samples], spare stored only. A corner
+// outside 0..2 leaves the s-domain tables zero (building then gives
+// non-finite coefficients). A failed allocation ends the process through
+// Fatal_Error with "allocation failure in New_LeFilter()".
 LeFilter* New_LeFilter(double bit_rate, int samples_per_bit, double spare, int corner);
 // Derives the z-domain section from the s-domain tables. A kind other than 0
 // or 1 prints "Invalid setting RX EQ = %d\n" and ends the process (status 1).
@@ -38,9 +46,10 @@ void Build_LeFilter(LeFilter* filter);
 // and ends the process (status 1).
 double Run_LeFilter(LeFilter* filter, double x);
 // count samples through Run_LeFilter's rules, bit-identical to count calls of
-// it; in == out allowed.
+// it; in == out allowed; count <= 0 does nothing (and reads no kind).
 void Run_LeFilter_Block(LeFilter* filter, const double* in, double* out, int count);
-// Releases the filter and everything it owns.
+// Releases the filter and everything it owns, including the section's
+// coefficient and state arrays. A null filter is ignored.
 void Free_LeFilter(LeFilter* filter);
 
 }  // namespace corvane

@@ -12,8 +12,8 @@ namespace {
 const std::string kMismatch = "x.poly_length must equal y.poly_length in routine 'Inner_Prod_Dpoly'\n";
 const std::string kNegative = "Error in routine 'New_Dpoly': 'poly_length' is not >= 0 \n";
 
-// A Dpoly holding the given coefficients (empty for an empty list); released
-// by the fixture-free helpers' callers with Free_Dpoly.
+// A Dpoly holding the given coefficients (empty for an empty list); the
+// caller releases it with Free_Dpoly.
 Dpoly Make(const std::vector<double>& values) {
   Dpoly p{0, nullptr};
   New_Dpoly(&p, static_cast<int>(values.size()));

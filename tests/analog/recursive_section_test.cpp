@@ -174,7 +174,9 @@ TEST_P(RecursiveSectionBlocks, MatchReferenceBitForBitUnderAnySplit) {
   constexpr int kSamples = 2000;
   std::vector<double> x(kSamples);
   for (double& v : x) v = u(rng);
-  x[5] = -0.0;
+  // From rest, -0.0 in gives w = -0.0 and an output summed from +0.0.
+  x[0] = -0.0;
+  x[1] = -0.0;
 
   Reference ref{num, den, {}, 0};
   std::vector<double> expected(kSamples);
