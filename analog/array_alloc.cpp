@@ -154,8 +154,8 @@ float*** f3tensor(int nrl, int nrh, int ncl, int nch, int ndl, int ndh) {
   // the slot of column ncl of row nrl, which holds the element block.
   const std::int64_t columns = Product(nrow, ncol);
   const std::int64_t column_slots = columns < 0 ? -1 : std::max<std::int64_t>(columns, 1) + 1;
-  float** column_block = static_cast<float**>(
-      Block_Or_Fail(column_slots, sizeof(float*), "allocation failure 2 in f3tensor()"));
+  float** column_block =
+      static_cast<float**>(Block_Or_Fail(column_slots, sizeof(float*), "allocation failure 2 in f3tensor()"));
   t[nrl] = column_block + 1 - ncl;
 
   const std::int64_t elements = Product(columns, ndep);

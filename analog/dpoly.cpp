@@ -9,7 +9,8 @@ namespace corvane {
 
 namespace {
 
-constexpr const char* kLengthMismatch = "x.poly_length must equal y.poly_length in routine 'Inner_Prod_Dpoly'\n";
+constexpr const char* kLengthMismatch =
+    "x.poly_length must equal y.poly_length in routine 'Inner_Prod_Dpoly'\n";
 
 // The resizing rule of every routine with a result: a result of another length
 // is released and made afresh with zeros; one of length m keeps its array.
@@ -99,7 +100,10 @@ double Inner_Prod_Dpoly(Dpoly x, Dpoly y, int start, int offset) {
   // more, so the sum runs in two straight segments, still in rising i: first
   // the i whose j stays below n, then the rest with j counting from 0.
   long long j0 = static_cast<long long>(start) + offset;
-  if (j0 >= n) j0 %= n;
+  if (j0 >= n) {
+    j0 -= n;               // the section's case: offset below n
+    if (j0 >= n) j0 %= n;  // more than one turn
+  }
   const int shift = static_cast<int>(j0) - start;  // j = i + shift before the wrap
   const int wrap_at = n - shift;                   // first i whose j reaches n
   int i = start;

@@ -117,14 +117,22 @@ void Run_RecursiveSection_Block(RecursiveSection* section, const double* in, dou
   }
   if (num_length == den_length) {
     switch (n) {
-      case 2: return Run_Fixed_Dispatch<2>(section, in, out, count);
-      case 3: return Run_Fixed_Dispatch<3>(section, in, out, count);
-      case 4: return Run_Fixed_Dispatch<4>(section, in, out, count);
-      case 5: return Run_Fixed_Dispatch<5>(section, in, out, count);
-      case 6: return Run_Fixed_Dispatch<6>(section, in, out, count);
-      case 7: return Run_Fixed_Dispatch<7>(section, in, out, count);
-      case 8: return Run_Fixed_Dispatch<8>(section, in, out, count);
-      default: break;
+      case 2:
+        return Run_Fixed_Dispatch<2>(section, in, out, count);
+      case 3:
+        return Run_Fixed_Dispatch<3>(section, in, out, count);
+      case 4:
+        return Run_Fixed_Dispatch<4>(section, in, out, count);
+      case 5:
+        return Run_Fixed_Dispatch<5>(section, in, out, count);
+      case 6:
+        return Run_Fixed_Dispatch<6>(section, in, out, count);
+      case 7:
+        return Run_Fixed_Dispatch<7>(section, in, out, count);
+      case 8:
+        return Run_Fixed_Dispatch<8>(section, in, out, count);
+      default:
+        break;
     }
   }
   Run_Plain(section, in, out, count);

@@ -49,7 +49,8 @@ TEST(ArrayAlloc, VectorsCoverTheirIndexRange) {
 struct Box {
   int nrl, nrh, ncl, nch;
 };
-constexpr Box kBoxes[] = {{1, 3, 1, 4}, {-2, 3, 5, 8}, {0, 0, 0, 0}, {10, 12, -7, -5}, {1, 0, 0, 3}, {0, 2, 1, 0}};
+constexpr Box kBoxes[] = {{1, 3, 1, 4},     {-2, 3, 5, 8}, {0, 0, 0, 0},
+                          {10, 12, -7, -5}, {1, 0, 0, 3},  {0, 2, 1, 0}};
 
 // Rows lie one after another in one block: row i + 1 starts right after the
 // last column of row i.
@@ -64,7 +65,8 @@ void Check_Matrix(Alloc alloc, Release release) {
       for (int j = b.ncl; j <= b.nch; ++j) m[i][j] = static_cast<T>(100 * (i - b.nrl) + (j - b.ncl));
     }
     for (int i = b.nrl; i <= b.nrh; ++i) {
-      for (int j = b.ncl; j <= b.nch; ++j) EXPECT_EQ(m[i][j], static_cast<T>(100 * (i - b.nrl) + (j - b.ncl)));
+      for (int j = b.ncl; j <= b.nch; ++j)
+        EXPECT_EQ(m[i][j], static_cast<T>(100 * (i - b.nrl) + (j - b.ncl)));
     }
     release(m, b.nrl, b.nrh, b.ncl, b.nch);
   }
@@ -107,8 +109,8 @@ TEST(ArrayAlloc, F3TensorIsOneContiguousBlockInRowColumnDepthOrder) {
   struct Cube {
     int nrl, nrh, ncl, nch, ndl, ndh;
   };
-  const Cube cubes[] = {{-1, 1, 2, 4, 0, 3}, {1, 1, 1, 1, 1, 1}, {5, 6, -3, -3, 9, 12}, {1, 0, 1, 2, 1, 2},
-                        {1, 2, 1, 0, 1, 2},  {1, 2, 1, 2, 1, 0}};
+  const Cube cubes[] = {{-1, 1, 2, 4, 0, 3}, {1, 1, 1, 1, 1, 1}, {5, 6, -3, -3, 9, 12},
+                        {1, 0, 1, 2, 1, 2},  {1, 2, 1, 0, 1, 2}, {1, 2, 1, 2, 1, 0}};
   for (const Cube c : cubes) {
     float*** t = f3tensor(c.nrl, c.nrh, c.ncl, c.nch, c.ndl, c.ndh);
     const int ncol = c.nch - c.ncl + 1;
@@ -124,7 +126,8 @@ TEST(ArrayAlloc, F3TensorIsOneContiguousBlockInRowColumnDepthOrder) {
     }
     for (int i = c.nrl; i <= c.nrh; ++i) {
       for (int j = c.ncl; j <= c.nch; ++j) {
-        for (int k = c.ndl; k <= c.ndh; ++k) EXPECT_EQ(t[i][j][k], static_cast<float>(i * 10000 + j * 100 + k));
+        for (int k = c.ndl; k <= c.ndh; ++k)
+          EXPECT_EQ(t[i][j][k], static_cast<float>(i * 10000 + j * 100 + k));
       }
     }
     Release_f3tensor(t, c.nrl, c.nrh, c.ncl, c.nch, c.ndl, c.ndh);

@@ -87,7 +87,7 @@ std::vector<std::int64_t> Binomial_Product(int minus_power, int plus_power) {
 }
 
 TEST(Bilinear, MatchesExactIntegerExpansionAtUnitTwoFs) {
-  const std::vector<double> num = {3.0, -2.0, 0.0, 7.0};          // order 3
+  const std::vector<double> num = {3.0, -2.0, 0.0, 7.0};             // order 3
   const std::vector<double> den = {1.0, 5.0, 11.0, 13.0, 6.0, 2.0};  // order 5
   const int nd = 5;
   const int lag = nd - 3;
@@ -167,7 +167,7 @@ TEST(Bilinear, RepeatableAndResultsOfAnotherLengthAreRemade) {
   Transform first(num, den, 3.0);
   Dpoly num_s = Make(num);
   Dpoly den_s = Make(den);
-  Dpoly num_z = Make({9.0});                      // too short
+  Dpoly num_z = Make({9.0});                           // too short
   Dpoly den_z = Make({9.0, 9.0, 9.0, 9.0, 9.0, 9.0});  // too long
   Bilinear(num_s, den_s, 3.0, &num_z, &den_z);
   EXPECT_EQ(Values(num_z), Values(first.num_z));

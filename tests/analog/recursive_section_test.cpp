@@ -201,7 +201,8 @@ TEST_P(RecursiveSectionBlocks, MatchReferenceBitForBitUnderAnySplit) {
     for (int k = 0; k < kSamples; ++k) mismatches += Bits(out[k]) != Bits(expected[k]);
     EXPECT_EQ(mismatches, 0) << "trial " << trial;
     ASSERT_EQ(sec.s.state.poly_length, static_cast<int>(ref.ring.size()));
-    for (std::size_t k = 0; k < ref.ring.size(); ++k) EXPECT_EQ(Bits(sec.s.state.coeffs[k]), Bits(ref.ring[k]));
+    for (std::size_t k = 0; k < ref.ring.size(); ++k)
+      EXPECT_EQ(Bits(sec.s.state.coeffs[k]), Bits(ref.ring[k]));
     EXPECT_EQ(sec.s.pos, ref.pos);
   }
 }
@@ -220,8 +221,8 @@ std::vector<LengthCase> All_Length_Cases() {
 INSTANTIATE_TEST_SUITE_P(Lengths, RecursiveSectionBlocks, ::testing::ValuesIn(All_Length_Cases()),
                          [](const ::testing::TestParamInfo<LengthCase>& param_info) {
                            const LengthCase& c = param_info.param;
-                           return "num" + std::to_string(c.num_length) + "_den" + std::to_string(c.den_length) +
-                                  (c.a0 == 1.0 ? "_unit" : "_scaled");
+                           return "num" + std::to_string(c.num_length) + "_den" +
+                                  std::to_string(c.den_length) + (c.a0 == 1.0 ? "_unit" : "_scaled");
                          });
 
 }  // namespace
