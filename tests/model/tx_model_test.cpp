@@ -298,6 +298,18 @@ TEST(TxModel, RowSizeZeroSucceedsAndLeavesTheMatrixAlone) {
   EXPECT_EQ(Bits(wave), Bits(expected));
 }
 
+// A long run of equal bits: the FIR's gain is the sum of the taps (the swing,
+// 1.009, for the defaults) and the output filter's is c4 / d5 of corner 0.
+TEST(TxModel, LongConstantRunSettlesAtSwingTimesDcGain) {
+  std::vector<double> impulse(64, 0.0);
+  Instance tx(impulse, 64, 1e-10 / 32.0, 1e-10);  // 10 Gb/s
+  ASSERT_EQ(tx.result, 1);
+  std::vector<double> wave(20000, 0.5);
+  ASSERT_EQ(tx.GetWave(wave, 0, wave.size()), 1);
+  const double expected = 0.5 * 1.009 * (1.63e55 / 1.628e55);
+  for (std::size_t i = wave.size() - 100; i < wave.size(); ++i) EXPECT_NEAR(wave[i], expected, 1e-9) << i;
+}
+
 class TxWaveTest : public ::testing::Test {
  protected:
   const std::vector<double> channel_ = RandomSignal(300, 8, 3e10);
