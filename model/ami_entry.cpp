@@ -2,7 +2,6 @@
 // thrown crosses the C boundary; every refusal is described in
 // model/tx_model.h.
 #include "corvane_q4_vtr_ami_tx.h"
-
 #include "model/tx_model.h"
 
 extern "C" {
@@ -35,7 +34,8 @@ long AMI_Init(double* impulse_matrix, long row_size, long aggressors, double sam
 }
 
 // AMI_parameters_out is not touched.
-long AMI_GetWave(double* wave, long wave_size, double* clock_times, char** AMI_parameters_out, void* AMI_memory) {
+long AMI_GetWave(double* wave, long wave_size, double* clock_times, char** AMI_parameters_out,
+                 void* AMI_memory) {
   static_cast<void>(AMI_parameters_out);
   try {
     return corvane::GetWave_TxModel(static_cast<corvane::TxModel*>(AMI_memory), wave, wave_size, clock_times);

@@ -61,12 +61,14 @@ int Check_Init_Arguments(const double* impulse_matrix, long row_size, double sam
     refuse(line);
   }
   if (impulse_matrix == nullptr && row_size > 0) {
-    std::snprintf(line, sizeof line, "**Error** AMI_Init: impulse_matrix is null with row_size %ld.\n", row_size);
+    std::snprintf(line, sizeof line, "**Error** AMI_Init: impulse_matrix is null with row_size %ld.\n",
+                  row_size);
     refuse(line);
   }
   const bool interval_ok = std::isfinite(sample_interval) && sample_interval > 0.0;
   if (!interval_ok) {
-    std::snprintf(line, sizeof line, "**Error** AMI_Init: sample_interval %g is not a finite number above 0.\n",
+    std::snprintf(line, sizeof line,
+                  "**Error** AMI_Init: sample_interval %g is not a finite number above 0.\n",
                   sample_interval);
     refuse(line);
   }
@@ -83,9 +85,10 @@ int Check_Init_Arguments(const double* impulse_matrix, long row_size, double sam
                     "**Error** AMI_Init: bit_time / sample_interval = %g gives 0 samples per bit.\n", ratio);
       refuse(line);
     } else if (n > kMaxTxSamplesPerBit) {
-      std::snprintf(line, sizeof line,
-                    "**Error** AMI_Init: bit_time / sample_interval = %g gives more than %ld samples per bit.\n",
-                    ratio, kMaxTxSamplesPerBit);
+      std::snprintf(
+          line, sizeof line,
+          "**Error** AMI_Init: bit_time / sample_interval = %g gives more than %ld samples per bit.\n", ratio,
+          kMaxTxSamplesPerBit);
       refuse(line);
     } else {
       *samples_per_bit = static_cast<int>(n);
@@ -96,8 +99,8 @@ int Check_Init_Arguments(const double* impulse_matrix, long row_size, double sam
 
 // Steps of the statistical flow once the arguments are known to be servable:
 // taps and FIR, output filter, step pass, impulse back into column 0.
-int Run_Statistical_Flow(TxModel* model, TxSettings settings, double* impulse, int row_size, double sample_interval,
-                         double bit_time, int samples_per_bit) {
+int Run_Statistical_Flow(TxModel* model, TxSettings settings, double* impulse, int row_size,
+                         double sample_interval, double bit_time, int samples_per_bit) {
   // The step array comes first, so that a refusal leaves no signal work done.
   const int step_length = 2 * row_size;
   double* step = nullptr;
@@ -168,8 +171,8 @@ std::int64_t Tx_Samples_Per_Bit(double ratio) {
   return static_cast<std::int64_t>(std::ceil(threshold));
 }
 
-int Init_TxModel(TxModel* model, double* impulse_matrix, long row_size, double sample_interval, double bit_time,
-                 const char* params_in) {
+int Init_TxModel(TxModel* model, double* impulse_matrix, long row_size, double sample_interval,
+                 double bit_time, const char* params_in) {
   // The input parameter string is not read: the declared defaults hold.
   static_cast<void>(params_in);
 

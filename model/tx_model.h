@@ -87,8 +87,8 @@ std::int64_t Tx_Samples_Per_Bit(double ratio);
 
 // The statistical flow and the output string; 1 on success, 0 on refusal.
 // sample_interval and bit_time [s]; params_in may be null.
-int Init_TxModel(TxModel* model, double* impulse_matrix, long row_size, double sample_interval, double bit_time,
-                 const char* params_in);
+int Init_TxModel(TxModel* model, double* impulse_matrix, long row_size, double sample_interval,
+                 double bit_time, const char* params_in);
 
 // The time-domain flow over wave_size samples of wave, in place; 1 or 0.
 int GetWave_TxModel(TxModel* model, double* wave, long wave_size, double* clock_times);

@@ -128,7 +128,7 @@ TEST_P(FirAgainstDirectSum, AnyBlockSplitWithResets) {
     stream.insert(stream.end(), in.begin(), in.end());
     const std::vector<double> expected = DirectSum(shape.taps, shape.spacing, stream);
     ASSERT_EQ(Bits(out), Bits(std::vector<double>(expected.end() - static_cast<std::ptrdiff_t>(in.size()),
-                                                   expected.end())))
+                                                  expected.end())))
         << "call " << call;
     if (reset != 0) stream.clear();
   }

@@ -39,7 +39,8 @@ std::set<std::string> Defined_Dynamic_Symbols(const std::string& path) {
     throw std::runtime_error("not a 64-bit ELF file");
   }
   std::vector<Elf64_Shdr> sections(header.e_shnum);
-  for (std::size_t i = 0; i < sections.size(); ++i) read(header.e_shoff + i * header.e_shentsize, &sections[i]);
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    read(header.e_shoff + i * header.e_shentsize, &sections[i]);
 
   std::set<std::string> names;
   for (const Elf64_Shdr& section : sections) {
@@ -62,7 +63,8 @@ std::set<std::string> Defined_Dynamic_Symbols(const std::string& path) {
 }
 
 TEST(AmiEntry, SharedLibraryExportsExactlyTheThreeEntryPoints) {
-  EXPECT_EQ(Defined_Dynamic_Symbols(CORVANE_MODEL_SO), (std::set<std::string>{"AMI_Init", "AMI_GetWave", "AMI_Close"}));
+  EXPECT_EQ(Defined_Dynamic_Symbols(CORVANE_MODEL_SO),
+            (std::set<std::string>{"AMI_Init", "AMI_GetWave", "AMI_Close"}));
 }
 
 std::vector<std::uint64_t> Bits(const std::vector<double>& v) {
@@ -75,7 +77,8 @@ std::vector<std::uint64_t> Bits(const std::vector<double>& v) {
 // AMI_Init followed by the filtered waveform.
 std::vector<double> Lifecycle(InitFn init, GetWaveFn get_wave, CloseFn close, std::string* params_text) {
   std::vector<double> matrix(2 * 256);
-  for (std::size_t i = 0; i < matrix.size(); ++i) matrix[i] = i < 40 ? 1e9 * static_cast<double>(i % 7) : 0.25;
+  for (std::size_t i = 0; i < matrix.size(); ++i)
+    matrix[i] = i < 40 ? 1e9 * static_cast<double>(i % 7) : 0.25;
   void* handle = nullptr;
   char* params_out = nullptr;
   char* msg = nullptr;

@@ -52,8 +52,8 @@ TEST(StepConversion, SingleSampleImpulse) {
 
 TEST(StepConversion, RampOfSlopeTwo) {
   const std::vector<double> back = ToImpulse(ToStep(std::vector<double>(16, 2.0), 1.0), 1.0);
-  const std::vector<double> expected = {1.0, 2.12, 2.06, 2.0, 2.0, 2.0, 2.0, 2.0,
-                                        2.0, 2.0, 2.0, 2.0, 2.0, 2.06, 2.12, 1.0};
+  const std::vector<double> expected = {1.0, 2.12, 2.06, 2.0, 2.0, 2.0,  2.0,  2.0,
+                                        2.0, 2.0,  2.0,  2.0, 2.0, 2.06, 2.12, 1.0};
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(back[i], expected[i], 1e-14) << i;
 }
 
@@ -93,7 +93,8 @@ std::vector<double> ReferenceImpulse(const std::vector<double>& step, double dt)
   const auto s = [&](int k) { return step[static_cast<std::size_t>(n + std::clamp(k, 0, n - 1))]; };
   std::vector<double> impulse(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    impulse[static_cast<std::size_t>(i)] = (0.59 * (s(i + 1) - s(i - 1)) + (-0.03) * (s(i + 3) - s(i - 3))) / dt;
+    impulse[static_cast<std::size_t>(i)] =
+        (0.59 * (s(i + 1) - s(i - 1)) + (-0.03) * (s(i + 3) - s(i - 3))) / dt;
   }
   return impulse;
 }

@@ -44,7 +44,8 @@ std::vector<double> RandomSignal(std::size_t n, std::uint64_t seed, double scale
 std::vector<double> Nrz(int bits, int samples_per_bit, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::vector<double> wave;
-  for (int b = 0; b < bits; ++b) wave.insert(wave.end(), static_cast<std::size_t>(samples_per_bit), (rng() & 1) != 0 ? 0.5 : -0.5);
+  for (int b = 0; b < bits; ++b)
+    wave.insert(wave.end(), static_cast<std::size_t>(samples_per_bit), (rng() & 1) != 0 ? 0.5 : -0.5);
   return wave;
 }
 
@@ -80,18 +81,19 @@ struct Instance {
 
   Instance(std::vector<double>& matrix, long row_size, double sample_interval, double bit_time,
            const char* params_in = nullptr, long aggressors = 0) {
-    result = AMI_Init(matrix.empty() ? nullptr : matrix.data(), row_size, aggressors, sample_interval, bit_time,
-                      const_cast<char*>(params_in), &params_out, &handle, &msg);
+    result = AMI_Init(matrix.empty() ? nullptr : matrix.data(), row_size, aggressors, sample_interval,
+                      bit_time, const_cast<char*>(params_in), &params_out, &handle, &msg);
   }
   ~Instance() { AMI_Close(handle); }
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
 
   TxModel* model() const { return static_cast<TxModel*>(handle); }
-  long GetWave(std::vector<double>& wave, std::size_t begin, std::size_t count, double* clock_times = nullptr) {
+  long GetWave(std::vector<double>& wave, std::size_t begin, std::size_t count,
+               double* clock_times = nullptr) {
     double clocks[4];
-    return AMI_GetWave(wave.data() + begin, static_cast<long>(count), clock_times != nullptr ? clock_times : clocks,
-                       nullptr, handle);
+    return AMI_GetWave(wave.data() + begin, static_cast<long>(count),
+                       clock_times != nullptr ? clock_times : clocks, nullptr, handle);
   }
 };
 
@@ -191,7 +193,8 @@ struct Reference {
     for (std::size_t i = from; i < x.size(); ++i) {
       double sum = 0.0;
       for (std::size_t j = 0; j < 3; ++j) {
-        const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(j) * samples_per_bit;
+        const std::ptrdiff_t k =
+            static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(j) * samples_per_bit;
         sum = taps[j] * (k >= 0 ? x[static_cast<std::size_t>(k)] : 0.0) + sum;
       }
       y.push_back(sum);
@@ -214,7 +217,8 @@ struct Reference {
     const auto s = [&](int k) { return y[n + static_cast<std::size_t>(std::clamp(k, 0, m - 1))]; };
     std::vector<double> out(n);
     for (int i = 0; i < m; ++i) {
-      out[static_cast<std::size_t>(i)] = (0.59 * (s(i + 1) - s(i - 1)) + (-0.03) * (s(i + 3) - s(i - 3))) / dt;
+      out[static_cast<std::size_t>(i)] =
+          (0.59 * (s(i + 1) - s(i - 1)) + (-0.03) * (s(i + 3) - s(i - 3))) / dt;
     }
     return out;
   }
@@ -240,7 +244,8 @@ class TxFlowTest : public ::testing::TestWithParam<FlowCase> {};
 TEST_P(TxFlowTest, MatchesIndependentComposition) {
   const FlowCase& c = GetParam();
   const double bit_time = c.ratio * kDt;
-  const std::vector<double> channel = RandomSignal(static_cast<std::size_t>(c.row_size), 10 + c.row_size, 2e10);
+  const std::vector<double> channel =
+      RandomSignal(static_cast<std::size_t>(c.row_size), 10 + c.row_size, 2e10);
   const std::vector<double> aggressor = RandomSignal(2 * static_cast<std::size_t>(c.row_size) + 3, 20, 1e9);
   std::vector<double> matrix = channel;
   matrix.insert(matrix.end(), aggressor.begin(), aggressor.end());
@@ -249,7 +254,8 @@ TEST_P(TxFlowTest, MatchesIndependentComposition) {
   ASSERT_EQ(tx.result, 1);
   ASSERT_EQ(tx.model()->fir.samples_per_bit, c.samples_per_bit);
   Reference ref(c.samples_per_bit, bit_time, 1.009, 0);
-  const std::string name = "tx_flow_n" + std::to_string(c.row_size) + "_spb" + std::to_string(c.samples_per_bit);
+  const std::string name =
+      "tx_flow_n" + std::to_string(c.row_size) + "_spb" + std::to_string(c.samples_per_bit);
   Expect_Same_Bits(std::vector<double>(matrix.begin(), matrix.begin() + c.row_size), ref.Init(channel, kDt),
                    name + "_init");
   // Aggressor columns (and whatever follows them) are neither read nor written.
@@ -323,7 +329,8 @@ class TxWaveTest : public ::testing::Test {
 TEST_F(TxWaveTest, OneBlockEqualsManyBlocks) {
   std::vector<double> whole = wave_;
   ASSERT_EQ(tx_.GetWave(whole, 0, whole.size()), 1);
-  for (const std::vector<std::size_t>& sizes : std::vector<std::vector<std::size_t>>{{1, 3, 64, 1000, 4095, 4097, 5}}) {
+  for (const std::vector<std::size_t>& sizes :
+       std::vector<std::vector<std::size_t>>{{1, 3, 64, 1000, 4095, 4097, 5}}) {
     std::vector<double> pieces = wave_;
     std::size_t begin = 0;
     for (std::size_t i = 0; begin < pieces.size(); ++i) {
@@ -343,7 +350,8 @@ TEST_F(TxWaveTest, ClockTimesAndParameterStringPointer) {
   EXPECT_EQ(clocks[0], -1.0);
   for (int i = 1; i < 5; ++i) EXPECT_EQ(clocks[i], 7.0);
   EXPECT_EQ(params_out, sentinel_text);
-  EXPECT_EQ(AMI_GetWave(wave_.data() + 100, 100, nullptr, nullptr, tx_.handle), 1);  // no clock array: skipped
+  EXPECT_EQ(AMI_GetWave(wave_.data() + 100, 100, nullptr, nullptr, tx_.handle),
+            1);  // no clock array: skipped
 }
 
 TEST_F(TxWaveTest, EmptyBlockChangesNothing) {
@@ -410,8 +418,8 @@ TEST_P(TxRefusalTest, RefusesWithMessage) {
   void* handle = nullptr;
   char* params_out = nullptr;
   char* msg = nullptr;
-  EXPECT_EQ(AMI_Init(r.null_matrix ? nullptr : matrix.data(), r.row_size, 0, r.sample_interval, r.bit_time, nullptr,
-                     &params_out, &handle, &msg),
+  EXPECT_EQ(AMI_Init(r.null_matrix ? nullptr : matrix.data(), r.row_size, 0, r.sample_interval, r.bit_time,
+                     nullptr, &params_out, &handle, &msg),
             0);
   ASSERT_NE(handle, nullptr);
   ASSERT_NE(params_out, nullptr);
@@ -434,11 +442,14 @@ TEST_P(TxRefusalTest, RefusesWithMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, TxRefusalTest,
     ::testing::Values(
-        Refusal{"NullMatrix", true, 8, kDt, 32 * kDt, "**Error** AMI_Init: impulse_matrix is null with row_size 8.\n"},
-        Refusal{"NegativeRowSize", false, -1, kDt, 32 * kDt, "**Error** AMI_Init: row_size -1 is negative.\n"},
-        Refusal{"RowSizeTooLarge", false, kMaxTxRowSize + 1, kDt, 32 * kDt,
-                "**Error** AMI_Init: row_size 1073741824 exceeds 1073741823 (the step of 2 x row_size samples "
-                "must fit a 32-bit count).\n"},
+        Refusal{"NullMatrix", true, 8, kDt, 32 * kDt,
+                "**Error** AMI_Init: impulse_matrix is null with row_size 8.\n"},
+        Refusal{"NegativeRowSize", false, -1, kDt, 32 * kDt,
+                "**Error** AMI_Init: row_size -1 is negative.\n"},
+        Refusal{
+            "RowSizeTooLarge", false, kMaxTxRowSize + 1, kDt, 32 * kDt,
+            "**Error** AMI_Init: row_size 1073741824 exceeds 1073741823 (the step of 2 x row_size samples "
+            "must fit a 32-bit count).\n"},
         Refusal{"ZeroInterval", false, 64, 0.0, 32 * kDt,
                 "**Error** AMI_Init: sample_interval 0 is not a finite number above 0.\n"},
         Refusal{"NegativeInterval", false, 64, -1e-12, 32 * kDt,
@@ -447,7 +458,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "**Error** AMI_Init: sample_interval nan is not a finite number above 0.\n"},
         Refusal{"InfiniteInterval", false, 64, kInf, 32 * kDt,
                 "**Error** AMI_Init: sample_interval inf is not a finite number above 0.\n"},
-        Refusal{"NanBitTime", false, 64, kDt, kNan, "**Error** AMI_Init: bit_time nan is not a finite number.\n"},
+        Refusal{"NanBitTime", false, 64, kDt, kNan,
+                "**Error** AMI_Init: bit_time nan is not a finite number.\n"},
         Refusal{"InfiniteBitTime", false, 64, kDt, -kInf,
                 "**Error** AMI_Init: bit_time -inf is not a finite number.\n"},
         Refusal{"HalfSampleBit", false, 64, kDt, 0.5 * kDt,
@@ -456,11 +468,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "**Error** AMI_Init: bit_time / sample_interval = 0 gives 0 samples per bit.\n"},
         Refusal{"NegativeBitTime", false, 64, kDt, -32 * kDt,
                 "**Error** AMI_Init: bit_time / sample_interval = -32 gives 0 samples per bit.\n"},
-        Refusal{"TooManySamplesPerBit", false, 64, 0x1p-50, 0x1p-10,
-                "**Error** AMI_Init: bit_time / sample_interval = 1.09951e+12 gives more than 715827882 samples "
-                "per bit.\n"},
+        Refusal{
+            "TooManySamplesPerBit", false, 64, 0x1p-50, 0x1p-10,
+            "**Error** AMI_Init: bit_time / sample_interval = 1.09951e+12 gives more than 715827882 samples "
+            "per bit.\n"},
         Refusal{"RatioOverflows", false, 64, 1e-300, 1e300,
-                "**Error** AMI_Init: bit_time / sample_interval = inf gives more than 715827882 samples per bit.\n"},
+                "**Error** AMI_Init: bit_time / sample_interval = inf gives more than 715827882 samples per "
+                "bit.\n"},
         Refusal{"SeveralFaults", true, -3, 0.0, kNan,
                 "**Error** AMI_Init: row_size -3 is negative.\n"
                 "**Error** AMI_Init: sample_interval 0 is not a finite number above 0.\n"

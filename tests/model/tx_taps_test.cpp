@@ -34,8 +34,8 @@ constexpr double kV = 0.4977 / 80.0;
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, TxTapsTest,
-    ::testing::Values(TapCase{0, 12, 0, 0, 1.009, {0.0, 1.009, 0.0}},                  // the defaults
-                      TapCase{1, 15, 4, 10, 1.1487, {-4 * kU, 66 * kU, -10 * kU}},     // |taps| add to 1.1487
+    ::testing::Values(TapCase{0, 12, 0, 0, 1.009, {0.0, 1.009, 0.0}},               // the defaults
+                      TapCase{1, 15, 4, 10, 1.1487, {-4 * kU, 66 * kU, -10 * kU}},  // |taps| add to 1.1487
                       TapCase{0, 0, 0, 20, 0.284, {0.0, 0.213, -0.071}},
                       TapCase{2, 12, 0, 0, 0.9585, {0.0, 0.9585, 0.0}},
                       TapCase{1, 3, -3, 90, 0.4977, {3 * kV, -7 * kV, -90 * kV}}));  // signs flip
