@@ -13,10 +13,15 @@ void Free_AmiParamBranch(AmiParamBranch branch) {
       case AMI_TYPE_LONG_LIST:
       case AMI_TYPE_INT_LIST:
       case AMI_TYPE_SHORT_LIST:
-        if (param.value.list != nullptr) std::free(param.value.list->elements);
+        if (param.value.list != nullptr) {
+          std::free(param.value.list->elements);
+          param.value.list->elements = nullptr;
+          param.value.list->count = 0;
+        }
         break;
       case AMI_TYPE_STRING:
         std::free(param.value.string);
+        param.value.string = nullptr;
         break;
       case AMI_TYPE_BRANCH:
         if (param.value.branch != nullptr) Free_AmiParamBranch(*param.value.branch);

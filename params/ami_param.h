@@ -68,7 +68,9 @@ struct AmiParamList {
 
 // Releases the heap storage owned by the values under the branch (list
 // elements, strings, at any depth). Names, params arrays and list or branch
-// records are the declarer's and are not released.
+// records are the declarer's and are not released. What it released through
+// is cleared (elements null and count 0, strings null), so a released tree
+// reads as empty lists and null strings and a second call does nothing.
 void Free_AmiParamBranch(AmiParamBranch branch);
 
 }  // namespace corvane
