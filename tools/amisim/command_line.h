@@ -1,0 +1,54 @@
+// amisim's command line: the options, their defaults and limits, and the
+// manual page that --help prints.
+#ifndef CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
+#define CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane::amisim {
+
+struct Options {
+  std::string ibs_file;         // MODEL.ibs, or empty when library + ami_file are given
+  std::string library;          // LIBRARY.so
+  std::string ami_file;         // MODEL.ami
+  std::string model_name;       // --model: [Model] in the .ibs file (default: the first with an AMI model)
+  std::string platform = "Linux_gcc_64";
+  std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE, in order
+  double bit_rate = 10e9;       // [b/s]
+  int samples_per_bit = 32;
+  bool samples_per_bit_given = false;
+  double loss_db = 20.0;        // at Nyquist [dB]
+  double skin_fraction = 0.3;
+  double delay = 250e-12;       // [s]
+  int channel_ui = 64;          // impulse response length [UI]
+  std::string impulse_file;
+  long bits = 100000;
+  int prbs_order = 15;
+  long block_samples = 1024;
+  std::optional<long> ignore_bits;
+  bool time_domain = true;
+  long excerpt_bits = 200;
+  std::string out_dir = "amisim_out";
+  bool progress = true;         // when standard error is a terminal
+  bool help = false;
+  bool version = false;
+};
+
+// A command line that cannot be run; the text is the one-line reason.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// argv[0] is the program name. Throws UsageError.
+Options Parse_Command_Line(int argc, const char* const* argv);
+
+const char* Help_Text();
+
+}  // namespace corvane::amisim
+
+#endif  // CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
