@@ -13,7 +13,7 @@ EyeDiagram::EyeDiagram(const EyeSpec& spec, const std::vector<std::uint8_t>& bit
   // The first window must not start before the waveform does.
   const long spb = spec_.samples_per_bit;
   while (next_bit_ * spb + spec_.centre - spb < 0) ++next_bit_;
-  const std::size_t cols = static_cast<std::size_t>(2 * spb);
+  const std::size_t cols = static_cast<std::size_t>(2 * spb + 1);
   low_of_ones_.assign(cols, std::numeric_limits<double>::infinity());
   high_of_zeros_.assign(cols, -std::numeric_limits<double>::infinity());
   counts_.assign(static_cast<std::size_t>(columns()) * static_cast<std::size_t>(spec_.rows), 0);
@@ -45,14 +45,15 @@ void EyeDiagram::CountBit(const double* window, int bit) {
   const int sub = spec_.sub_columns;
   const int cols = columns();
   const double scale = spec_.rows / (spec_.v_max - spec_.v_min);
-  for (int c = 0; c < 2 * spb; ++c) {
+  for (int c = 0; c <= 2 * spb; ++c) {
     const double y0 = window[c];
-    const double y1 = window[c + 1];
     if (bit != 0) {
       low_of_ones_[static_cast<std::size_t>(c)] = std::min(low_of_ones_[static_cast<std::size_t>(c)], y0);
     } else {
       high_of_zeros_[static_cast<std::size_t>(c)] = std::max(high_of_zeros_[static_cast<std::size_t>(c)], y0);
     }
+    if (c == 2 * spb) break;  // the closing sample only bounds the last column's interpolation
+    const double y1 = window[c + 1];
     for (int s = 0; s < sub; ++s) {
       const double y = y0 + (y1 - y0) * s / sub;
       const double r = std::floor((y - spec_.v_min) * scale);

@@ -3,7 +3,7 @@
 // Bit n is sampled around sample n spb + centre; its window is the two unit
 // intervals from n spb + centre - spb to n spb + centre + spb. For every bit
 // from first_bit on whose window lies inside the waveform:
-//   - per sample column c (0 .. 2 spb - 1), the lowest sample of bits sent as
+//   - per sample column c (0 .. 2 spb), the lowest sample of bits sent as
 //     1 and the highest of bits sent as 0, so that the vertical opening at c is
 //     open(c) = low_of_ones(c) - high_of_zeros(c)   [V];
 //   - a density histogram: the waveform between neighbouring samples is drawn
@@ -54,7 +54,8 @@ class EyeDiagram {
   const EyeSpec& spec() const { return spec_; }
   // Counts, row r (from v_min up) and column c at r * columns() + c.
   const std::vector<std::uint32_t>& counts() const { return counts_; }
-  // Per sample column: the opening low_of_ones - high_of_zeros [V] (-inf
+  // Per sample column, 2 spb + 1 of them from the window start to its end
+  // inclusive: the opening low_of_ones - high_of_zeros [V] (-inf
   // where a rail has no sample yet).
   std::vector<double> Opening() const;
 

@@ -1,5 +1,6 @@
 #include "tools/amisim/pulse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -8,11 +9,13 @@ namespace corvane::amisim {
 std::vector<double> Pulse_From_Impulse(const std::vector<double>& impulse, double dt, int samples_per_bit) {
   const int n = static_cast<int>(impulse.size());
   std::vector<double> pulse(static_cast<std::size_t>(n + samples_per_bit - 1), 0.0);
-  // Running sum over a window of spb samples.
-  double sum = 0.0;
+  // Summed afresh for every k (no running sum), so that no rounding drifts
+  // along a long response.
   for (int k = 0; k < n + samples_per_bit - 1; ++k) {
-    if (k < n) sum += impulse[static_cast<std::size_t>(k)] * dt;
-    if (k - samples_per_bit >= 0) sum -= impulse[static_cast<std::size_t>(k - samples_per_bit)] * dt;
+    double sum = 0.0;
+    for (int j = std::max(0, k - samples_per_bit + 1); j <= std::min(k, n - 1); ++j) {
+      sum += impulse[static_cast<std::size_t>(j)] * dt;
+    }
     pulse[static_cast<std::size_t>(k)] = sum;
   }
   return pulse;
@@ -52,19 +55,19 @@ PulseMetrics Analyse_Pulse(const std::vector<double>& pulse, int samples_per_bit
     m.post_cursors.push_back(p(k));
     m.post_isi += std::fabs(p(k));
   }
-  // Opening over phases k0 - spb + 1 .. k0 + spb - 1, index o + spb - 1.
+  // Opening over phases k0 - spb .. k0 + spb, index o + spb.
   std::vector<double> opening;
-  for (int o = -spb + 1; o <= spb - 1; ++o) {
+  for (int o = -spb; o <= spb; ++o) {
     double eh = p(k0 + o);
     for (int k = k0 + o - spb; k > -spb; k -= spb) eh -= std::fabs(p(k));
     for (int k = k0 + o + spb; k < n; k += spb) eh -= std::fabs(p(k));
     opening.push_back(eh);
   }
-  int best = spb - 1;
+  int best = spb;
   for (int o = -spb / 2; o <= spb / 2; ++o) {
-    if (opening[static_cast<std::size_t>(o + spb - 1)] > opening[static_cast<std::size_t>(best)]) best = o + spb - 1;
+    if (opening[static_cast<std::size_t>(o + spb)] > opening[static_cast<std::size_t>(best)]) best = o + spb;
   }
-  m.best_offset = best - (spb - 1);
+  m.best_offset = best - spb;
   m.eye_height = opening[static_cast<std::size_t>(best)];
   m.eye_width = Open_Span(opening, best);
   return m;

@@ -119,7 +119,7 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
     f.out() << "time_ps,statistical_mV,time_domain_mV\n";
     const long k0 = s.link.main_index + std::lround(s.link.best_offset);
     const int n = static_cast<int>(s.link_pulse.size());
-    for (int c = 0; c < 2 * spb; ++c) {
+    for (int c = 0; c <= 2 * spb; ++c) {
       const long k = k0 - spb + c;
       double eh = (k >= 0 && k < n) ? s.link_pulse[static_cast<std::size_t>(k)] : 0.0;
       for (long j = k - spb; j > -spb; j -= spb) eh -= j >= 0 ? std::fabs(s.link_pulse[static_cast<std::size_t>(j)]) : 0.0;

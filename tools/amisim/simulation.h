@@ -69,7 +69,7 @@ struct TimeDomainResult {
   int columns = 0;
   double v_min = 0.0;                   // [V]
   double v_max = 0.0;                   // [V]
-  std::vector<double> opening;          // per sample column, 2 spb [V]
+  std::vector<double> opening;          // per sample column, 2 spb + 1 [V]
   long centre = 0;                      // sample index of bit 0's eye centre
   long excerpt_start = 0;               // first sample of the excerpt
   std::vector<double> excerpt_tx;       // model output [V] (the stimulus without GetWave)
