@@ -1,0 +1,42 @@
+// The stand-in models built for these tests (tests/tools/fixtures) and
+// parameter-definition files for them.
+#ifndef CORVANE_TESTS_TOOLS_AMISIM_FAKE_MODEL_H
+#define CORVANE_TESTS_TOOLS_AMISIM_FAKE_MODEL_H
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace corvane::amisim::testing {
+
+inline std::string Fixture(const char* name) { return std::string(AMISIM_FIXTURE_DIR) + "/" + name + ".so"; }
+
+// A definition for the gain-only fake model.
+inline std::string FakeAmi(bool get_wave_exists = true) {
+  return std::string(R"((fake_tx
+  (Reserved_Parameters
+    (AMI_Version (Usage Info) (Type String) (Value "7.1"))
+    (Init_Returns_Impulse (Usage Info) (Type Boolean) (Value True))
+    (GetWave_Exists (Usage Info) (Type Boolean) (Value )") +
+         (get_wave_exists ? "True" : "False") + R"())
+    (Ignore_Bits (Usage Info) (Type Integer) (Value 3)))
+  (Model_Specific
+    (GAIN (Usage In) (Type Float) (Range 1.0 0.5 2.0))))
+)";
+}
+
+// A file in the test's own temporary folder (tests run in parallel processes).
+inline std::string TempFile(const std::string& stem, const std::string& text) {
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  const std::string path = ::testing::TempDir() + "amisim_" + name + "_" + stem;
+  std::ofstream(path) << text;
+  return path;
+}
+
+}  // namespace corvane::amisim::testing
+
+#endif  // CORVANE_TESTS_TOOLS_AMISIM_FAKE_MODEL_H
