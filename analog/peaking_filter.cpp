@@ -64,7 +64,8 @@ void Design_Peaking_Filter(double f, double gain_db, double shape, double fs, Re
 
   Bilinear(num, den, fs, &section->num, &section->den);
 
-  for (Dpoly* p : {&c1, &c2, &c3, &c4, &q1, &q2, &q3, &q4, &k12, &k123, &k0, &d12, &d123, &den, &zero_pair, &num}) {
+  for (Dpoly* p :
+       {&c1, &c2, &c3, &c4, &q1, &q2, &q3, &q4, &k12, &k123, &k0, &d12, &d123, &den, &zero_pair, &num}) {
     Free_Dpoly(p);
   }
 }

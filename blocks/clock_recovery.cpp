@@ -36,8 +36,7 @@ bool Settings_Usable(const ClockRecovery& state) {
 
 ClockRecovery New_ClockRecovery(const char* mode_keyword, double phase_step, int threshold_limit,
                                 double freq_offset, int history_length, int samples_per_bit,
-                                double feedback_weight, double invert_end_time, char* message,
-                                int capacity) {
+                                double feedback_weight, double invert_end_time, char* message, int capacity) {
   ClockRecovery state;
   state.mode = Parse_Control_Mode(mode_keyword, message, capacity);
   state.phase_step = phase_step;

@@ -87,8 +87,7 @@ struct ClockRecovery {
 // allocation ends the process through Fatal_Error.
 ClockRecovery New_ClockRecovery(const char* mode_keyword, double phase_step, int threshold_limit,
                                 double freq_offset, int history_length, int samples_per_bit,
-                                double feedback_weight, double invert_end_time, char* message,
-                                int capacity);
+                                double feedback_weight, double invert_end_time, char* message, int capacity);
 // sample_interval = h [s].
 void Run_ClockRecovery(const double* input, int count, ClockRecovery state, double sample_interval,
                        double* clock_times);

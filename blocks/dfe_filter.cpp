@@ -85,7 +85,8 @@ DfeFilter New_DfeFilter(int num_taps, const double* initial_taps, int samples_pe
   filter.num_taps = num_taps;
   const std::size_t entries = num_taps > 0 ? static_cast<std::size_t>(num_taps) : 0;
   filter.taps = static_cast<double*>(Calloc_Or_Fail(entries, sizeof(double), "New_DfeFilter"));
-  if (initial_taps != nullptr && entries > 0) std::memcpy(filter.taps, initial_taps, entries * sizeof(double));
+  if (initial_taps != nullptr && entries > 0)
+    std::memcpy(filter.taps, initial_taps, entries * sizeof(double));
 
   if (filter.mode != 0 && tap_resolution == 0.0) {
     Append_Bounded(message, capacity,

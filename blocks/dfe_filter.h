@@ -28,13 +28,15 @@
 // it, so adaptation in one run is seen by the next run of any copy. Initial
 // taps are not clamped. in == out allowed. Allocates nothing.
 //
-// Limits the caller keeps (breaking one makes the block pass its input through
-// instead of misbehaving):
-//   statistical flow: count >= 1; a response with no sample of nonzero
-//     magnitude (all zeros or NaN) has no main cursor, so no tap is added;
-//   statistical flow: samples_per_bit >= 0 (a negative spacing adds no tap);
-//   time-domain flow: tap_resolution != 0 (the constructor warns when it is 0);
-//   statistical flow: scale != 0; time-domain flow: decisions holds num_taps.
+// Limits the caller keeps: scale != 0 in the statistical flow; decisions
+// holds num_taps values in the time-domain flow; input and output hold count.
+// Caught instead of misbehaving:
+//   count < 1: nothing is read or written;
+//   statistical flow: no sample of nonzero magnitude (all zeros or NaN) means
+//     no main cursor, so no tap is added;
+//   statistical flow: samples_per_bit < 0 (must not be negative) adds no tap;
+//   time-domain flow: tap_resolution == 0 passes the input through (the
+//     constructor warns of it).
 #ifndef CORVANE_BLOCKS_DFE_FILTER_H
 #define CORVANE_BLOCKS_DFE_FILTER_H
 

@@ -24,7 +24,7 @@ struct Design {
   double f;        // [Hz]
   double gain_db;  // [dB]
   double shape;
-  double fs;       // [samples/s]
+  double fs;  // [samples/s]
 };
 
 // Owns a section loaded by Design_Peaking_Filter.
@@ -42,13 +42,19 @@ class Designed {
   Designed(const Designed&) = delete;
   Designed& operator=(const Designed&) = delete;
 
-  std::vector<double> Num() const { return {section_.num.coeffs, section_.num.coeffs + section_.num.poly_length}; }
-  std::vector<double> Den() const { return {section_.den.coeffs, section_.den.coeffs + section_.den.poly_length}; }
+  std::vector<double> Num() const {
+    return {section_.num.coeffs, section_.num.coeffs + section_.num.poly_length};
+  }
+  std::vector<double> Den() const {
+    return {section_.den.coeffs, section_.den.coeffs + section_.den.poly_length};
+  }
   // H(e^{j omega}) = sum b[i] e^{-j omega i} / sum a[i] e^{-j omega i}.
   Cplx Response(double omega) const {
     Cplx b = 0.0, a = 0.0;
-    for (int i = 0; i < section_.num.poly_length; ++i) b += section_.num.coeffs[i] * std::polar(1.0, -omega * i);
-    for (int i = 0; i < section_.den.poly_length; ++i) a += section_.den.coeffs[i] * std::polar(1.0, -omega * i);
+    for (int i = 0; i < section_.num.poly_length; ++i)
+      b += section_.num.coeffs[i] * std::polar(1.0, -omega * i);
+    for (int i = 0; i < section_.den.poly_length; ++i)
+      a += section_.den.coeffs[i] * std::polar(1.0, -omega * i);
     return b / a;
   }
   RecursiveSection* operator->() { return &section_; }
@@ -140,14 +146,15 @@ TEST(PeakingFilter, ZeroPairGainAtTheDesignFrequencyIsGainDb) {
   for (const Design& d : kDesigns) {
     Designed filter(d);
     const double w = 2.0 * kPi * d.f;
-    const double zero_pair = std::abs(filter.Response(Warped(w, d.fs))) * std::abs(Base(Cplx(0.0, 1.0))) / kK0;
+    const double zero_pair =
+        std::abs(filter.Response(Warped(w, d.fs))) * std::abs(Base(Cplx(0.0, 1.0))) / kK0;
     EXPECT_NEAR(20.0 * std::log10(zero_pair), d.gain_db, 1e-8) << Name(d);
   }
   // The base alone is about 3.01 dB down at f.
   const Design flat{5e9, 0.0, 0.0, 1.6e11};
   EXPECT_NEAR(20.0 * std::log10(std::abs(Base(Cplx(0.0, 1.0))) / kK0), 3.01, 0.01);
-  EXPECT_NEAR(20.0 * std::log10(std::abs(Designed(flat).Response(Warped(2.0 * kPi * flat.f, flat.fs)))), -3.01,
-              0.01);
+  EXPECT_NEAR(20.0 * std::log10(std::abs(Designed(flat).Response(Warped(2.0 * kPi * flat.f, flat.fs)))),
+              -3.01, 0.01);
 }
 
 // gain_db = 0: Z = 1 and the filter is K0 / base alone; for shape 0 exactly,

@@ -122,7 +122,7 @@ TEST(ClockRecovery, TwentyFourSampleExampleTimesAndSampledInputs) {
     int source;  // input sample the last decision must come from
     bool edge;   // edge decision (else data decision)
   };
-  const Probe probes[] = {{9, 0, true},  {17, 8, true},  {24, 16, true},
+  const Probe probes[] = {{9, 0, true},  {17, 8, true},   {24, 16, true},
                           {6, 4, false}, {14, 12, false}, {22, 20, false}};
   std::mt19937_64 rng(5);
   std::uniform_real_distribution<double> magnitude(0.1, 1.0);
@@ -143,7 +143,7 @@ TEST(ClockRecovery, TwentyFourSampleExampleTimesAndSampledInputs) {
 // One sample from set cells: the interpolated value (1 + c) x - c prev plus
 // the feedback term is sliced at 0, exactly 0 giving -0.5.
 struct SliceCase {
-  bool edge;        // clock step (else data step)
+  bool edge;         // clock step (else data step)
   double countdown;  // edge_countdown or data_countdown before the sample
   double prev;
   double x;
@@ -176,7 +176,7 @@ TEST_P(ClockSlicing, InterpolatesBetweenPreviousAndCurrentSample) {
   if (c.edge) {
     EXPECT_EQ(*r->edge_decision, c.expected);
     EXPECT_EQ(times[0], (1.0 + c.countdown) * 0.5 + 10.0);
-    EXPECT_EQ(*r->clock_phase, times[0] - 8.0);  // UI = 4
+    EXPECT_EQ(*r->clock_phase, times[0] - 8.0);                 // UI = 4
     EXPECT_NEAR(*r->edge_countdown, 7.8 + c.countdown, 1e-12);  // (1.1 N - 1) + e
     EXPECT_EQ(r->decision_history[0], -0.5);                    // data_decision shifted in
   } else {
@@ -189,21 +189,25 @@ TEST_P(ClockSlicing, InterpolatesBetweenPreviousAndCurrentSample) {
 
 const double kAbove1 = std::nextafter(1.0, 2.0);
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClockSlicing,
-    ::testing::Values(
-        // 0.75 * 1 - (-0.25) * (-3) is exactly 0: -0.5; a hair above 1 tips it.
-        SliceCase{true, -0.25, -3.0, 1.0, 0.0, -0.5, -0.5}, SliceCase{true, -0.25, -3.0, kAbove1, 0.0, -0.5, 0.5},
-        // 0.25 * (-3) - (-0.75) * 1: the weights sit the other way round.
-        SliceCase{true, -0.75, 1.0, -3.0, 0.0, -0.5, -0.5}, SliceCase{true, -0.75, kAbove1, -3.0, 0.0, -0.5, 0.5},
-        // countdown -1 samples prev alone; feedback of the previous edge decision.
-        SliceCase{true, -1.0, 0.2, -9.0, -0.5, 0.5, -0.5}, SliceCase{true, -1.0, 0.2, -9.0, -0.3, 0.5, 0.5},
-        SliceCase{true, -1.0, -0.2, 9.0, -0.5, -0.5, 0.5},
-        SliceCase{false, -0.25, -3.0, 1.0, 0.0, -0.5, -0.5}, SliceCase{false, -0.25, -3.0, kAbove1, 0.0, -0.5, 0.5},
-        SliceCase{false, -0.75, kAbove1, -3.0, 0.0, -0.5, 0.5},
-        // data feedback reads the previous data decision, decision_history[0].
-        SliceCase{false, -1.0, 0.2, -9.0, -0.5, 0.5, -0.5}, SliceCase{false, -1.0, 0.2, -9.0, -0.3, 0.5, 0.5},
-        SliceCase{false, -1.0, 0.2, -9.0, 0.5, -0.5, -0.5}));
+INSTANTIATE_TEST_SUITE_P(Cases, ClockSlicing,
+                         ::testing::Values(
+                             // 0.75 * 1 - (-0.25) * (-3) is exactly 0: -0.5; a hair above 1 tips it.
+                             SliceCase{true, -0.25, -3.0, 1.0, 0.0, -0.5, -0.5},
+                             SliceCase{true, -0.25, -3.0, kAbove1, 0.0, -0.5, 0.5},
+                             // 0.25 * (-3) - (-0.75) * 1: the weights sit the other way round.
+                             SliceCase{true, -0.75, 1.0, -3.0, 0.0, -0.5, -0.5},
+                             SliceCase{true, -0.75, kAbove1, -3.0, 0.0, -0.5, 0.5},
+                             // countdown -1 samples prev alone; feedback of the previous edge decision.
+                             SliceCase{true, -1.0, 0.2, -9.0, -0.5, 0.5, -0.5},
+                             SliceCase{true, -1.0, 0.2, -9.0, -0.3, 0.5, 0.5},
+                             SliceCase{true, -1.0, -0.2, 9.0, -0.5, -0.5, 0.5},
+                             SliceCase{false, -0.25, -3.0, 1.0, 0.0, -0.5, -0.5},
+                             SliceCase{false, -0.25, -3.0, kAbove1, 0.0, -0.5, 0.5},
+                             SliceCase{false, -0.75, kAbove1, -3.0, 0.0, -0.5, 0.5},
+                             // data feedback reads the previous data decision, decision_history[0].
+                             SliceCase{false, -1.0, 0.2, -9.0, -0.5, 0.5, -0.5},
+                             SliceCase{false, -1.0, 0.2, -9.0, -0.3, 0.5, 0.5},
+                             SliceCase{false, -1.0, 0.2, -9.0, 0.5, -0.5, -0.5}));
 
 // Bit-by-bit NRZ with slow drift against the block's clock, so that the
 // adaptive clock keeps moving, and fractional phase steps, so that both
@@ -256,10 +260,14 @@ StreamResult Run_Stream(const std::vector<double>& x, const std::vector<int>& bl
     for (; n < times.size(); ++n) EXPECT_EQ(times[n], -1.0);
   }
   EXPECT_EQ(at, x.size());
-  result.cells = {*r->clock_phase,    static_cast<double>(*r->vote_threshold),
-                  static_cast<double>(*r->sample_count), *r->edge_countdown,
-                  *r->data_countdown, *r->last_sample,
-                  *r->data_decision,  *r->edge_decision,
+  result.cells = {*r->clock_phase,
+                  static_cast<double>(*r->vote_threshold),
+                  static_cast<double>(*r->sample_count),
+                  *r->edge_countdown,
+                  *r->data_countdown,
+                  *r->last_sample,
+                  *r->data_decision,
+                  *r->edge_decision,
                   static_cast<double>(*r->vote_count)};
   result.cells.insert(result.cells.end(), r->decision_history, r->decision_history + 8192);
   return result;
@@ -305,9 +313,9 @@ struct VoteCase {
   int threshold_limit;
   double x0;
   double x4;
-  int vote_count;        // after the first data instant
-  int vote_threshold;    // after the first data instant
-  double next_clock;     // next clock time [samples], h = 1
+  int vote_count;      // after the first data instant
+  int vote_threshold;  // after the first data instant
+  double next_clock;   // next clock time [samples], h = 1
 };
 
 class FirstVote : public ::testing::TestWithParam<VoteCase> {};
@@ -498,8 +506,8 @@ TEST_P(ClockGuard, UnusableLengthsWarnOnceAndRecoverNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClockGuard,
-                         ::testing::Values(GuardCase{0, 8}, GuardCase{-3, 8}, GuardCase{4, 0}, GuardCase{4, -1},
-                                           GuardCase{0, 0}));
+                         ::testing::Values(GuardCase{0, 8}, GuardCase{-3, 8}, GuardCase{4, 0},
+                                           GuardCase{4, -1}, GuardCase{0, 0}));
 
 TEST(ClockRecovery, SmallestUsableBlockWarnsNothingAndRuns) {
   Settings s;

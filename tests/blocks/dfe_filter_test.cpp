@@ -109,12 +109,14 @@ TEST_P(DfeImpulse, AddsScaledTapsWholeBitsAfterTheMainCursor) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DfeImpulse,
     ::testing::Values(
-        ImpulseCase{"Example", {0, 1, 0.5, 0.2, 0, 0, 0, 0}, 2, {-0.1, -0.05}, 1.0, {0, 1, 0.5, 0.1, 0, -0.05, 0, 0}},
+        ImpulseCase{
+            "Example", {0, 1, 0.5, 0.2, 0, 0, 0, 0}, 2, {-0.1, -0.05}, 1.0, {0, 1, 0.5, 0.1, 0, -0.05, 0, 0}},
         ImpulseCase{"CursorLastWraps", {0.1, 0.2, 0.3, -0.9}, 1, {1.0, 2.0}, 2.0, {0.6, 1.2, 0.3, -0.9}},
         ImpulseCase{"FirstOfEqualMagnitudes", {-2, 2, 1}, 1, {10.0}, 1.0, {-2, 12, 1}},
         ImpulseCase{"WrapsMoreThanOnce", {4, 0, 0}, 5, {1.0, 2.0}, 1.0, {4, 2, 1}},  // 5 mod 3, 10 mod 3
         ImpulseCase{"ZeroSpacingLandsOnTheCursor", {0, 1, 0}, 0, {0.25, 0.5}, 1.0, {0, 1.75, 0}},
-        ImpulseCase{"ScaleDivides", {0, 1, 0}, 1, {-0.1, 0.05}, 10.0, {0.005, 1, -0.01}},  // not * (1 / scale)
+        ImpulseCase{
+            "ScaleDivides", {0, 1, 0}, 1, {-0.1, 0.05}, 10.0, {0.005, 1, -0.01}},  // not * (1 / scale)
         ImpulseCase{"SingleSample", {-3}, 4, {1.0, 1.0}, 4.0, {-2.5}},
         ImpulseCase{"NaNIsNeverTheCursor", {kNaN, 0.5, 0}, 1, {1.0}, 1.0, {kNaN, 0.5, 1}},
         // No sample of nonzero magnitude: no main cursor, no tap.
@@ -130,15 +132,15 @@ TEST(DfeFilter, TimeDomainQuantisesTapsDownOntoTheGrid) {
     double tap;
     double applied;
   };
-  for (const Case& c : {Case{0.6, 0.5}, Case{-0.6, -0.75}, Case{0.5, 0.5}, Case{-0.25, -0.25}, Case{0.24, 0.0},
-                        Case{-0.01, -0.25}}) {
+  for (const Case& c : {Case{0.6, 0.5}, Case{-0.6, -0.75}, Case{0.5, 0.5}, Case{-0.25, -0.25},
+                        Case{0.24, 0.0}, Case{-0.01, -0.25}}) {
     DfeSettings s;
     s.taps = {c.tap, 0.0};
     const Dfe dfe(s);
     const std::vector<double> out = dfe.Wave({1.0, -2.0}, {1.0, -1.0});
     EXPECT_EQ(out, (std::vector<double>{1.0 + c.applied, -2.0 + c.applied})) << c.tap;
     const std::vector<double> by_second = dfe.Wave({1.0}, {0.0, -1.0});
-    EXPECT_EQ(by_second[0], 1.0) << c.tap;  // the second tap quantises 0.0 to 0.0
+    EXPECT_EQ(by_second[0], 1.0) << c.tap;                     // the second tap quantises 0.0 to 0.0
     EXPECT_EQ(dfe.Taps(), (std::vector<double>{c.tap, 0.0}));  // mode 1 never adapts
   }
 }
@@ -180,8 +182,8 @@ TEST(DfeFilter, AdaptationIsClampedToTheBounds) {
 }
 
 // Direct form of the time-domain flow, written out per sample.
-void Reference_Wave(std::vector<double>& taps, const std::vector<double>& d, double res, double gain, double lo,
-                    double hi, bool adapt, std::vector<double>& x) {
+void Reference_Wave(std::vector<double>& taps, const std::vector<double>& d, double res, double gain,
+                    double lo, double hi, bool adapt, std::vector<double>& x) {
   for (double& y : x) {
     for (std::size_t k = 0; k < taps.size(); ++k) y = y + res * std::floor(taps[k] / res) * d[k];
     if (!adapt) continue;
