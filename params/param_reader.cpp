@@ -49,8 +49,7 @@ bool Scan_Real(const char* text, double* value) {
   const char* body = start;
   const bool negative = *body == '-';
   if (*body == '+' || *body == '-') ++body;
-  if (body[0] == '0' && (body[1] == 'x' || body[1] == 'X') && !Is_Hex_Digit(body[2]) &&
-      body[2] != '.') {
+  if (body[0] == '0' && (body[1] == 'x' || body[1] == 'X') && !Is_Hex_Digit(body[2]) && body[2] != '.') {
     return false;
   }
   if (Match_Caseless(body, "inf") == 3) {
@@ -82,8 +81,8 @@ bool Scan_Integer(const char* text, long long lo, long long hi, long long* value
 
 bool Scan_Int32(const char* text, std::int32_t* value) {
   long long scanned = 0;
-  if (!Scan_Integer(text, std::numeric_limits<std::int32_t>::min(),
-                    std::numeric_limits<std::int32_t>::max(), &scanned)) {
+  if (!Scan_Integer(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                    &scanned)) {
     return false;
   }
   *value = static_cast<std::int32_t>(scanned);
@@ -92,8 +91,8 @@ bool Scan_Int32(const char* text, std::int32_t* value) {
 
 bool Scan_Int16(const char* text, std::int16_t* value) {
   long long scanned = 0;
-  if (!Scan_Integer(text, std::numeric_limits<std::int16_t>::min(),
-                    std::numeric_limits<std::int16_t>::max(), &scanned)) {
+  if (!Scan_Integer(text, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max(),
+                    &scanned)) {
     return false;
   }
   *value = static_cast<std::int16_t>(scanned);
@@ -136,9 +135,9 @@ bool Scan_List_Element(const char* text, std::int32_t code, ListElement* element
 }
 
 void Store_List_Element(AmiParamList* list, const ListElement& element) {
-  std::memcpy(static_cast<unsigned char*>(list->elements) +
-                  static_cast<std::size_t>(list->count) * element.width,
-              element.bytes, element.width);
+  std::memcpy(
+      static_cast<unsigned char*>(list->elements) + static_cast<std::size_t>(list->count) * element.width,
+      element.bytes, element.width);
   ++list->count;
 }
 
@@ -161,10 +160,8 @@ class ListGrowth {
     std::int32_t& capacity = entry->second.capacity;
     if (list->count == capacity) {
       const std::int32_t limit = std::numeric_limits<std::int32_t>::max();
-      const std::int32_t grown =
-          capacity < 4 ? 4 : (capacity > limit / 2 ? limit : 2 * capacity);
-      void* block =
-          std::realloc(list->elements, static_cast<std::size_t>(grown) * element.width);
+      const std::int32_t grown = capacity < 4 ? 4 : (capacity > limit / 2 ? limit : 2 * capacity);
+      void* block = std::realloc(list->elements, static_cast<std::size_t>(grown) * element.width);
       if (block == nullptr) return 0;
       list->elements = block;
       capacity = grown;
@@ -182,8 +179,7 @@ class ListGrowth {
   void Trim() {
     for (auto& [list, entry] : capacity_) {
       if (entry.capacity <= list->count || list->count <= 0) continue;
-      void* block =
-          std::realloc(list->elements, static_cast<std::size_t>(list->count) * entry.width);
+      void* block = std::realloc(list->elements, static_cast<std::size_t>(list->count) * entry.width);
       if (block != nullptr) list->elements = block;
     }
   }
@@ -256,8 +252,7 @@ AmiParam* Find_Declaration(const AmiParamBranch& level, const AmiToken& token) {
   return nullptr;
 }
 
-void Append_Named_Warning(std::string* messages, const char* lead, const char* name,
-                          const char* tail) {
+void Append_Named_Warning(std::string* messages, const char* lead, const char* name, const char* tail) {
   messages->append(lead);
   messages->append(name != nullptr ? name : "");
   messages->append(tail);
@@ -345,8 +340,7 @@ int Tokenize_Char(const char* position, int char_class, int state, AmiToken* tok
   return AMI_CLASS_TEXT;
 }
 
-int Step_Grammar(int char_class, int state, bool token_complete, int* depth, char* buffer,
-                 int capacity) {
+int Step_Grammar(int char_class, int state, bool token_complete, int* depth, char* buffer, int capacity) {
   if (!token_complete) return state;
   switch (state) {
     case AMI_STATE_BETWEEN:
@@ -359,8 +353,7 @@ int Step_Grammar(int char_class, int state, bool token_complete, int* depth, cha
         if (*depth > 0) {
           --*depth;
         } else {
-          Append_Bounded(buffer, capacity,
-                         "**Warning** Too many close parens in parameter string.\n");
+          Append_Bounded(buffer, capacity, "**Warning** Too many close parens in parameter string.\n");
         }
       }
       return AMI_STATE_BETWEEN;
@@ -457,8 +450,8 @@ int Read_AmiParamBranch(const char* text, AmiParamBranch root, char** message) {
   ListGrowth growth;
 
   for (const char* position = text; *position != '\0'; ++position) {
-    char_class = Tokenize_Char(position, char_class, state, &token, &in_quote, &token_complete,
-                               buffer, kAmiWarningCapacity);
+    char_class = Tokenize_Char(position, char_class, state, &token, &in_quote, &token_complete, buffer,
+                               kAmiWarningCapacity);
     Flush_Warning(buffer, &messages);
 
     if (token_complete && char_class == AMI_CLASS_TEXT) {
@@ -468,31 +461,25 @@ int Read_AmiParamBranch(const char* text, AmiParamBranch root, char** message) {
         const int result = Convert_Value(current, token, &growth);
         converted += result;
         if (result == 0) {
-          Append_Named_Warning(&messages, "**Warning** Could not convert value for ", current->name,
-                               ".\n");
+          Append_Named_Warning(&messages, "**Warning** Could not convert value for ", current->name, ".\n");
         }
       } else if (state == AMI_STATE_READ && current != nullptr) {
         if (current->type >= AMI_TYPE_REAL_LIST && current->type <= AMI_TYPE_SHORT_LIST) {
           const int result = growth.Append(token.start, current->type, current->value.list);
           converted += result;
           if (result == 0) {
-            Append_Named_Warning(&messages, "**Warning** Could not convert value for ",
-                                 current->name, ".\n");
+            Append_Named_Warning(&messages, "**Warning** Could not convert value for ", current->name, ".\n");
           }
         } else {
-          Append_Named_Warning(&messages,
-                               "**Warning** Extra white space and text encountered in value for ",
+          Append_Named_Warning(&messages, "**Warning** Extra white space and text encountered in value for ",
                                current->name, ".\n");
-          Append_Named_Warning(&messages, "**Warning** Could not convert value for ", current->name,
-                               ".\n");
+          Append_Named_Warning(&messages, "**Warning** Could not convert value for ", current->name, ".\n");
         }
       }
     }
 
-    if (token_complete && char_class == AMI_CLASS_OPEN && state == AMI_STATE_VALUE &&
-        depth < kAmiMaxDepth) {
-      if (current != nullptr && current->type == AMI_TYPE_BRANCH &&
-          current->value.branch != nullptr) {
+    if (token_complete && char_class == AMI_CLASS_OPEN && state == AMI_STATE_VALUE && depth < kAmiMaxDepth) {
+      if (current != nullptr && current->type == AMI_TYPE_BRANCH && current->value.branch != nullptr) {
         levels[depth + 1] = *current->value.branch;
       } else {
         levels[depth + 1] = not_mine;

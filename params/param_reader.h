@@ -63,8 +63,8 @@ enum AmiGrammarState : int {
   AMI_STATE_READ = 3,     // further values (lists), or ")"
 };
 
-inline constexpr int kAmiMaxDepth = 15;           // deepest level index
-inline constexpr int kAmiWarningCapacity = 256;   // bounded-append capacity
+inline constexpr int kAmiMaxDepth = 15;          // deepest level index
+inline constexpr int kAmiWarningCapacity = 256;  // bounded-append capacity
 
 // The current token: length characters of the input from start (not a copy).
 // after_quote is set by every quote character: the text character that
@@ -89,8 +89,7 @@ int Tokenize_Char(const char* position, int char_class, int state, AmiToken* tok
 // state and keeps *depth within 0 .. kAmiMaxDepth. Structural warnings go
 // into buffer by the bounded append. An incomplete token, or a completed one
 // of class space (an empty quoted text), changes nothing.
-int Step_Grammar(int char_class, int state, bool token_complete, int* depth, char* buffer,
-                 int capacity);
+int Step_Grammar(int char_class, int state, bool token_complete, int* depth, char* buffer, int capacity);
 
 // Scans text by the element type of list code 5 .. 8 and, when it converts,
 // appends the value behind the list's elements (a fresh block of count + 1

@@ -50,8 +50,9 @@ TEST(FreeAmiParamBranch, ReleasesListsStringsAndNestedValuesAndLeavesTheRecords)
   EXPECT_EQ(tree->params[RichTree::GAIN].value.real, 1.5);
 
   char* text = Write_AmiParamBranch(tree->root);
-  EXPECT_STREQ(text, "(rich(GAIN 1.5)(LONGV 100)(INT 7)(INTX 8)(SHORTV 3)(CH a)(TAP 0)(NAME \"\")"
-                     "(SUB(A 1)(DEEP(B 2))))");
+  EXPECT_STREQ(text,
+               "(rich(GAIN 1.5)(LONGV 100)(INT 7)(INTX 8)(SHORTV 3)(CH a)(TAP 0)(NAME \"\")"
+               "(SUB(A 1)(DEEP(B 2))))");
   std::free(text);
   // The destructor releases again: a released tree holds nothing more to free.
 }

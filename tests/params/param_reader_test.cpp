@@ -24,29 +24,23 @@ using test::TxTree;
 
 // Warning lines as the message string carries them. The structural ones
 // (raised while tokenizing or by the grammar) are followed by an empty line.
-std::string Cnc(const std::string& name) {
-  return "**Warning** Could not convert value for " + name + ".\n";
-}
+std::string Cnc(const std::string& name) { return "**Warning** Could not convert value for " + name + ".\n"; }
 std::string Extra(const std::string& name) {
   return "**Warning** Extra white space and text encountered in value for " + name + ".\n";
 }
 std::string Open_Value(const std::string& name) {
-  return "**Warning** '(' encountered in parameter string when value for " + name +
-         " was expected.\n";
+  return "**Warning** '(' encountered in parameter string when value for " + name + " was expected.\n";
 }
 std::string Quote(const std::string& rest) {
   return "**Warning** Ignoring unexpected quote found at " + rest + "\n\n";
 }
-const std::string kOpenText =
-    "**Warning** '(' encountered in parameter string when text was expected.\n\n";
+const std::string kOpenText = "**Warning** '(' encountered in parameter string when text was expected.\n\n";
 const std::string kDeep = "**Warning** Parameter string nested too deeply.\n\n";
-const std::string kOpenClose =
-    "**Warning** '(' encountered in parameter string when ')' was expected.\n\n";
+const std::string kOpenClose = "**Warning** '(' encountered in parameter string when ')' was expected.\n\n";
 const std::string kTextBetween =
     "**Warning** Text encountered in parameter string when '(' or ')' was expected.\n\n";
 const std::string kTooMany = "**Warning** Too many close parens in parameter string.\n\n";
-const std::string kCloseText =
-    "**Warning** ')' encountered in parameter string when text was expected.\n\n";
+const std::string kCloseText = "**Warning** ')' encountered in parameter string when text was expected.\n\n";
 const std::string kCloseValue =
     "**Warning** ')' encountered in parameter string when '(' or text was expected.\n\n";
 
@@ -83,11 +77,14 @@ const std::string R = "corvane_q4_vtr_ami_tx";
 
 std::vector<TxCase> Tx_Cases() {
   return {
-      {"(" + R + " (TXPRECURSOR 3) (TXPOSTCURSOR 2) (TXDIFFCTRL 010) (PVT 1))", {3, 2, 8, 1}, 4,
+      {"(" + R + " (TXPRECURSOR 3) (TXPOSTCURSOR 2) (TXDIFFCTRL 010) (PVT 1))",
+       {3, 2, 8, 1},
+       4,
        std::nullopt},
-      {"(" + R + " (PVT 0x1F) (TXDIFFCTRL -3) (TXPOSTCURSOR +7))", {0, 7, -3, 31}, 3,
-       std::nullopt},
-      {"(" + R + " (TXDIFFCTRL abc) (PVT 1 2))", {0, 0, 12, 1}, 1,
+      {"(" + R + " (PVT 0x1F) (TXDIFFCTRL -3) (TXPOSTCURSOR +7))", {0, 7, -3, 31}, 3, std::nullopt},
+      {"(" + R + " (TXDIFFCTRL abc) (PVT 1 2))",
+       {0, 0, 12, 1},
+       1,
        Cnc("TXDIFFCTRL") + Extra("PVT") + Cnc("PVT")},
       {"(" + R + " (PVT 2x))", {0, 0, 12, 2}, 1, std::nullopt},
       {"(" + R + " (TXDIFFCTRL 08))", {0, 0, 0, 0}, 1, std::nullopt},
@@ -101,8 +98,7 @@ std::vector<TxCase> Tx_Cases() {
       {"(" + R + "x (PVT 2))", {0, 0, 12, 0}, 0, std::nullopt},
       {"(corvane (PVT 2))", {0, 0, 12, 2}, 1, std::nullopt},
       {"(other (PVT 2)) (" + R + " (PVT 1))", {0, 0, 12, 1}, 1, std::nullopt},
-      {"(" + R + " (Model_Specific (PVT 2) (x (y 3))) (TXDIFFCTRL 3))", {0, 0, 3, 0}, 1,
-       std::nullopt},
+      {"(" + R + " (Model_Specific (PVT 2) (x (y 3))) (TXDIFFCTRL 3))", {0, 0, 3, 0}, 1, std::nullopt},
       {"(" + R + "(PVT 1)(TXDIFFCTRL 3))", {0, 0, 3, 1}, 2, std::nullopt},
       {"\r\n\t (" + R + "\n\t(PVT\t1)\r\n)\n", {0, 0, 12, 1}, 1, std::nullopt},
       {"(" + R + " (Format PVT 2))", {0, 0, 12, 2}, 1, std::nullopt},
@@ -110,7 +106,9 @@ std::vector<TxCase> Tx_Cases() {
       {"(" + R + " (Formats 2) (PVT Format))", {0, 0, 12, 0}, 0, Cnc("PVT")},
       {"(" + R + " (PVT 1)))", {0, 0, 12, 1}, 1, kTooMany},
       {"(" + R + " (PVT 1) 5)", {0, 0, 12, 1}, 1, kTextBetween},
-      {"(" + R + " (TXDIFFCTRL (5)))", {0, 0, 12, 0}, 0,
+      {"(" + R + " (TXDIFFCTRL (5)))",
+       {0, 0, 12, 0},
+       0,
        Open_Value("TXDIFFCTRL") + kCloseValue + kCloseValue + kCloseValue},
       {"((" + R + " (PVT 1))", {0, 0, 12, 1}, 1, kOpenText},
       {"(" + R + " (PVT 1 (2)))", {0, 0, 12, 1}, 1, kOpenClose + Extra("PVT") + Cnc("PVT") + kTooMany},
@@ -118,16 +116,19 @@ std::vector<TxCase> Tx_Cases() {
       {"(" + R + " ())", {0, 0, 12, 0}, 0, kCloseText + kCloseText},
       {"", {0, 0, 12, 0}, 0, std::nullopt},
       {" \t\r\n ", {0, 0, 12, 0}, 0, std::nullopt},
-      {"(\"" + R + "\" (PVT 1))", {0, 0, 12, 1}, 1,
-       Quote("\"" + R + "\" (PVT 1))") + Quote("\" (PVT 1))")},
+      {"(\"" + R + "\" (PVT 1))", {0, 0, 12, 1}, 1, Quote("\"" + R + "\" (PVT 1))") + Quote("\" (PVT 1))")},
       {"(" + R + " (PVT 1\"))", {0, 0, 12, 1}, 1, Quote("\"))")},
-      {"(" + R + " (PVT 1)", {0, 0, 12, 1}, 1, std::nullopt},  // left open: no end check
+      {"(" + R + " (PVT 1)", {0, 0, 12, 1}, 1, std::nullopt},   // left open: no end check
       {"(" + R + " (PVT \"1", {0, 0, 12, 0}, 0, std::nullopt},  // open quote: never completes
       // Integer text beyond 32 bits is a failed conversion; the value stays.
-      {"(" + R + " (TXDIFFCTRL 2147483648) (PVT 0x80000000))", {0, 0, 12, 0}, 0,
+      {"(" + R + " (TXDIFFCTRL 2147483648) (PVT 0x80000000))",
+       {0, 0, 12, 0},
+       0,
        Cnc("TXDIFFCTRL") + Cnc("PVT")},
       {"(" + R + " (TXPRECURSOR -2147483648) (TXPOSTCURSOR 0x7FFFFFFF))",
-       {-2147483647 - 1, 2147483647, 12, 0}, 2, std::nullopt},
+       {-2147483647 - 1, 2147483647, 12, 0},
+       2,
+       std::nullopt},
       {"(" + R + " (TXDIFFCTRL 99999999999999999999999))", {0, 0, 12, 0}, 0, Cnc("TXDIFFCTRL")},
       // An earlier element's value stays when a later one fails.
       {"(" + R + " (PVT 2) (PVT x))", {0, 0, 12, 2}, 1, Cnc("PVT")},
@@ -246,20 +247,35 @@ struct OneParam {
   AmiParamBranch sub{"T", 1, &v};
   explicit OneParam(std::int32_t code) : v{"V", code, {}} {
     switch (code) {
-      case AMI_TYPE_REAL: v.value.real = 99.0; break;
-      case AMI_TYPE_SHORT: v.value.short_int = 99; break;
-      case AMI_TYPE_CHAR: v.value.character = '?'; break;
-      case AMI_TYPE_BRANCH: v.value.branch = nullptr; break;
-      default: v.value.integer = 99; break;
+      case AMI_TYPE_REAL:
+        v.value.real = 99.0;
+        break;
+      case AMI_TYPE_SHORT:
+        v.value.short_int = 99;
+        break;
+      case AMI_TYPE_CHAR:
+        v.value.character = '?';
+        break;
+      case AMI_TYPE_BRANCH:
+        v.value.branch = nullptr;
+        break;
+      default:
+        v.value.integer = 99;
+        break;
     }
   }
   double Value() const {
     switch (v.type) {
-      case AMI_TYPE_REAL: return v.value.real;
-      case AMI_TYPE_SHORT: return v.value.short_int;
-      case AMI_TYPE_CHAR: return v.value.character;
-      case AMI_TYPE_BRANCH: return v.value.branch == nullptr ? 99.0 : -1.0;
-      default: return v.value.integer;
+      case AMI_TYPE_REAL:
+        return v.value.real;
+      case AMI_TYPE_SHORT:
+        return v.value.short_int;
+      case AMI_TYPE_CHAR:
+        return v.value.character;
+      case AMI_TYPE_BRANCH:
+        return v.value.branch == nullptr ? 99.0 : -1.0;
+      default:
+        return v.value.integer;
     }
   }
 };
@@ -348,47 +364,82 @@ void Nothing(RichState&) {}
 std::vector<RichCase> Rich_Cases() {
   return {
       {"(rich (GAIN -2.5e-3) (LONGV 0x10) (SHORTV -010) (CH xyz))",
-       [](RichState& s) { s.gain = Bits(-2.5e-3); s.longv = 16; s.shortv = -8; s.ch = 'x'; }, 4,
-       std::nullopt},
+       [](RichState& s) {
+         s.gain = Bits(-2.5e-3);
+         s.longv = 16;
+         s.shortv = -8;
+         s.ch = 'x';
+       },
+       4, std::nullopt},
       {"(rich (CH \"(y\"))", [](RichState& s) { s.ch = '('; }, 1, std::nullopt},
       // Prefix lookup in declaration order.
       {"(rich (INT 1) (INTX 2) (IN 3) (TA 4) (TAPS 5) (TAPSX 6))",
-       [](RichState& s) { s.int_ = 3; s.intx = 2; s.tap = 4; s.taps = {5}; }, 5, std::nullopt},
+       [](RichState& s) {
+         s.int_ = 3;
+         s.intx = 2;
+         s.tap = 4;
+         s.taps = {5};
+       },
+       5, std::nullopt},
       // Lists: values go behind the declared ones, across elements too.
-      {"(rich (TAPS 1 2 3))", [](RichState& s) { s.taps = {1, 2, 3}; }, 3, std::nullopt},
+      {"(rich (TAPS 1 2 3))",
+       [](RichState& s) {
+         s.taps = {1, 2, 3};
+       },
+       3, std::nullopt},
       {"(rich (RLIST 1.5 -2) (RLIST 0x1p1))",
-       [](RichState& s) { s.rlist = {Bits(0.5), Bits(1.5), Bits(-2.0), Bits(2.0)}; }, 3,
-       std::nullopt},
+       [](RichState& s) {
+         s.rlist = {Bits(0.5), Bits(1.5), Bits(-2.0), Bits(2.0)};
+       },
+       3, std::nullopt},
       {"(rich (LLIST 010 0x10 -1) (SLIST 32767 -32768))",
-       [](RichState& s) { s.llist = {8, 16, -1}; s.slist = {32767, -32768}; }, 5, std::nullopt},
-      {"(rich (TAPS 1 \"2\" \"\" 3))", [](RichState& s) { s.taps = {1, 2, 3}; }, 3, std::nullopt},
+       [](RichState& s) {
+         s.llist = {8, 16, -1};
+         s.slist = {32767, -32768};
+       },
+       5, std::nullopt},
+      {"(rich (TAPS 1 \"2\" \"\" 3))",
+       [](RichState& s) {
+         s.taps = {1, 2, 3};
+       },
+       3, std::nullopt},
       // A failed element is not kept; the rest of the element still reads.
       {"(rich (TAPS 1 x 3) (SLIST 40000 -5))",
-       [](RichState& s) { s.taps = {1, 3}; s.slist = {-5}; }, 3, Cnc("TAPS") + Cnc("SLIST")},
+       [](RichState& s) {
+         s.taps = {1, 3};
+         s.slist = {-5};
+       },
+       3, Cnc("TAPS") + Cnc("SLIST")},
       {"(rich (TAPS x) (LLIST 0x80000000))", Nothing, 0, Cnc("TAPS") + Cnc("LLIST")},
       // Strings: exactly the characters between the quotes; replaced whole.
-      {"(rich (NAME \"a (b) c\tq\"))", [](RichState& s) { s.name = "a (b) c\tq"; }, 1,
-       std::nullopt},
+      {"(rich (NAME \"a (b) c\tq\"))", [](RichState& s) { s.name = "a (b) c\tq"; }, 1, std::nullopt},
       {"(rich (NAME one) (NAME two))", [](RichState& s) { s.name = "two"; }, 2, std::nullopt},
       {"(rich (NAME Format))", [](RichState& s) { s.name = "Format"; }, 1, std::nullopt},
       {"(rich (NAME \"\"))", Nothing, 0, kCloseValue + kCloseValue},
       {"(rich (NAME x y))", [](RichState& s) { s.name = "x"; }, 1, Extra("NAME") + Cnc("NAME")},
       // Text that follows a quote after text starts a token of its own.
-      {"(rich (TAPS \"1\"2 3\"4))", [](RichState& s) { s.taps = {1, 2, 3, 4}; }, 4,
-       Quote("\"4))")},
+      {"(rich (TAPS \"1\"2 3\"4))",
+       [](RichState& s) {
+         s.taps = {1, 2, 3, 4};
+       },
+       4, Quote("\"4))")},
       {"(rich (NAME ab\"cd))", [](RichState& s) { s.name = "ab"; }, 1,
        Quote("\"cd))") + Extra("NAME") + Cnc("NAME")},
       // Nested branches.
       {"(rich (SUB (A 5) (DEEP (B 0.25) (BL 4 5))) (INT 9))",
-       [](RichState& s) { s.sub_a = 5; s.deep_b = Bits(0.25); s.deep_bl = {4, 5}; s.int_ = 9; },
+       [](RichState& s) {
+         s.sub_a = 5;
+         s.deep_b = Bits(0.25);
+         s.deep_bl = {4, 5};
+         s.int_ = 9;
+       },
        5, std::nullopt},
       {"(rich (SUB (Format DEEP (Format B 3))))", [](RichState& s) { s.deep_b = Bits(3.0); }, 1,
        std::nullopt},
       {"(rich (A 5) (SUB (GAIN 4) (DEEP (A 6))))", Nothing, 0, std::nullopt},
       {"(rich (SUB 5))", Nothing, 0, Cnc("SUB")},
       {"(rich (GAIN (B 1)) (SUB (A (B 2))))", Nothing, 0, Open_Value("GAIN") + Open_Value("A")},
-      {"(rich (RLIST (1)))", Nothing, 0, Open_Value("RLIST") + kCloseValue + kCloseValue +
-                                              kCloseValue},
+      {"(rich (RLIST (1)))", Nothing, 0, Open_Value("RLIST") + kCloseValue + kCloseValue + kCloseValue},
       // A code outside 0 .. 10 converts nothing.
       {"(rich (ODD 7))", Nothing, 0, Cnc("ODD")},
       {"(rich (ODD 7 8))", Nothing, 0, Cnc("ODD") + Extra("ODD") + Cnc("ODD")},
@@ -439,7 +490,8 @@ struct Chain {
   AmiParamBranch branches[kLevels + 1];
 
   Chain() {
-    for (int i = 0; i <= kLevels; ++i) names.push_back(i == 0 ? std::string("R") : std::string("B").append(std::to_string(i)));
+    for (int i = 0; i <= kLevels; ++i)
+      names.push_back(i == 0 ? std::string("R") : std::string("B").append(std::to_string(i)));
     for (int i = 0; i <= kLevels; ++i) {
       params[i][0] = AmiParam{"V", AMI_TYPE_INT, {}};
       params[i][0].value.integer = 0;
@@ -490,8 +542,7 @@ TEST(ReadAmiParamBranch, SixteenthOpenIsTooDeepAndReadsInTheDeepestLevel) {
 
 TEST(ReadAmiParamBranch, DeepParenthesesNeverGoBeyondTheLastLevel) {
   TxTree tree;
-  const std::string input = "(" + R + " " + std::string(10000, '(') + std::string(10000, ')') +
-                            " (PVT 2))";
+  const std::string input = "(" + R + " " + std::string(10000, '(') + std::string(10000, ')') + " (PVT 2))";
   const ReadResult result = Read(input, tree.root);
   // The first "(" after the root name enters the root; the other 9999 come
   // where a name is expected, as do all the closes and the next "(". The
@@ -544,8 +595,8 @@ TEST(ReadAmiParamBranch, LongDeclaredNamesAreQuotedWhole) {
   // A 300-character leading part of the name finds it.
   const ReadResult result =
       Read("(root (" + name.substr(0, 300) + " abc) (" + name + " 1 2) (" + name + " (x)))", root);
-  EXPECT_EQ(result.message, Cnc(name) + Extra(name) + Cnc(name) + Open_Value(name) + kCloseValue +
-                                kCloseValue + kCloseValue);
+  EXPECT_EQ(result.message,
+            Cnc(name) + Extra(name) + Cnc(name) + Open_Value(name) + kCloseValue + kCloseValue + kCloseValue);
   EXPECT_EQ(params[0].value.integer, 1);
   EXPECT_EQ(result.converted, 1);
 }
@@ -564,24 +615,15 @@ struct GrammarCase {
 
 TEST(StepGrammar, EveryCellOfTheTable) {
   const GrammarCase cases[] = {
-      {AMI_CLASS_OPEN, 0, 3, 1, 3, ""},
-      {AMI_CLASS_TEXT, 0, 3, 0, 3, kTextBetween},
-      {AMI_CLASS_CLOSE, 0, 3, 0, 2, ""},
-      {AMI_CLASS_CLOSE, 0, 0, 0, 0, kTooMany},
-      {AMI_CLASS_OPEN, 1, 3, 1, 3, kOpenText},
-      {AMI_CLASS_TEXT, 1, 3, 2, 3, ""},
-      {AMI_CLASS_CLOSE, 1, 3, 1, 3, kCloseText},
-      {AMI_CLASS_OPEN, 2, 14, 1, 15, ""},
-      {AMI_CLASS_OPEN, 2, 15, 1, 15, kDeep},
-      {AMI_CLASS_TEXT, 2, 3, 3, 3, ""},
-      {AMI_CLASS_CLOSE, 2, 3, 2, 3, kCloseValue},
-      {AMI_CLASS_OPEN, 3, 3, 3, 3, kOpenClose},
-      {AMI_CLASS_TEXT, 3, 3, 3, 3, ""},
-      {AMI_CLASS_CLOSE, 3, 3, 0, 3, ""},
-      {AMI_CLASS_SPACE, 0, 0, 0, 0, ""},
-      {AMI_CLASS_SPACE, 1, 0, 1, 0, ""},
-      {AMI_CLASS_SPACE, 2, 0, 2, 0, ""},
-      {AMI_CLASS_SPACE, 3, 0, 3, 0, ""},
+      {AMI_CLASS_OPEN, 0, 3, 1, 3, ""},           {AMI_CLASS_TEXT, 0, 3, 0, 3, kTextBetween},
+      {AMI_CLASS_CLOSE, 0, 3, 0, 2, ""},          {AMI_CLASS_CLOSE, 0, 0, 0, 0, kTooMany},
+      {AMI_CLASS_OPEN, 1, 3, 1, 3, kOpenText},    {AMI_CLASS_TEXT, 1, 3, 2, 3, ""},
+      {AMI_CLASS_CLOSE, 1, 3, 1, 3, kCloseText},  {AMI_CLASS_OPEN, 2, 14, 1, 15, ""},
+      {AMI_CLASS_OPEN, 2, 15, 1, 15, kDeep},      {AMI_CLASS_TEXT, 2, 3, 3, 3, ""},
+      {AMI_CLASS_CLOSE, 2, 3, 2, 3, kCloseValue}, {AMI_CLASS_OPEN, 3, 3, 3, 3, kOpenClose},
+      {AMI_CLASS_TEXT, 3, 3, 3, 3, ""},           {AMI_CLASS_CLOSE, 3, 3, 0, 3, ""},
+      {AMI_CLASS_SPACE, 0, 0, 0, 0, ""},          {AMI_CLASS_SPACE, 1, 0, 1, 0, ""},
+      {AMI_CLASS_SPACE, 2, 0, 2, 0, ""},          {AMI_CLASS_SPACE, 3, 0, 3, 0, ""},
   };
   for (const GrammarCase& c : cases) {
     char buffer[257] = "";
@@ -621,8 +663,7 @@ TEST(TokenizeChar, QuotedTextIsOneTokenWithoutItsQuotes) {
   int char_class = AMI_CLASS_SPACE;
   std::vector<std::string> delivered;
   for (const char* p = input; *p != '\0'; ++p) {
-    char_class = Tokenize_Char(p, char_class, AMI_STATE_VALUE, &token, &in_quote, &complete,
-                               buffer, 256);
+    char_class = Tokenize_Char(p, char_class, AMI_STATE_VALUE, &token, &in_quote, &complete, buffer, 256);
     if (complete && char_class == AMI_CLASS_TEXT) delivered.emplace_back(token.start, token.length);
   }
   EXPECT_EQ(delivered, (std::vector<std::string>{"a (b)", "c"}));

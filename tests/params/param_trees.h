@@ -113,8 +113,7 @@ inline void PrintTo(const RichState& s, std::ostream* os) {
 //         (ODD code 42))
 // INT/INTX and TAP/TAPS are names that are prefixes of each other.
 struct RichTree {
-  enum : int { GAIN, LONGV, INT, INTX, SHORTV, CH, RLIST, LLIST, TAP, TAPS, SLIST, NAME, SUB, ODD,
-               kCount };
+  enum : int { GAIN, LONGV, INT, INTX, SHORTV, CH, RLIST, LLIST, TAP, TAPS, SLIST, NAME, SUB, ODD, kCount };
   AmiParam params[kCount];
   AmiParamList rlist{AMI_TYPE_REAL_LIST, 0, nullptr};
   AmiParamList llist{AMI_TYPE_LONG_LIST, 0, nullptr};

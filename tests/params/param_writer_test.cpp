@@ -40,8 +40,7 @@ std::string Write(AmiParamBranch branch) { return Take(Write_AmiParamBranch(bran
 
 TEST(WriteAmiParamBranch, TransmitterDefaults) {
   TxTree tree;
-  EXPECT_EQ(Write(tree.root),
-            "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 0))");
+  EXPECT_EQ(Write(tree.root), "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 0))");
 }
 
 TEST(WriteAmiParamBranch, OctalInputIsReportedInDecimal) {
@@ -49,8 +48,7 @@ TEST(WriteAmiParamBranch, OctalInputIsReportedInDecimal) {
   char* message = nullptr;
   Read_AmiParamBranch("(corvane_q4_vtr_ami_tx (TXDIFFCTRL 010) (PVT 1))", tree.root, &message);
   EXPECT_EQ(message, nullptr);
-  EXPECT_EQ(Write(tree.root),
-            "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 8)(PVT 1))");
+  EXPECT_EQ(Write(tree.root), "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 8)(PVT 1))");
 }
 
 TEST(WriteAmiParamBranch, EveryTypeCodeInDeclarationOrder) {
@@ -83,11 +81,21 @@ TEST(WriteAmiParamBranch, RealsInTheShortestSixDigitForm) {
     double value;
     const char* text;
   } cases[] = {
-      {12.0, "12"},          {0.1, "0.1"},          {-0.0, "-0"},
-      {123456.0, "123456"},  {1234567.0, "1.23457e+06"}, {0.0001, "0.0001"},
-      {0.00001, "1e-05"},    {1e300, "1e+300"},     {2.5e-310, "2.5e-310"},
-      {HUGE_VAL, "inf"},     {-HUGE_VAL, "-inf"},   {std::nan(""), "nan"},
-      {-std::nan(""), "-nan"}, {0.1234565, "0.123456"}, {999999.5, "1e+06"},
+      {12.0, "12"},
+      {0.1, "0.1"},
+      {-0.0, "-0"},
+      {123456.0, "123456"},
+      {1234567.0, "1.23457e+06"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {1e300, "1e+300"},
+      {2.5e-310, "2.5e-310"},
+      {HUGE_VAL, "inf"},
+      {-HUGE_VAL, "-inf"},
+      {std::nan(""), "nan"},
+      {-std::nan(""), "-nan"},
+      {0.1234565, "0.123456"},
+      {999999.5, "1e+06"},
   };
   for (const auto& c : cases) {
     AmiParam param{"G", AMI_TYPE_REAL, {}};
@@ -143,21 +151,18 @@ TEST(WriteAmiParamBranch, LongNamesAreWrittenWhole) {
 TEST(FormatAmiParamList, OneElementTextByTheListsType) {
   EXPECT_EQ(Format_AmiParamList("L", AmiParamList{AMI_TYPE_INT_LIST, 0, nullptr}), nullptr);
   std::int32_t ints[3] = {1, -2, 2147483647};
-  EXPECT_EQ(Take(Format_AmiParamList("L", AmiParamList{AMI_TYPE_INT_LIST, 3, ints})),
-            "(L 1 -2 2147483647)");
-  EXPECT_EQ(Take(Format_AmiParamList("L", AmiParamList{AMI_TYPE_LONG_LIST, 3, ints})),
-            "(L 1 -2 2147483647)");
+  EXPECT_EQ(Take(Format_AmiParamList("L", AmiParamList{AMI_TYPE_INT_LIST, 3, ints})), "(L 1 -2 2147483647)");
+  EXPECT_EQ(Take(Format_AmiParamList("L", AmiParamList{AMI_TYPE_LONG_LIST, 3, ints})), "(L 1 -2 2147483647)");
   std::int16_t shorts[2] = {-32768, 7};
-  EXPECT_EQ(Take(Format_AmiParamList("S", AmiParamList{AMI_TYPE_SHORT_LIST, 2, shorts})),
-            "(S -32768 7)");
+  EXPECT_EQ(Take(Format_AmiParamList("S", AmiParamList{AMI_TYPE_SHORT_LIST, 2, shorts})), "(S -32768 7)");
   // Many elements of the widest text each.
   std::vector<double> reals(500, -1.79769e+308);
   std::string expected = "(R";
   for (std::size_t i = 0; i < reals.size(); ++i) expected += " -1.79769e+308";
-  EXPECT_EQ(Take(Format_AmiParamList(
-                "R", AmiParamList{AMI_TYPE_REAL_LIST, static_cast<std::int32_t>(reals.size()),
-                                  reals.data()})),
-            expected + ")");
+  EXPECT_EQ(
+      Take(Format_AmiParamList(
+          "R", AmiParamList{AMI_TYPE_REAL_LIST, static_cast<std::int32_t>(reals.size()), reals.data()})),
+      expected + ")");
 }
 
 // ---------------------------------------------------------------------------
