@@ -8,6 +8,8 @@
 
 #include "model/step_conversion.h"
 #include "model/tx_taps.h"
+#include "params/param_reader.h"
+#include "params/param_writer.h"
 
 namespace corvane {
 
@@ -32,12 +34,17 @@ void Append_Message(char** message, const char* line) {
   *message = text;
 }
 
-// The output parameter string: the root element, "(" name ")".
-char* Form_Params_Out(AmiParamBranch root) {
-  const std::size_t length = std::strlen(root.name) + 2;
-  char* text = static_cast<char*>(std::malloc(length + 1));
-  if (text != nullptr) std::snprintf(text, length + 1, "(%s)", root.name);
-  return text;
+// Brings a setting outside lo .. hi to the nearest end of the range, so that
+// no table or filter is indexed out of range, and says so in the message.
+void Limit_Setting(AmiParam* param, int lo, int hi, char** message) {
+  const std::int32_t given = param->value.integer;
+  if (given >= lo && given <= hi) return;
+  const std::int32_t used = given < lo ? lo : hi;
+  param->value.integer = used;
+  char line[160];
+  std::snprintf(line, sizeof line, "**Warning** Value %d for %s is out of range %d to %d; using %d.\n",
+                static_cast<int>(given), param->name, lo, hi, static_cast<int>(used));
+  Append_Message(message, line);
 }
 
 // The argument checks of Init_TxModel (see the header). On success stores the
@@ -173,8 +180,10 @@ std::int64_t Tx_Samples_Per_Bit(double ratio) {
 
 int Init_TxModel(TxModel* model, double* impulse_matrix, long row_size, double sample_interval,
                  double bit_time, const char* params_in) {
-  // The input parameter string is not read: the declared defaults hold.
-  static_cast<void>(params_in);
+  // The reader starts the message afresh; New_TxModel left it null.
+  if (params_in != nullptr) Read_AmiParamBranch(params_in, model->root, &model->message);
+  Limit_Setting(&model->root.params[2], 0, kTxSwingIndices - 1, &model->message);
+  Limit_Setting(&model->root.params[3], 0, kTxCorners - 1, &model->message);
 
   const TxSettings settings = Read_TxSettings(model->root);
   int samples_per_bit = 0;
@@ -184,7 +193,7 @@ int Init_TxModel(TxModel* model, double* impulse_matrix, long row_size, double s
     ok = Run_Statistical_Flow(model, settings, impulse_matrix, static_cast<int>(row_size), sample_interval,
                               bit_time, samples_per_bit);
   }
-  model->params_out = Form_Params_Out(model->root);
+  model->params_out = Write_AmiParamBranch(model->root);
   model->ready = ok;
   return ok;
 }

@@ -15,7 +15,13 @@
 //
 // Settings: the root branch "corvane_q4_vtr_ami_tx" declares four integer
 // parameters, by position: 0 TXPRECURSOR (0), 1 TXPOSTCURSOR (0),
-// 2 TXDIFFCTRL (12, swing index 0..15), 3 PVT (0, corner 0..2).
+// 2 TXDIFFCTRL (12, swing index 0..15), 3 PVT (0, corner 0..2). Init_TxModel
+// applies the input string with Read_AmiParamBranch (its warnings start the
+// message), then brings TXDIFFCTRL and PVT outside their ranges to the
+// nearest end, one line each:
+//   "**Warning** Value <given> for <name> is out of range <lo> to <hi>; using <used>.\n"
+// and hands back Write_AmiParamBranch's text of the values in force, e.g.
+//   (corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 0))
 //
 // Samples per bit: the smallest n >= 0 with n >= bit_time / sample_interval
 // - 0.5 (the ratio rounded to nearest, an exact half rounded down).

@@ -115,7 +115,7 @@ TEST(AmiEntry, LoadedLibraryRunsALifecycleLikeTheStaticOne) {
   std::string static_params;
   const std::vector<double> loaded = Lifecycle(init, get_wave, close, &loaded_params);
   const std::vector<double> linked = Lifecycle(&AMI_Init, &AMI_GetWave, &AMI_Close, &static_params);
-  EXPECT_EQ(loaded_params, "(corvane_q4_vtr_ami_tx)");
+  EXPECT_EQ(loaded_params, "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 0))");
   EXPECT_EQ(loaded_params, static_params);
   EXPECT_EQ(Bits(loaded), Bits(linked));
   EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](double x) { return x != 0.0; }));

@@ -25,6 +25,8 @@ namespace {
 constexpr double kDt = 0x1p-36;  // ~14.6 ps, a power of two: ratios below are exact
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr const char* kDefaultParamsOut =
+    "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 0))";
 
 std::vector<std::uint64_t> Bits(const std::vector<double>& v) {
   std::vector<std::uint64_t> bits;
@@ -104,7 +106,7 @@ TEST(TxModel, DefaultsWithoutInputString) {
   ASSERT_NE(tx.handle, nullptr);
   EXPECT_EQ(tx.msg, nullptr);
   ASSERT_NE(tx.params_out, nullptr);
-  EXPECT_STREQ(tx.params_out, "(corvane_q4_vtr_ami_tx)");
+  EXPECT_STREQ(tx.params_out, kDefaultParamsOut);
   EXPECT_EQ(tx.params_out, tx.model()->params_out);
 
   const AmiParamBranch& root = tx.model()->root;
@@ -423,7 +425,7 @@ TEST_P(TxRefusalTest, RefusesWithMessage) {
             0);
   ASSERT_NE(handle, nullptr);
   ASSERT_NE(params_out, nullptr);
-  EXPECT_STREQ(params_out, "(corvane_q4_vtr_ami_tx)");
+  EXPECT_STREQ(params_out, kDefaultParamsOut);
   ASSERT_NE(msg, nullptr);
   EXPECT_STREQ(msg, r.message);
   EXPECT_EQ(Bits(matrix), Bits(original));
@@ -480,6 +482,89 @@ INSTANTIATE_TEST_SUITE_P(
                 "**Error** AMI_Init: sample_interval 0 is not a finite number above 0.\n"
                 "**Error** AMI_Init: bit_time nan is not a finite number.\n"}),
     [](const ::testing::TestParamInfo<Refusal>& refusal) { return std::string(refusal.param.label); });
+
+// The input parameter string through AMI_Init: the values in force in the
+// output string, the reader's warnings and the range limits in the message.
+struct ParamsCase {
+  const char* params_in;
+  const char* params_out;
+  const char* message;  // null: no warning
+};
+
+class TxParamsTest : public ::testing::TestWithParam<ParamsCase> {};
+
+TEST_P(TxParamsTest, OutputStringAndMessage) {
+  const ParamsCase& c = GetParam();
+  std::vector<double> impulse = RandomSignal(64, 21, 1e9);
+  Instance tx(impulse, 64, kDt, 32 * kDt, c.params_in);
+  ASSERT_EQ(tx.result, 1);
+  ASSERT_NE(tx.params_out, nullptr);
+  EXPECT_STREQ(tx.params_out, c.params_out);
+  EXPECT_EQ(tx.params_out, tx.model()->params_out);
+  EXPECT_EQ(tx.msg, tx.model()->message);
+  if (c.message == nullptr) {
+    EXPECT_EQ(tx.msg, nullptr) << tx.msg;
+  } else {
+    EXPECT_STREQ(tx.msg, c.message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, TxParamsTest,
+    ::testing::Values(
+        ParamsCase{nullptr, kDefaultParamsOut, nullptr}, ParamsCase{"", kDefaultParamsOut, nullptr},
+        ParamsCase{"(corvane_q4_vtr_ami_tx (TXPRECURSOR 3) (TXPOSTCURSOR 2) (TXDIFFCTRL 010) (PVT 1))",
+                   "(corvane_q4_vtr_ami_tx(TXPRECURSOR 3)(TXPOSTCURSOR 2)(TXDIFFCTRL 8)(PVT 1))", nullptr},
+        ParamsCase{"(corvane_q4_vtr_ami_tx (TXDIFFCTRL abc) (PVT 1 2))",
+                   "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 1))",
+                   "**Warning** Could not convert value for TXDIFFCTRL.\n"
+                   "**Warning** Extra white space and text encountered in value for PVT.\n"
+                   "**Warning** Could not convert value for PVT.\n"},
+        ParamsCase{"(corvane_q4_vtr_ami_tx (PVT 7) (TXDIFFCTRL -3))",
+                   "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 0)(PVT 2))",
+                   "**Warning** Value -3 for TXDIFFCTRL is out of range 0 to 15; using 0.\n"
+                   "**Warning** Value 7 for PVT is out of range 0 to 2; using 2.\n"},
+        ParamsCase{"(corvane_q4_vtr_ami_tx (TXDIFFCTRL 16) (PVT -0x7fffffff)))",
+                   "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 15)(PVT 0))",
+                   "**Warning** Too many close parens in parameter string.\n\n"
+                   "**Warning** Value 16 for TXDIFFCTRL is out of range 0 to 15; using 15.\n"
+                   "**Warning** Value -2147483647 for PVT is out of range 0 to 2; using 0.\n"},
+        ParamsCase{"(corvane_q4_vtr_ami_tx (TXDIFFCTRL 15) (PVT 2) (TXPRECURSOR -4))",
+                   "(corvane_q4_vtr_ami_tx(TXPRECURSOR -4)(TXPOSTCURSOR 0)(TXDIFFCTRL 15)(PVT 2))",
+                   nullptr}));
+
+// A setting brought into range acts exactly as the nearest end given directly.
+TEST(TxModel, OutOfRangeSettingsActAsTheNearestEnd) {
+  const std::vector<double> channel = RandomSignal(128, 22, 1e9);
+  const auto run = [&](const char* params_in) {
+    std::vector<double> matrix = channel;
+    Instance tx(matrix, 128, kDt, 16 * kDt, params_in);
+    EXPECT_EQ(tx.result, 1);
+    std::vector<double> wave = Nrz(20, 16, 23);
+    EXPECT_EQ(tx.GetWave(wave, 0, wave.size()), 1);
+    matrix.resize(128);
+    matrix.insert(matrix.end(), wave.begin(), wave.end());
+    return Bits(matrix);
+  };
+  EXPECT_EQ(run("(corvane_q4_vtr_ami_tx (PVT 99) (TXDIFFCTRL 1000))"),
+            run("(corvane_q4_vtr_ami_tx (PVT 2) (TXDIFFCTRL 15))"));
+  EXPECT_EQ(run("(corvane_q4_vtr_ami_tx (PVT -1) (TXDIFFCTRL -1))"),
+            run("(corvane_q4_vtr_ami_tx (PVT 0) (TXDIFFCTRL 0))"));
+  // and the settings do reach the signal path
+  EXPECT_NE(run("(corvane_q4_vtr_ami_tx (PVT 1))"), run(nullptr));
+  EXPECT_NE(run("(corvane_q4_vtr_ami_tx (TXPOSTCURSOR 8))"), run(nullptr));
+}
+
+TEST(TxModel, RefusalKeepsTheParameterWarningsFirst) {
+  std::vector<double> impulse = RandomSignal(64, 24, 1e9);
+  Instance tx(impulse, 64, 0.0, 32 * kDt, "(corvane_q4_vtr_ami_tx (PVT 5) (TXDIFFCTRL x))");
+  EXPECT_EQ(tx.result, 0);
+  EXPECT_STREQ(tx.params_out, "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 2))");
+  EXPECT_STREQ(tx.msg,
+               "**Warning** Could not convert value for TXDIFFCTRL.\n"
+               "**Warning** Value 5 for PVT is out of range 0 to 2; using 2.\n"
+               "**Error** AMI_Init: sample_interval 0 is not a finite number above 0.\n");
+}
 
 TEST(TxModel, NullArgumentsOfTheEntryPoints) {
   std::vector<double> impulse = RandomSignal(32, 13, 1e9);
