@@ -1,0 +1,210 @@
+// Benchmarks of the three entry points as a channel simulator drives them:
+//
+//   BM_AMI_GetWave          a long NRZ waveform in blocks of 256 .. 1048576
+//   BM_Recursion_Floor      the output filter's recursion alone at the floor of
+//                           its fixed order of arithmetic, on the same blocks
+//   BM_AMI_Init             row_size 256 .. 1048576, cost per impulse sample
+//   BM_AMI_GetWave_Threads  one instance per thread, one thread against two
+//
+// GetWave over the floor is the figure of merit of the time-domain flow;
+// scripts/bench.sh prints it with the other ratios.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "analog/le_filter.h"
+#include "bench/bench_signals.h"
+#include "bench/counting_allocator.h"
+#include "corvane_q4_vtr_ami_tx.h"
+
+namespace corvane {
+namespace {
+
+// A few million samples: 131072 bits of 32 samples.
+constexpr int kWaveBits = 131072;
+constexpr int kImpulseRows = 4096;
+
+// Settings with all three taps non-zero: corner 1, swing index 15,
+// pre-cursor 4, post-cursor 10.
+char kBenchParams[] = "(corvane_q4_vtr_ami_tx (TXPRECURSOR 4) (TXPOSTCURSOR 10) (TXDIFFCTRL 15) (PVT 1))";
+constexpr int kBenchCorner = 1;
+
+// One model instance between AMI_Init and AMI_Close.
+class ModelInstance {
+ public:
+  explicit ModelInstance(int row_size) {
+    std::vector<double> impulse = Channel_Impulse(row_size, kBenchSampleInterval);
+    char* params_out = nullptr;
+    char* message = nullptr;
+    AMI_Init(impulse.data(), row_size, 0, kBenchSampleInterval, kBenchBitTime, kBenchParams, &params_out,
+             &handle_, &message);
+  }
+  ~ModelInstance() { AMI_Close(handle_); }
+  ModelInstance(const ModelInstance&) = delete;
+  ModelInstance& operator=(const ModelInstance&) = delete;
+
+  void* handle() const { return handle_; }
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// Reports samples per second and nanoseconds per sample for `samples`
+// processed over all iterations.
+void Report_Samples(benchmark::State& state, long long samples) {
+  state.SetItemsProcessed(samples);
+  state.counters["ns_per_sample"] = benchmark::Counter(
+      static_cast<double>(samples) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_AMI_GetWave(benchmark::State& state) {
+  const long block = static_cast<long>(state.range(0));
+  const std::vector<double> source = Prbs_Nrz_Wave(kWaveBits, kBenchSamplesPerBit);
+  const long length = static_cast<long>(source.size());
+  std::vector<double> wave(source.size());
+  double clock_times[2] = {0.0, 0.0};
+  ModelInstance model(kImpulseRows);
+
+  long long allocations = 0;
+  long long calls = 0;
+  for (auto _ : state) {
+    // GetWave filters in place: put the stimulus back outside the clock.
+    state.PauseTiming();
+    std::copy(source.begin(), source.end(), wave.begin());
+    state.ResumeTiming();
+    for (long offset = 0; offset < length; offset += block) {
+      const long count = std::min(block, length - offset);
+      const long long before = Heap_Allocation_Count();
+      AMI_GetWave(wave.data() + offset, count, clock_times, nullptr, model.handle());
+      allocations += Heap_Allocation_Count() - before;
+      ++calls;
+    }
+    benchmark::DoNotOptimize(wave.data());
+    benchmark::ClobberMemory();
+  }
+  Report_Samples(state, static_cast<long long>(state.iterations()) * length);
+  state.counters["heap_allocs_per_call"] =
+      calls > 0 ? static_cast<double>(allocations) / static_cast<double>(calls) : 0.0;
+}
+BENCHMARK(BM_AMI_GetWave)->RangeMultiplier(16)->Range(256, 1048576)->Unit(benchmark::kMillisecond);
+
+// The output filter's denominator as the model computes it for the benchmark
+// settings: a[0] .. a[5].
+std::vector<double> Model_Denominator() {
+  LeFilter* filter = New_LeFilter(1.0 / kBenchBitTime, kBenchSamplesPerBit, 1.0, kBenchCorner);
+  Build_LeFilter(filter);
+  const Dpoly& den = filter->section.den;
+  std::vector<double> a(den.coeffs, den.coeffs + den.poly_length);
+  Free_LeFilter(filter);
+  return a;
+}
+
+// The floor of the output filter's recursion, with its order of arithmetic
+// fixed:
+//   f = 0.0;  f = a1 w1 + f;  f = a2 w2 + f;  ...  f = a5 w5 + f;  w0 = x - f
+// with a[0] == 1.0 (no division) and the five latest internal values held in
+// registers, no circular buffer. The chain from w1 to w0 is one multiply, five
+// adds and one subtract per sample; nothing else is computed. w holds w1..w5
+// across blocks. Kept out of line so that the five values stay in registers
+// (inlined into the benchmark loop they are spilled to the stack).
+[[gnu::noinline]] void Floor_Recursion(const double* a, double* w, const double* in, double* out,
+                                       long count) {
+  const double a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5];
+  double w1 = w[0], w2 = w[1], w3 = w[2], w4 = w[3], w5 = w[4];
+  for (long i = 0; i < count; ++i) {
+    double f = 0.0;
+    f = a1 * w1 + f;
+    f = a2 * w2 + f;
+    f = a3 * w3 + f;
+    f = a4 * w4 + f;
+    f = a5 * w5 + f;
+    const double w0 = in[i] - f;
+    out[i] = w0;
+    w5 = w4;
+    w4 = w3;
+    w3 = w2;
+    w2 = w1;
+    w1 = w0;
+  }
+  w[0] = w1;
+  w[1] = w2;
+  w[2] = w3;
+  w[3] = w4;
+  w[4] = w5;
+}
+
+void BM_Recursion_Floor(benchmark::State& state) {
+  const long block = static_cast<long>(state.range(0));
+  const std::vector<double> source = Prbs_Nrz_Wave(kWaveBits, kBenchSamplesPerBit);
+  const long length = static_cast<long>(source.size());
+  std::vector<double> wave(source.size());
+  const std::vector<double> a = Model_Denominator();
+  double w[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(source.begin(), source.end(), wave.begin());
+    state.ResumeTiming();
+    for (long offset = 0; offset < length; offset += block) {
+      const long count = std::min(block, length - offset);
+      Floor_Recursion(a.data(), w, wave.data() + offset, wave.data() + offset, count);
+    }
+    benchmark::DoNotOptimize(wave.data());
+    benchmark::ClobberMemory();
+  }
+  Report_Samples(state, static_cast<long long>(state.iterations()) * length);
+}
+BENCHMARK(BM_Recursion_Floor)->RangeMultiplier(16)->Range(256, 1048576)->Unit(benchmark::kMillisecond);
+
+void BM_AMI_Init(benchmark::State& state) {
+  const long row_size = static_cast<long>(state.range(0));
+  const std::vector<double> impulse = Channel_Impulse(static_cast<int>(row_size), kBenchSampleInterval);
+  std::vector<double> matrix(impulse.size());
+
+  for (auto _ : state) {
+    // AMI_Init overwrites the impulse: restore it (a copy, small beside the
+    // filtering of twice row_size step samples).
+    std::copy(impulse.begin(), impulse.end(), matrix.begin());
+    char* params_out = nullptr;
+    char* message = nullptr;
+    void* handle = nullptr;
+    AMI_Init(matrix.data(), row_size, 0, kBenchSampleInterval, kBenchBitTime, kBenchParams, &params_out,
+             &handle, &message);
+    benchmark::DoNotOptimize(matrix.data());
+    AMI_Close(handle);
+  }
+  const double samples = static_cast<double>(state.iterations()) * static_cast<double>(row_size);
+  state.counters["ns_per_impulse_sample"] =
+      benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AMI_Init)->RangeMultiplier(4)->Range(256, 1048576)->Unit(benchmark::kMicrosecond);
+
+// Each thread drives an instance of its own over a waveform of its own, in
+// blocks of 4096 copied fresh from the stimulus (the copy stays in L1 and is
+// small beside the filtering). items_per_second adds up over the threads, so
+// two threads against one gives the scaling.
+void BM_AMI_GetWave_Threads(benchmark::State& state) {
+  constexpr long kBlock = 4096;
+  const std::vector<double> source = Prbs_Nrz_Wave(kWaveBits / 4, kBenchSamplesPerBit);
+  const long length = static_cast<long>(source.size());
+  std::vector<double> wave(static_cast<std::size_t>(kBlock));
+  double clock_times[2] = {0.0, 0.0};
+  ModelInstance model(kImpulseRows);
+
+  for (auto _ : state) {
+    for (long offset = 0; offset < length; offset += kBlock) {
+      const long count = std::min(kBlock, length - offset);
+      std::copy(source.begin() + offset, source.begin() + offset + count, wave.begin());
+      AMI_GetWave(wave.data(), count, clock_times, nullptr, model.handle());
+      benchmark::DoNotOptimize(wave.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(static_cast<long long>(state.iterations()) * length);
+}
+BENCHMARK(BM_AMI_GetWave_Threads)->Threads(1)->Threads(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the benchmarks, runs them (best of three repetitions), prints the
+# ratios, then runs the side-by-side comparison with numpy/scipy. Not part of
+# the test command; nothing here asserts on time.
+#
+#   scripts/bench.sh                     everything
+#   scripts/bench.sh --benchmark_filter=GetWave   extra arguments go to corvane_bench
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+ensure_packages "${BUILD_PACKAGES[@]}" python3 python3-numpy python3-scipy
+
+jobs=$(nproc)
+# Debian's interpreter, the one python3-numpy and python3-scipy install into.
+python=/usr/bin/python3
+
+stage() { printf '\n==== %s ====\n' "$*"; }
+
+stage "build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON -DCORVANE_BENCH=ON >/dev/null
+cmake --build build -j "$jobs" --target corvane_bench corvane_model_dump corvane_q4_vtr_ami_tx
+
+stage "benchmarks"
+build/bench/corvane_bench --benchmark_repetitions=3 --benchmark_out=build/bench.json \
+  --benchmark_out_format=json "$@"
+
+stage "summary"
+"$python" bench/summarize.py build/bench.json
+
+stage "side by side with numpy/scipy"
+"$python" bench/compare_numpy.py --model build/corvane_q4_vtr_ami_tx.so --dump build/bench/corvane_model_dump
