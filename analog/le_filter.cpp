@@ -26,12 +26,12 @@ constexpr double kDenTable[3][kDenLength] = {
     {1.0, 2.975e11, 1.742e23, 4.381e34, 4.21e45, 1.076e56},
 };
 
-[[noreturn]] void Invalid_Le_Type() {
+}  // namespace
+
+void Invalid_Le_Type() {
   std::fputs("Invalid le type \n", stdout);
   std::exit(1);
 }
-
-}  // namespace
 
 LeFilter* New_LeFilter(double bit_rate, int samples_per_bit, double spare, int corner) {
   auto* filter = static_cast<LeFilter*>(Calloc_Or_Fail(1, sizeof(LeFilter), "New_LeFilter"));
@@ -89,14 +89,8 @@ double Run_LeFilter(LeFilter* filter, double x) {
 }
 
 void Run_LeFilter_Block(LeFilter* filter, const double* in, double* out, int count) {
-  if (count <= 0) return;
-  // bypass and le_type cannot change within one block: test them once.
-  if (filter->bypass == 1 || filter->le_type == 0) {
-    if (in != out) std::memmove(out, in, sizeof(double) * static_cast<std::size_t>(count));
-    return;
-  }
-  if (filter->le_type != 1) Invalid_Le_Type();
-  Run_RecursiveSection_Block(&filter->section, in, out, count);
+  Run_LeFilter_Stream(
+      filter, [in, t = 0]() mutable { return in[t++]; }, out, count);
 }
 
 void Free_LeFilter(LeFilter* filter) {

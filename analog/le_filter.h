@@ -48,9 +48,30 @@ double Run_LeFilter(LeFilter* filter, double x);
 // count samples through Run_LeFilter's rules, bit-identical to count calls of
 // it; in == out allowed; count <= 0 does nothing (and reads no kind).
 void Run_LeFilter_Block(LeFilter* filter, const double* in, double* out, int count);
+// The same with the input of sample t the t-th value of next_input(), a
+// callable returning double, called once per sample in order and each time
+// before out[t] is written (see Run_RecursiveSection_Stream).
+template <class NextInput>
+void Run_LeFilter_Stream(LeFilter* filter, NextInput&& next_input, double* out, int count);
 // Releases the filter and everything it owns, including the section's
 // coefficient and state arrays. A null filter is ignored.
 void Free_LeFilter(LeFilter* filter);
+
+// Prints "Invalid le type \n" to standard output and ends the process with
+// status 1.
+[[noreturn]] void Invalid_Le_Type();
+
+template <class NextInput>
+void Run_LeFilter_Stream(LeFilter* filter, NextInput&& next_input, double* out, int count) {
+  if (count <= 0) return;
+  // bypass and le_type cannot change within one block: test them once.
+  if (filter->bypass == 1 || filter->le_type == 0) {
+    for (int t = 0; t < count; ++t) out[t] = next_input();
+    return;
+  }
+  if (filter->le_type != 1) Invalid_Le_Type();
+  Run_RecursiveSection_Stream(&filter->section, next_input, out, count);
+}
 
 }  // namespace corvane
 

@@ -50,6 +50,114 @@ double Run_RecursiveSection(RecursiveSection* section, double x);
 // count calls of Run_RecursiveSection. in == out allowed; count <= 0 does
 // nothing; allocates nothing once state has length n.
 void Run_RecursiveSection_Block(RecursiveSection* section, const double* in, double* out, int count);
+// The same with the input of sample t the t-th value of next_input(), a
+// callable returning double: called once per sample, in order, each time
+// before out[t] is written, so it may read the array behind out (in place).
+// A block in front of the section thus computes its output sample by sample
+// inside the section's loop, where its work hides under the recursion's
+// chain of dependent operations.
+template <class NextInput>
+void Run_RecursiveSection_Stream(RecursiveSection* section, NextInput&& next_input, double* out, int count);
+
+namespace recursive_section_detail {
+
+// Makes state afresh at rest (pos 0) when its length is not n = the larger of
+// the num and den lengths; returns n.
+int Prepare_State(RecursiveSection* section);
+
+// One sample through the inner products, for the lengths the kernel below does
+// not serve: a den of one coefficient (no feedback sum), more than 8
+// coefficients, and lengths that break the section's rule, whose inner
+// products report the mismatch on every sample and count as 0.0.
+double Step_Plain(RecursiveSection* section, double x);
+
+// The recurrence for den and num both of N coefficients, with the N latest
+// internal values held in locals for the whole block:
+//   h[i] = w of i + 1 samples ago, i = 0 .. N - 1
+//   f = 0.0 + a[1] h[0] + ... + a[N-1] h[N-2]   (rising i)
+//   w = (x - f) / a[0]                           (kUnitA0: a[0] == 1.0, so
+//                                                 the division is exact and
+//                                                 skipped)
+//   y = 0.0 + b[0] w + b[1] h[0] + ... + b[N-1] h[N-2]
+// The ring buffer and pos are read at the start and written back at the end,
+// exactly as count single steps would leave them.
+template <int N, bool kUnitA0, class NextInput>
+void Run_Fixed(RecursiveSection* section, NextInput& next_input, double* out, int count) {
+  double a[N];
+  double b[N];
+  double h[N];
+  double* const ring = section->state.coeffs;
+  const int pos = section->pos;
+  for (int i = 0; i < N; ++i) {
+    a[i] = section->den.coeffs[i];
+    b[i] = section->num.coeffs[i];
+    int slot = pos + 1 + i;  // (pos + i + 1) mod N, pos < N
+    if (slot >= N) slot -= N;
+    h[i] = ring[slot];
+  }
+
+  for (int t = 0; t < count; ++t) {
+    const double x = next_input();
+    double f = 0.0;
+    for (int i = 1; i < N; ++i) f = a[i] * h[i - 1] + f;
+    const double w = kUnitA0 ? x - f : (x - f) / a[0];
+    double y = b[0] * w + 0.0;
+    for (int i = 1; i < N; ++i) y = b[i] * h[i - 1] + y;
+    for (int i = N - 1; i > 0; --i) h[i] = h[i - 1];
+    h[0] = w;
+    out[t] = y;
+  }
+
+  // pos moves down once per sample, circularly.
+  int end_pos = pos - (count < N ? count : count % N);
+  if (end_pos < 0) end_pos += N;
+  for (int i = 0; i < N; ++i) {
+    int slot = end_pos + 1 + i;
+    if (slot >= N) slot -= N;
+    ring[slot] = h[i];
+  }
+  section->pos = end_pos;
+}
+
+template <int N, class NextInput>
+void Run_Fixed_Dispatch(RecursiveSection* section, NextInput& next_input, double* out, int count) {
+  if (section->den.coeffs[0] == 1.0) {
+    Run_Fixed<N, true>(section, next_input, out, count);
+  } else {
+    Run_Fixed<N, false>(section, next_input, out, count);
+  }
+}
+
+}  // namespace recursive_section_detail
+
+template <class NextInput>
+void Run_RecursiveSection_Stream(RecursiveSection* section, NextInput&& next_input, double* out, int count) {
+  namespace detail = recursive_section_detail;
+  if (count <= 0) return;
+  // The coefficients cannot change within one block.
+  const int n = detail::Prepare_State(section);
+  if (section->num.poly_length == section->den.poly_length) {
+    switch (n) {
+      case 2:
+        return detail::Run_Fixed_Dispatch<2>(section, next_input, out, count);
+      case 3:
+        return detail::Run_Fixed_Dispatch<3>(section, next_input, out, count);
+      case 4:
+        return detail::Run_Fixed_Dispatch<4>(section, next_input, out, count);
+      case 5:
+        return detail::Run_Fixed_Dispatch<5>(section, next_input, out, count);
+      case 6:
+        return detail::Run_Fixed_Dispatch<6>(section, next_input, out, count);
+      case 7:
+        return detail::Run_Fixed_Dispatch<7>(section, next_input, out, count);
+      case 8:
+        return detail::Run_Fixed_Dispatch<8>(section, next_input, out, count);
+      default:
+        break;
+    }
+  }
+  for (int t = 0; t < count; ++t) out[t] = detail::Step_Plain(section, next_input());
+}
 
 }  // namespace corvane
 
