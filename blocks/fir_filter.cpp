@@ -22,52 +22,16 @@ FirFilter New_FirFilter(int samples_per_bit, int num_taps, int spare, const doub
   return filter;
 }
 
-// The block is cut into runs in which neither the write slot nor any tap's
-// read slot wraps around the end of the history. The K read slots of a sample
-// are the K residues of pos modulo N, one per bit of the history, so a run is
-// at most N samples long: no slot is written and then read for its older
-// value within one run. Each run therefore stores its inputs first and then
-// accumulates tap by tap over contiguous slices, which keeps the per-output
-// order sum = taps[j] * x + sum (ascending j, from 0.0) with no modulo.
+// Sample by sample: each input is stored before the taps read the history,
+// and the slot it overwrites held the input history_length samples back,
+// which no tap reaches; the input is read before its output is written, so
+// in == out is safe.
 void Run_FirFilter(const double* input, int count, FirFilter filter, int reset, double* output) {
-  const int spacing = filter.samples_per_bit;
-  const int num_taps = filter.num_taps;
-  const int length = filter.history_length;
-  const double* taps = filter.taps;
-  double* history = filter.history;
   int pos = *filter.write_pos;
-
-  for (int done = 0; done < count;) {
-    int run = std::min(count - done, length - pos);
-    int read = pos;
-    for (int j = 1; j < num_taps; ++j) {
-      read -= spacing;
-      if (read < 0) read += length;
-      run = std::min(run, length - read);
-    }
-
-    std::copy(input + done, input + done + run, history + pos);
-    double* out = output + done;
-    const double* slice = history + pos;
-    const double tap0 = taps[0];
-    for (int i = 0; i < run; ++i) out[i] = tap0 * slice[i] + 0.0;
-    read = pos;
-    for (int j = 1; j < num_taps; ++j) {
-      read -= spacing;
-      if (read < 0) read += length;
-      slice = history + read;
-      const double tap = taps[j];
-      for (int i = 0; i < run; ++i) out[i] = tap * slice[i] + out[i];
-    }
-
-    pos += run;
-    if (pos == length) pos = 0;
-    done += run;
-  }
-
+  for (int i = 0; i < count; ++i) output[i] = Step_FirFilter(filter, &pos, input[i]);
   if (reset != 0) {
     pos = 0;
-    std::fill(history, history + length, 0.0);
+    std::fill(filter.history, filter.history + filter.history_length, 0.0);
   }
   *filter.write_pos = pos;
 }

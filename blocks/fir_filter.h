@@ -40,6 +40,25 @@ void Run_FirFilter(const double* input, int count, FirFilter filter, int reset, 
 // Releases taps, the write_pos cell and history; no copy may be used after.
 void Free_FirFilter(FirFilter filter);
 
+// One input sample x through the filter, the step that Run_FirFilter repeats:
+// stores x in history[*pos], returns its output (the sum above) and moves
+// *pos on by one, circularly. *pos is the caller's copy of *write_pos, read
+// before a run of steps and stored back after it; nothing else is touched.
+// Lets the block behind the filter take the filter's output sample by sample.
+inline double Step_FirFilter(FirFilter filter, int* pos, double x) {
+  const int length = filter.history_length;
+  int read = *pos;
+  filter.history[read] = x;
+  double sum = filter.taps[0] * x + 0.0;
+  for (int j = 1; j < filter.num_taps; ++j) {
+    read -= filter.samples_per_bit;
+    if (read < 0) read += length;
+    sum = filter.taps[j] * filter.history[read] + sum;
+  }
+  *pos = *pos + 1 == length ? 0 : *pos + 1;
+  return sum;
+}
+
 }  // namespace corvane
 
 #endif  // CORVANE_BLOCKS_FIR_FILTER_H
