@@ -17,9 +17,23 @@ extern const char kTxRootName[] = "corvane_q4_vtr_ami_tx";
 
 namespace {
 
-// Waveform samples per pass of GetWave_TxModel: the FIR's output of a chunk is
-// still in cache when the output filter reads it, and every count fits an int.
+// Waveform samples per pass of GetWave_TxModel: every count fits an int, and
+// the setup of a pass (loading the filters' state) is small beside it.
 constexpr long kGetWaveChunk = 4096;
+
+// count samples in place through the FIR (history kept) and then the output
+// filter. The FIR feeds the filter sample by sample inside the filter's loop,
+// where its work hides under the recursion's chain of dependent operations;
+// every output equals that of the FIR over the whole block followed by the
+// filter over it.
+void Run_Tx_Chain(TxModel* model, double* samples, int count) {
+  const FirFilter fir = model->fir;
+  int pos = *fir.write_pos;
+  int t = 0;
+  Run_LeFilter_Stream(
+      model->output_filter, [&] { return Step_FirFilter(fir, &pos, samples[t++]); }, samples, count);
+  *fir.write_pos = pos;
+}
 
 // Appends a line to the heap message text (null: empty). Without heap storage
 // the line is dropped and the message kept as it was.
@@ -130,11 +144,11 @@ int Run_Statistical_Flow(TxModel* model, TxSettings settings, double* impulse, i
   Build_LeFilter(model->output_filter);
 
   if (row_size > 0) Impulse_To_Step(step, impulse, row_size, sample_interval);
-  Run_FirFilter(step, step_length, model->fir, 1, step);
   if (row_size > 0) {
-    Run_LeFilter_Block(model->output_filter, step, step, step_length);
+    Run_Tx_Chain(model, step, step_length);
     Step_To_Impulse(impulse, step, row_size, sample_interval);
   }
+  Run_FirFilter(step, 0, model->fir, 1, step);  // an empty block with reset clears the FIR's history
   std::free(step);
   return 1;
 }
@@ -202,9 +216,7 @@ int GetWave_TxModel(TxModel* model, double* wave, long wave_size, double* clock_
   if (model == nullptr || model->ready == 0 || wave_size < 0 || (wave == nullptr && wave_size > 0)) return 0;
   for (long done = 0; done < wave_size;) {
     const int count = static_cast<int>(std::min(wave_size - done, kGetWaveChunk));
-    double* block = wave + done;
-    Run_FirFilter(block, count, model->fir, 0, block);
-    Run_LeFilter_Block(model->output_filter, block, block, count);
+    Run_Tx_Chain(model, wave + done, count);
     done += count;
   }
   if (clock_times != nullptr) clock_times[0] = -1.0;
