@@ -21,7 +21,9 @@ double Tx_Swing(int corner, int swing_index) { return kSwingTable[corner][swing_
 
 void Tx_Tap_Weights(double swing, int pre_cursor, int post_cursor, double* taps) {
   const double unit = swing / 80.0;
-  const int main_cursor = 80 - pre_cursor - post_cursor;
+  // 64-bit: any two settings the parameter string can give (each a 32-bit
+  // value) are served without overflow; the result converts to double exactly.
+  const long long main_cursor = 80LL - pre_cursor - post_cursor;
   taps[0] = -unit * static_cast<double>(pre_cursor);
   taps[1] = unit * static_cast<double>(main_cursor);
   taps[2] = -unit * static_cast<double>(post_cursor);

@@ -6,10 +6,9 @@
 //   unit = s / 80.0
 //   taps[0] = -unit * a                (pre-cursor: the current sample)
 //   taps[1] =  unit * (80 - a - b)     (main cursor: one bit earlier; 80 - a - b
-//                                       formed in integer arithmetic first)
+//                                       formed in 64-bit integer arithmetic first)
 //   taps[2] = -unit * b                (post-cursor: two bits earlier)
-// Any integer a, b is allowed (a negative one flips its tap's sign); the
-// caller keeps |a| + |b| small enough that 80 - a - b fits an int.
+// Any int a, b is allowed (a negative one flips its tap's sign).
 #ifndef CORVANE_MODEL_TX_TAPS_H
 #define CORVANE_MODEL_TX_TAPS_H
 

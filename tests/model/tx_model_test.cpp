@@ -529,6 +529,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "**Warning** Too many close parens in parameter string.\n\n"
                    "**Warning** Value 16 for TXDIFFCTRL is out of range 0 to 15; using 15.\n"
                    "**Warning** Value -2147483647 for PVT is out of range 0 to 2; using 0.\n"},
+        ParamsCase{
+            "(corvane_q4_vtr_ami_tx (TXPRECURSOR 2147483647) (TXPOSTCURSOR 2147483647))",
+            "(corvane_q4_vtr_ami_tx(TXPRECURSOR 2147483647)(TXPOSTCURSOR 2147483647)(TXDIFFCTRL 12)(PVT 0))",
+            nullptr},
         ParamsCase{"(corvane_q4_vtr_ami_tx (TXDIFFCTRL 15) (PVT 2) (TXPRECURSOR -4))",
                    "(corvane_q4_vtr_ami_tx(TXPRECURSOR -4)(TXPOSTCURSOR 0)(TXDIFFCTRL 15)(PVT 2))",
                    nullptr}));

@@ -40,6 +40,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TapCase{2, 12, 0, 0, 0.9585, {0.0, 0.9585, 0.0}},
                       TapCase{1, 3, -3, 90, 0.4977, {3 * kV, -7 * kV, -90 * kV}}));  // signs flip
 
+// Settings at the ends of the 32-bit range, which the parameter string can
+// give: the main cursor 80 - a - b is still formed exactly.
+TEST(TxTapWeights, ExtremeSettingsFormTheMainCursorExactly) {
+  const double unit = 1.009 / 80.0;
+  for (const long long a : {2147483647LL, -2147483648LL, 0LL}) {
+    for (const long long b : {2147483647LL, -2147483648LL, 5LL}) {
+      double taps[kTxTaps];
+      Tx_Tap_Weights(1.009, static_cast<int>(a), static_cast<int>(b), taps);
+      EXPECT_EQ(taps[1], unit * static_cast<double>(80 - a - b)) << a << ", " << b;
+      EXPECT_EQ(taps[0], -unit * static_cast<double>(a));
+      EXPECT_EQ(taps[2], -unit * static_cast<double>(b));
+    }
+  }
+}
+
 // The table as typed against the rule it was made by: corner 1 is corner 0
 // raised by 5 %, corner 2 lowered by 5 %, to four decimals; rising with the
 // index in every corner.
