@@ -142,6 +142,11 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
       if (row.has_channel) f.out() << row.channel;
       f.out() << ',' << row.link << ',' << row.unit << '\n';
     }
+    // The timing, for whoever plots the files.
+    f.out() << "\"unit interval\",," << sim.setup().bit_time * kPs << ",ps\n";
+    f.out() << "\"sample interval\",," << dt * kPs << ",ps\n";
+    f.out() << "\"samples per bit\",," << spb << ",\n";
+    if (td) f.out() << "\"bits in the eye\",," << td->eye.bits << ",\n";
     f.Close();
   }
   return written;

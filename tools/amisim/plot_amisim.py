@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Pictures of one amisim run: the eye diagram as a density image and the
+pulse responses of the channel alone and with the transmitter.
+
+    plot_amisim.py RUN_DIR TITLE OUT_PREFIX
+
+reads RUN_DIR/{eye.csv,pulse.csv,summary.csv} as amisim writes them and writes
+OUT_PREFIX_eye.png and OUT_PREFIX_pulse.png (axes in ps and mV).
+"""
+import csv
+import sys
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+
+
+def read_summary(path):
+    """quantity (with unit) -> (channel, channel_tx); empty cells are None."""
+    rows = {}
+    with open(path, newline="") as f:
+        for row in csv.DictReader(f):
+            key = f"{row['quantity']} [{row['unit']}]" if row["unit"] else row["quantity"]
+            val = lambda s: float(s) if s else None  # noqa: E731
+            rows[key] = (val(row["channel"]), val(row["channel_tx"]))
+    return rows
+
+
+def eye_picture(run_dir, title, out_path, summary):
+    with open(f"{run_dir}/eye.csv") as f:
+        header = f.readline().rstrip("\n").split(",")
+    times = np.array([float(t) for t in header[1:]])
+    grid = np.loadtxt(f"{run_dir}/eye.csv", delimiter=",", skiprows=1)
+    volts, counts = grid[:, 0], grid[:, 1:]
+    dt = times[1] - times[0]
+    dv = volts[1] - volts[0]
+    extent = [times[0] - dt / 2, times[-1] + dt / 2, volts[0] - dv / 2, volts[-1] + dv / 2]
+
+    fig, ax = plt.subplots(figsize=(7.5, 5.0), dpi=110)
+    density = np.log1p(counts)
+    image = np.ma.masked_where(counts == 0, density)
+    ax.imshow(image, origin="lower", extent=extent, aspect="auto", cmap="inferno", interpolation="bilinear")
+    ax.set_facecolor("black")
+    ax.set_xlabel("time from the sampling instant [ps]")
+    ax.set_ylabel("differential voltage [mV]")
+
+    height = summary["eye height, time domain [mV]"][1]
+    width = summary["eye width, time domain [ps]"][1]
+    stat_height = summary["eye height, statistical [mV]"][1]
+    bits = summary.get("bits in the eye", (None, 0))[1]
+    if height > 0:
+        ax.plot([0, 0], [-height / 2, height / 2], color="cyan", lw=1.5)
+        ax.plot([-width / 2, width / 2], [0, 0], color="cyan", lw=1.5)
+        state = f"eye height {height:.0f} mV, width {width:.0f} ps"
+    else:
+        state = f"eye closed by {-height:.0f} mV"
+    ax.set_title(f"{title}\n{state} (statistical {stat_height:.0f} mV), {bits:.0f} bits", fontsize=10)
+    fig.tight_layout()
+    fig.savefig(out_path)
+    plt.close(fig)
+
+
+def pulse_picture(run_dir, title, out_path, summary):
+    data = np.loadtxt(f"{run_dir}/pulse.csv", delimiter=",", skiprows=1)
+    t, channel, link = data[:, 0], data[:, 1], data[:, 2]
+    ui = summary["unit interval [ps]"][1]
+    spb = int(summary["samples per bit"][1])
+    k0 = int(np.argmax(link))
+    # From three bits before the main cursor to fifteen after it.
+    lo = max(0, k0 - 3 * spb)
+    hi = min(len(t), k0 + 15 * spb)
+
+    fig, ax = plt.subplots(figsize=(7.5, 4.2), dpi=110)
+    ax.plot(t[lo:hi], channel[lo:hi], color="0.55", lw=1.2, label="channel alone")
+    ax.plot(t[lo:hi], link[lo:hi], color="tab:blue", lw=1.6, label="channel + transmitter")
+    cursors = np.arange(k0 % spb, len(t), spb)
+    cursors = cursors[(cursors >= lo) & (cursors < hi)]
+    ax.plot(t[cursors], link[cursors], "o", color="tab:red", ms=3.5, label="cursors (one per UI)")
+    ax.axhline(0.0, color="black", lw=0.6)
+    ax.set_xlabel("time [ps]")
+    ax.set_ylabel("pulse response [mV]")
+    main = summary["main cursor [mV]"][1]
+    isi = summary["pre-cursor ISI [mV]"][1] + summary["post-cursor ISI [mV]"][1]
+    ax.set_title(f"{title}\nmain cursor {main:.0f} mV, ISI {isi:.0f} mV, UI {ui:.0f} ps", fontsize=10)
+    ax.grid(alpha=0.3)
+    ax.legend(loc="upper right", fontsize=9)
+    fig.tight_layout()
+    fig.savefig(out_path)
+    plt.close(fig)
+
+
+def main(argv):
+    if len(argv) != 4:
+        sys.stderr.write("usage: plot_amisim.py RUN_DIR TITLE OUT_PREFIX\n")
+        return 2
+    run_dir, title, prefix = argv[1:]
+    summary = read_summary(f"{run_dir}/summary.csv")
+    eye_picture(run_dir, title, f"{prefix}_eye.png", summary)
+    pulse_picture(run_dir, title, f"{prefix}_pulse.png", summary)
+    print(f"{prefix}_eye.png {prefix}_pulse.png")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
