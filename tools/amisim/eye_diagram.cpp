@@ -43,22 +43,26 @@ void EyeDiagram::Add(const double* samples, std::size_t n) {
 void EyeDiagram::CountBit(const double* window, int bit) {
   const int spb = spec_.samples_per_bit;
   const int sub = spec_.sub_columns;
-  const int cols = columns();
+  const std::size_t cols = static_cast<std::size_t>(columns());
   const double scale = spec_.rows / (spec_.v_max - spec_.v_min);
+  const double rows = spec_.rows;
+  // Rails of the opening: one update per sample column.
+  std::vector<double>& rail = bit != 0 ? low_of_ones_ : high_of_zeros_;
   for (int c = 0; c <= 2 * spb; ++c) {
-    const double y0 = window[c];
-    if (bit != 0) {
-      low_of_ones_[static_cast<std::size_t>(c)] = std::min(low_of_ones_[static_cast<std::size_t>(c)], y0);
-    } else {
-      high_of_zeros_[static_cast<std::size_t>(c)] = std::max(high_of_zeros_[static_cast<std::size_t>(c)], y0);
-    }
-    if (c == 2 * spb) break;  // the closing sample only bounds the last column's interpolation
-    const double y1 = window[c + 1];
-    for (int s = 0; s < sub; ++s) {
-      const double y = y0 + (y1 - y0) * s / sub;
-      const double r = std::floor((y - spec_.v_min) * scale);
-      if (r < 0.0 || r >= spec_.rows) continue;
-      ++counts_[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c * sub + s)];
+    double& r = rail[static_cast<std::size_t>(c)];
+    r = bit != 0 ? std::min(r, window[c]) : std::max(r, window[c]);
+  }
+  // Histogram: the row of y is floor((y - v_min) scale); the scaled value is
+  // formed once per sample and interpolated linearly between samples.
+  std::uint32_t* counts = counts_.data();
+  for (int c = 0; c < 2 * spb; ++c) {
+    const double r0 = (window[c] - spec_.v_min) * scale;
+    const double step = ((window[c + 1] - spec_.v_min) * scale - r0) / sub;
+    std::size_t col = static_cast<std::size_t>(c * sub);
+    for (int s = 0; s < sub; ++s, ++col) {
+      const double r = r0 + step * s;
+      if (!(r >= 0.0 && r < rows)) continue;  // outside v_min .. v_max (and NaN)
+      ++counts[static_cast<std::size_t>(r) * cols + col];
     }
   }
   ++counted_;
