@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -339,6 +340,8 @@ TEST_F(ModelLink, TimeDomainEyeHeightAgreesWithTheStatisticalOne) {
       << "time domain " << td.eye.width << ", statistical " << stat.eye_width;
 }
 
+// Corners 0 and 1: the output stage settles within a bit, so on an ideal
+// channel the cursors are the taps themselves.
 struct IdealCase {
   int pre, post, diff, pvt;
 };
@@ -352,7 +355,6 @@ TEST_P(ModelOnIdealChannel, MainCursorIsTheSwingTimesTheMainTapShare) {
                              .link;
   const double swing = kSwing[c.pvt][c.diff];
   EXPECT_NEAR(m.main_cursor, swing * (80 - c.pre - c.post) / 80.0, 0.01 * swing);
-  // The side cursors are the side taps.
   ASSERT_FALSE(m.pre_cursors.empty());
   ASSERT_FALSE(m.post_cursors.empty());
   EXPECT_NEAR(m.pre_cursors[0], -swing * c.pre / 80.0, 0.01 * swing);
@@ -361,11 +363,47 @@ TEST_P(ModelOnIdealChannel, MainCursorIsTheSwingTimesTheMainTapShare) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, ModelOnIdealChannel,
                          ::testing::Values(IdealCase{0, 0, 12, 0}, IdealCase{0, 10, 12, 0}, IdealCase{4, 10, 15, 1},
-                                           IdealCase{15, 24, 0, 2}, IdealCase{8, 0, 7, 1}, IdealCase{0, 20, 3, 2}),
+                                           IdealCase{15, 24, 0, 0}, IdealCase{8, 0, 7, 1}, IdealCase{0, 20, 3, 1}),
                          [](const ::testing::TestParamInfo<IdealCase>& p) {
                            return "pre" + std::to_string(p.param.pre) + "_post" + std::to_string(p.param.post) +
                                   "_diff" + std::to_string(p.param.diff) + "_pvt" + std::to_string(p.param.pvt);
                          });
+
+// In every corner (the slow one rings past a bit), the transmitter is the
+// three taps in front of one output stage: the pulse for settings (a, b) is
+// the pulse for (0, 0) one bit earlier, at that time and one bit later,
+// weighted -a, 80 - a - b and -b eightieths:
+//   p_ab(t) = (-a p_00(t + T) + (80 - a - b) p_00(t) - b p_00(t - T)) / 80.
+// Exact but for the start of AMI_Init's step pass, where the delayed taps see
+// the cleared history instead of the step's level: the output stage forgets
+// that within the pass in corners 0 and 1, while the slow corner's resonance
+// (3.4 ns time constant) carries a trace of it, about 1e-3 of the swing after
+// a 64-UI step half, into the returned response.
+TEST_F(ModelLink, PulseForAnySettingsIsTheTapsAppliedToTheDefaultPulse) {
+  const LinkSetup setup = Line(0.0, 64);
+  const int spb = setup.samples_per_bit;
+  double worst[3] = {0, 0, 0};
+  for (int pvt = 0; pvt < 3; ++pvt) {
+    const std::vector<double> p00 = LinkSimulation(lib, def, Settings(0, 0, 12, pvt), setup).statistical().link_pulse;
+    auto at = [&](long k) { return k >= 0 && k < static_cast<long>(p00.size()) ? p00[static_cast<std::size_t>(k)] : 0.0; };
+    for (const auto& [a, b] : {std::pair{0, 10}, std::pair{15, 24}, std::pair{6, 0}}) {
+      const std::vector<double> p = LinkSimulation(lib, def, Settings(a, b, 12, pvt), setup).statistical().link_pulse;
+      ASSERT_EQ(p.size(), p00.size());
+      // Compared up to the last bit, which the cut at the impulse length
+      // reaches in p_00(t + T) but not in p_ab(t).
+      const double tolerance = pvt == 2 ? 2e-3 * kSwing[2][12] : 1e-9;
+      for (long k = 0; k + spb < static_cast<long>(p.size()); ++k) {
+        const double expected = (-a * at(k + spb) + (80 - a - b) * at(k) - b * at(k - spb)) / 80.0;
+        worst[pvt] = std::max(worst[pvt], std::fabs(p[static_cast<std::size_t>(k)] - expected));
+        ASSERT_NEAR(p[static_cast<std::size_t>(k)], expected, tolerance)
+            << "PVT " << pvt << " a " << a << " b " << b << " sample " << k;
+      }
+    }
+  }
+  EXPECT_LT(worst[0], 1e-9);
+  EXPECT_LT(worst[1], 1e-9);
+  EXPECT_GT(worst[2], 1e-5) << "the slow corner's resonance no longer carries the start of the step pass";
+}
 
 // Ignore_Bits, measured: two instances with the same settings, one given a
 // unit-area channel in AMI_Init (its step pass leaves the output stage
