@@ -38,8 +38,9 @@ def by_argument(best, prefix):
 
 def main(path):
     context, best = best_runs(path)
-    print(f"host: {context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
-          f"built {context.get('library_build_type', '?')}")
+    print(f"host: {context.get('host_name', '?')}, {context.get('num_cpus', '?')} CPUs at "
+          f"{context.get('mhz_per_cpu', '?')} MHz (nominal), load average "
+          f"{', '.join(f'{v:.1f}' for v in context.get('load_avg', []))}")
 
     wave = by_argument(best, "BM_AMI_GetWave")
     floor = by_argument(best, "BM_Recursion_Floor")

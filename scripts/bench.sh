@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the benchmarks, runs them (best of three repetitions), prints the
-# ratios, then runs the side-by-side comparison with numpy/scipy. Not part of
-# the test command; nothing here asserts on time.
+# Builds the benchmarks and runs them (five repetitions, randomly interleaved
+# so that a ratio's two sides share the machine's moods; each benchmark is
+# taken at its best repetition), prints the ratios, then runs the side-by-side
+# comparison with numpy/scipy. Not part of the test command; nothing here
+# asserts on time.
 #
-#   scripts/bench.sh                     everything
-#   scripts/bench.sh --benchmark_filter=GetWave   extra arguments go to corvane_bench
+#   scripts/bench.sh                                everything
+#   scripts/bench.sh --benchmark_filter=GetWave     extra arguments go to corvane_bench
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -21,8 +23,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON -DCORVANE_BEN
 cmake --build build -j "$jobs" --target corvane_bench corvane_model_dump corvane_q4_vtr_ami_tx
 
 stage "benchmarks"
-build/bench/corvane_bench --benchmark_repetitions=3 --benchmark_out=build/bench.json \
-  --benchmark_out_format=json "$@"
+build/bench/corvane_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_out=build/bench.json --benchmark_out_format=json "$@"
 
 stage "summary"
 "$python" bench/summarize.py build/bench.json
