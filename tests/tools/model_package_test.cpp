@@ -245,6 +245,11 @@ TEST(ModelPackage, OutOfRangeSettingsAreRefusedNamingTheAllowedValues) {
     }
   }
   EXPECT_EQ(Checked_Parameters_In(def, {{"TXPOSTCURSOR", "24"}, {"PVT", "2"}}), Settings(0, 24, 12, 2));
+
+  // And as a user meets it: the command refuses before any simulation.
+  const std::string cmd = std::string(AMISIM_EXE) + " --set PVT=3 --no-time-domain -o " + ::testing::TempDir() +
+                          "amisim_pvt3 " + kIbs + " 2>&1 >/dev/null; echo status $?";
+  EXPECT_EQ(CommandOutput(cmd), "amisim: --set PVT=3: not allowed (allowed: one of 0 1 2)\nstatus 1\n");
 }
 
 TEST(ModelPackage, IbsFileIsAMinimalOutputBufferAroundTheModel) {
