@@ -50,9 +50,10 @@ def eye_picture(run_dir, title, out_path, summary):
     width = summary["eye width, time domain [ps]"][1]
     stat_height = summary["eye height, statistical [mV]"][1]
     bits = summary.get("bits in the eye", (None, 0))[1]
+    centre = summary.get("eye centre, time domain [ps]", (None, 0.0))[1]
     if height > 0:
-        ax.plot([0, 0], [-height / 2, height / 2], color="cyan", lw=1.5)
-        ax.plot([-width / 2, width / 2], [0, 0], color="cyan", lw=1.5)
+        ax.plot([centre, centre], [-height / 2, height / 2], color="cyan", lw=1.5)
+        ax.plot([centre - width / 2, centre + width / 2], [0, 0], color="cyan", lw=1.5)
         state = f"eye height {height:.0f} mV, width {width:.0f} ps"
     else:
         state = f"eye closed by {-height:.0f} mV"

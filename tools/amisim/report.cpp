@@ -146,7 +146,11 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
     f.out() << "\"unit interval\",," << sim.setup().bit_time * kPs << ",ps\n";
     f.out() << "\"sample interval\",," << dt * kPs << ",ps\n";
     f.out() << "\"samples per bit\",," << spb << ",\n";
-    if (td) f.out() << "\"bits in the eye\",," << td->eye.bits << ",\n";
+    if (td) {
+      f.out() << "\"bits in the eye\",," << td->eye.bits << ",\n";
+      // Where the measured height lies, from the window's centre.
+      f.out() << "\"eye centre, time domain\",," << (td->eye.best_column - spb) * dt * kPs << ",ps\n";
+    }
     f.Close();
   }
   return written;
