@@ -8,9 +8,9 @@
 #include <fstream>
 #include <memory>
 #include <set>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/amisim/ami_definition.h"
@@ -58,16 +58,17 @@ AmiDefinition PackageDefinition() { return Parse_AmiDefinition(Slurp(kAmi)); }
 
 // Swing of the transmitter per corner (rows) and TXDIFFCTRL (columns) [V], as
 // the model's data sheet gives it.
-constexpr double kSwing[3][16] = {
-    {0.284, 0.346, 0.411, 0.474, 0.535, 0.602, 0.668, 0.732, 0.793, 0.853, 0.915, 0.965, 1.009, 1.044, 1.074, 1.094},
-    {0.2982, 0.3633, 0.4315, 0.4977, 0.5618, 0.6321, 0.7014, 0.7686, 0.8327, 0.8957, 0.9608, 1.0133, 1.0595, 1.0962,
-     1.1277, 1.1487},
-    {0.2698, 0.3287, 0.3904, 0.4503, 0.5082, 0.5719, 0.6346, 0.6954, 0.7533, 0.8103, 0.8692, 0.9167, 0.9585, 0.9918,
-     1.0203, 1.0393}};
+constexpr double kSwing[3][16] = {{0.284, 0.346, 0.411, 0.474, 0.535, 0.602, 0.668, 0.732, 0.793, 0.853,
+                                   0.915, 0.965, 1.009, 1.044, 1.074, 1.094},
+                                  {0.2982, 0.3633, 0.4315, 0.4977, 0.5618, 0.6321, 0.7014, 0.7686, 0.8327,
+                                   0.8957, 0.9608, 1.0133, 1.0595, 1.0962, 1.1277, 1.1487},
+                                  {0.2698, 0.3287, 0.3904, 0.4503, 0.5082, 0.5719, 0.6346, 0.6954, 0.7533,
+                                   0.8103, 0.8692, 0.9167, 0.9585, 0.9918, 1.0203, 1.0393}};
 
 std::string Settings(int pre, int post, int diff, int pvt) {
-  return "(corvane_q4_vtr_ami_tx (TXPRECURSOR " + std::to_string(pre) + ") (TXPOSTCURSOR " + std::to_string(post) +
-         ") (TXDIFFCTRL " + std::to_string(diff) + ") (PVT " + std::to_string(pvt) + "))";
+  return "(corvane_q4_vtr_ami_tx (TXPRECURSOR " + std::to_string(pre) + ") (TXPOSTCURSOR " +
+         std::to_string(post) + ") (TXDIFFCTRL " + std::to_string(diff) + ") (PVT " + std::to_string(pvt) +
+         "))";
 }
 
 TEST(ModelPackage, HostLoadsTheBuiltModelByItsIbsFile) {
@@ -99,8 +100,8 @@ TEST(ModelPackage, OutputStringWithoutInputHoldsTheDefaultsTheAmiFileDeclares) {
     char* out = nullptr;
     char* msg = nullptr;
     void* memory = nullptr;
-    ASSERT_EQ(lib.init()(impulse.data(), 256, 0, 3.125e-12, 100e-12, host_string ? in.data() : nullptr, &out, &memory,
-                         &msg),
+    ASSERT_EQ(lib.init()(impulse.data(), 256, 0, 3.125e-12, 100e-12, host_string ? in.data() : nullptr, &out,
+                         &memory, &msg),
               1);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(msg, nullptr) << msg;
@@ -232,11 +233,11 @@ TEST(ModelPackage, OutOfRangeSettingsAreRefusedNamingTheAllowedValues) {
     const char* value;
     const char* reason;
   };
-  for (const Refused& r : {Refused{"TXDIFFCTRL", "16", "--set TXDIFFCTRL=16: out of range (allowed: 0 to 15)"},
-                           Refused{"PVT", "3", "--set PVT=3: not allowed (allowed: one of 0 1 2)"},
-                           Refused{"TXPOSTCURSOR", "25", "allowed: 0 to 24"},
-                           Refused{"TXPRECURSOR", "-1", "allowed: 0 to 15"},
-                           Refused{"TXPRECURSOR", "1.5", "not a value of Type Integer"}}) {
+  for (const Refused& r :
+       {Refused{"TXDIFFCTRL", "16", "--set TXDIFFCTRL=16: out of range (allowed: 0 to 15)"},
+        Refused{"PVT", "3", "--set PVT=3: not allowed (allowed: one of 0 1 2)"},
+        Refused{"TXPOSTCURSOR", "25", "allowed: 0 to 24"}, Refused{"TXPRECURSOR", "-1", "allowed: 0 to 15"},
+        Refused{"TXPRECURSOR", "1.5", "not a value of Type Integer"}}) {
     try {
       Checked_Parameters_In(def, {{r.name, r.value}});
       ADD_FAILURE() << r.name << "=" << r.value << " accepted";
@@ -247,8 +248,8 @@ TEST(ModelPackage, OutOfRangeSettingsAreRefusedNamingTheAllowedValues) {
   EXPECT_EQ(Checked_Parameters_In(def, {{"TXPOSTCURSOR", "24"}, {"PVT", "2"}}), Settings(0, 24, 12, 2));
 
   // And as a user meets it: the command refuses before any simulation.
-  const std::string cmd = std::string(AMISIM_EXE) + " --set PVT=3 --no-time-domain -o " + ::testing::TempDir() +
-                          "amisim_pvt3 " + kIbs + " 2>&1 >/dev/null; echo status $?";
+  const std::string cmd = std::string(AMISIM_EXE) + " --set PVT=3 --no-time-domain -o " +
+                          ::testing::TempDir() + "amisim_pvt3 " + kIbs + " 2>&1 >/dev/null; echo status $?";
   EXPECT_EQ(CommandOutput(cmd), "amisim: --set PVT=3: not allowed (allowed: one of 0 1 2)\nstatus 1\n");
 }
 
@@ -256,9 +257,26 @@ TEST(ModelPackage, IbsFileIsAMinimalOutputBufferAroundTheModel) {
   const std::string text = Slurp(kIbs);
   const IbsFile ibs = Parse_IbsFile(text);
   EXPECT_EQ(ibs.file_name, "corvane_q4_vtr_ami_tx.ibs");
-  for (const char* k : {"ibis_ver", "file_name", "file_rev", "date", "source", "notes", "disclaimer", "component",
-                        "manufacturer", "package", "pin", "diff_pin", "model", "voltage_range", "pulldown", "pullup",
-                        "ramp", "algorithmic_model", "end_algorithmic_model", "end"}) {
+  for (const char* k : {"ibis_ver",
+                        "file_name",
+                        "file_rev",
+                        "date",
+                        "source",
+                        "notes",
+                        "disclaimer",
+                        "component",
+                        "manufacturer",
+                        "package",
+                        "pin",
+                        "diff_pin",
+                        "model",
+                        "voltage_range",
+                        "pulldown",
+                        "pullup",
+                        "ramp",
+                        "algorithmic_model",
+                        "end_algorithmic_model",
+                        "end"}) {
     EXPECT_TRUE(ibs.Has_Keyword(k)) << k;
   }
   ASSERT_EQ(ibs.models.size(), 1u);
@@ -355,9 +373,8 @@ class ModelOnIdealChannel : public ModelLink, public ::testing::WithParamInterfa
 
 TEST_P(ModelOnIdealChannel, MainCursorIsTheSwingTimesTheMainTapShare) {
   const IdealCase& c = GetParam();
-  const PulseMetrics m = LinkSimulation(lib, def, Settings(c.pre, c.post, c.diff, c.pvt), Line(0.0, 16))
-                             .statistical()
-                             .link;
+  const PulseMetrics m =
+      LinkSimulation(lib, def, Settings(c.pre, c.post, c.diff, c.pvt), Line(0.0, 16)).statistical().link;
   const double swing = kSwing[c.pvt][c.diff];
   EXPECT_NEAR(m.main_cursor, swing * (80 - c.pre - c.post) / 80.0, 0.01 * swing);
   ASSERT_FALSE(m.pre_cursors.empty());
@@ -367,11 +384,13 @@ TEST_P(ModelOnIdealChannel, MainCursorIsTheSwingTimesTheMainTapShare) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ModelOnIdealChannel,
-                         ::testing::Values(IdealCase{0, 0, 12, 0}, IdealCase{0, 10, 12, 0}, IdealCase{4, 10, 15, 1},
-                                           IdealCase{15, 24, 0, 0}, IdealCase{8, 0, 7, 1}, IdealCase{0, 20, 3, 1}),
+                         ::testing::Values(IdealCase{0, 0, 12, 0}, IdealCase{0, 10, 12, 0},
+                                           IdealCase{4, 10, 15, 1}, IdealCase{15, 24, 0, 0},
+                                           IdealCase{8, 0, 7, 1}, IdealCase{0, 20, 3, 1}),
                          [](const ::testing::TestParamInfo<IdealCase>& p) {
-                           return "pre" + std::to_string(p.param.pre) + "_post" + std::to_string(p.param.post) +
-                                  "_diff" + std::to_string(p.param.diff) + "_pvt" + std::to_string(p.param.pvt);
+                           return "pre" + std::to_string(p.param.pre) + "_post" +
+                                  std::to_string(p.param.post) + "_diff" + std::to_string(p.param.diff) +
+                                  "_pvt" + std::to_string(p.param.pvt);
                          });
 
 // In every corner (the slow one rings past a bit), the transmitter is the
@@ -389,10 +408,14 @@ TEST_F(ModelLink, PulseForAnySettingsIsTheTapsAppliedToTheDefaultPulse) {
   const int spb = setup.samples_per_bit;
   double worst[3] = {0, 0, 0};
   for (int pvt = 0; pvt < 3; ++pvt) {
-    const std::vector<double> p00 = LinkSimulation(lib, def, Settings(0, 0, 12, pvt), setup).statistical().link_pulse;
-    auto at = [&](long k) { return k >= 0 && k < static_cast<long>(p00.size()) ? p00[static_cast<std::size_t>(k)] : 0.0; };
+    const std::vector<double> p00 =
+        LinkSimulation(lib, def, Settings(0, 0, 12, pvt), setup).statistical().link_pulse;
+    auto at = [&](long k) {
+      return k >= 0 && k < static_cast<long>(p00.size()) ? p00[static_cast<std::size_t>(k)] : 0.0;
+    };
     for (const auto& [a, b] : {std::pair{0, 10}, std::pair{15, 24}, std::pair{6, 0}}) {
-      const std::vector<double> p = LinkSimulation(lib, def, Settings(a, b, 12, pvt), setup).statistical().link_pulse;
+      const std::vector<double> p =
+          LinkSimulation(lib, def, Settings(a, b, 12, pvt), setup).statistical().link_pulse;
       ASSERT_EQ(p.size(), p00.size());
       // Compared up to the last bit, which the cut at the impulse length
       // reaches in p_00(t + T) but not in p_ab(t).

@@ -49,7 +49,9 @@ bool ParseDouble(std::string_view text, double& out) {
   return true;
 }
 
-bool IsNumeric(AmiType t) { return t == AmiType::kInteger || t == AmiType::kFloat || t == AmiType::kUi || t == AmiType::kTap; }
+bool IsNumeric(AmiType t) {
+  return t == AmiType::kInteger || t == AmiType::kFloat || t == AmiType::kUi || t == AmiType::kTap;
+}
 
 // Whether text is a well-formed value of the type.
 bool OfType(AmiType t, std::string_view text) {
@@ -366,7 +368,8 @@ std::string Build_Parameters_In(const AmiDefinition& def,
     std::size_t common = 0;
     while (common < open.size() && common < p.path.size() && open[common] == p.path[common]) ++common;
     for (; open.size() > common; open.pop_back()) out += ")";
-    for (; open.size() < p.path.size(); open.push_back(p.path[open.size()])) out += " (" + p.path[open.size()];
+    for (; open.size() < p.path.size(); open.push_back(p.path[open.size()]))
+      out += " (" + p.path[open.size()];
     AmiAtom value = Default_Of(p);
     for (const auto& [name, text] : overrides) {
       if (name == p.name || name == Dotted(p)) value = AmiAtom{text, p.type == AmiType::kString};

@@ -34,15 +34,16 @@ AmiLibrary::AmiLibrary(const std::string& path, bool need_get_wave) : path_(path
   init_ = As<AmiInitFn>(Resolve(handle_, "AMI_Init"));
   get_wave_ = As<AmiGetWaveFn>(Resolve(handle_, "AMI_GetWave"));
   close_ = As<AmiCloseFn>(Resolve(handle_, "AMI_Close"));
-  const char* missing = init_ == nullptr                       ? "AMI_Init"
-                        : close_ == nullptr                    ? "AMI_Close"
+  const char* missing = init_ == nullptr                ? "AMI_Init"
+                        : close_ == nullptr             ? "AMI_Close"
                         : (need_get_wave && !get_wave_) ? "AMI_GetWave"
-                                                               : nullptr;
+                                                        : nullptr;
   if (missing != nullptr) {
     dlclose(handle_);
     handle_ = nullptr;
-    throw AmiLoadError(path + " does not export " + missing +
-                       (std::string(missing) == "AMI_GetWave" ? " although its .ami says GetWave_Exists True" : ""));
+    throw AmiLoadError(
+        path + " does not export " + missing +
+        (std::string(missing) == "AMI_GetWave" ? " although its .ami says GetWave_Exists True" : ""));
   }
 }
 
@@ -56,8 +57,8 @@ AmiInstance::AmiInstance(const AmiLibrary& lib, const std::vector<double>& impul
   params_in_.push_back('\0');
   char* out = nullptr;
   char* msg = nullptr;
-  const long status = lib_.init()(impulse_.data(), static_cast<long>(impulse_.size()), 0, sample_interval, bit_time,
-                                  params_in_.data(), &out, &memory_, &msg);
+  const long status = lib_.init()(impulse_.data(), static_cast<long>(impulse_.size()), 0, sample_interval,
+                                  bit_time, params_in_.data(), &out, &memory_, &msg);
   params_out_null_ = out == nullptr;
   if (out != nullptr) params_out_ = out;
   if (msg != nullptr) message_ = msg;
@@ -82,7 +83,8 @@ void AmiInstance::Get_Wave(double* wave, long n) {
   clock_times_[0] = -1.0;
   char* out = nullptr;
   const long status = lib_.get_wave()(wave, n, clock_times_.data(), &out, memory_);
-  if (status != 1) throw AmiLoadError("the model refused AMI_GetWave (returned " + std::to_string(status) + ")");
+  if (status != 1)
+    throw AmiLoadError("the model refused AMI_GetWave (returned " + std::to_string(status) + ")");
 }
 
 }  // namespace corvane::amisim

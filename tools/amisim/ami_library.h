@@ -59,8 +59,8 @@ class AmiInstance {
   // params_in is passed as AMI_parameters_in (the host's copy; the model must
   // not write it). Throws AmiLoadError when AMI_Init does not return 1, with
   // the model's message.
-  AmiInstance(const AmiLibrary& lib, const std::vector<double>& impulse, double sample_interval, double bit_time,
-              const std::string& params_in);
+  AmiInstance(const AmiLibrary& lib, const std::vector<double>& impulse, double sample_interval,
+              double bit_time, const std::string& params_in);
   ~AmiInstance();
   AmiInstance(const AmiInstance&) = delete;
   AmiInstance& operator=(const AmiInstance&) = delete;

@@ -83,7 +83,8 @@ LoadedModel Load_Model(const Options& options) {
   } catch (const std::exception& e) {
     throw RunError("cannot use " + m.ami_path + ": " + e.what());
   }
-  if (!std::filesystem::exists(m.library_path)) throw RunError("model library " + m.library_path + " not found");
+  if (!std::filesystem::exists(m.library_path))
+    throw RunError("model library " + m.library_path + " not found");
   try {
     m.library = std::make_unique<AmiLibrary>(m.library_path, m.definition.GetWave_Exists());
   } catch (const AmiLoadError& e) {
@@ -97,8 +98,8 @@ std::string Checked_Parameters_In(const AmiDefinition& def,
   for (const auto& [name, value] : sets) {
     const AmiParamDef* p = def.FindModel(name);
     if (p == nullptr) {
-      throw RunError("--set " + name + ": no such Model_Specific parameter (settable: " + ModelSpecificInNames(def) +
-                     ")");
+      throw RunError("--set " + name +
+                     ": no such Model_Specific parameter (settable: " + ModelSpecificInNames(def) + ")");
     }
     if (p->usage != AmiUsage::kIn && p->usage != AmiUsage::kInOut) {
       throw RunError("--set " + name + ": a parameter of Usage " + Usage_Name(p->usage) + " cannot be set");
@@ -124,10 +125,11 @@ LinkSetup Make_Link(const Options& options, std::string& description) {
     line.length = options.channel_ui * options.samples_per_bit;
     if (line.length < 16) throw RunError("--channel-ui gives fewer than 16 samples");
     link.channel = Make_Line_Impulse(line);
-    std::snprintf(text, sizeof text,
-                  "built-in line, %.1f dB at %g GHz (%.0f %% skin effect), %.0f ps delay, %d samples of %g ps",
-                  options.loss_db, 0.5e-9 / link.bit_time, options.skin_fraction * 100.0, options.delay * 1e12,
-                  line.length, link.bit_time / link.samples_per_bit * 1e12);
+    std::snprintf(
+        text, sizeof text,
+        "built-in line, %.1f dB at %g GHz (%.0f %% skin effect), %.0f ps delay, %d samples of %g ps",
+        options.loss_db, 0.5e-9 / link.bit_time, options.skin_fraction * 100.0, options.delay * 1e12,
+        line.length, link.bit_time / link.samples_per_bit * 1e12);
   } else {
     ImpulseFile file;
     try {
@@ -139,7 +141,8 @@ LinkSetup Make_Link(const Options& options, std::string& description) {
       const double ratio = link.bit_time / file.sample_interval;
       const long spb = std::lround(ratio);
       if (spb < 4 || std::fabs(ratio - static_cast<double>(spb)) > 1e-6 * ratio) {
-        throw RunError(options.impulse_file + ": its time step of " + std::to_string(file.sample_interval * 1e12) +
+        throw RunError(options.impulse_file + ": its time step of " +
+                       std::to_string(file.sample_interval * 1e12) +
                        " ps is not the bit time over a whole number (at least 4) of samples");
       }
       if (options.samples_per_bit_given && spb != options.samples_per_bit) {
@@ -149,8 +152,9 @@ LinkSetup Make_Link(const Options& options, std::string& description) {
       link.samples_per_bit = static_cast<int>(spb);
     }
     link.channel = std::move(file.values);
-    std::snprintf(text, sizeof text, "impulse response from %s, %zu samples of %g ps", options.impulse_file.c_str(),
-                  link.channel.size(), link.bit_time / link.samples_per_bit * 1e12);
+    std::snprintf(text, sizeof text, "impulse response from %s, %zu samples of %g ps",
+                  options.impulse_file.c_str(), link.channel.size(),
+                  link.bit_time / link.samples_per_bit * 1e12);
   }
   description = text;
   return link;
@@ -186,8 +190,9 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     td = sim.Run_Time_Domain(spec);
     bar.Clear();
     if (td->eye.bits == 0) {
-      throw RunError("no bit reached the eye: --bits " + std::to_string(options.bits) + " is not more than the " +
-                     std::to_string(td->first_bit + 2) + " bits that Ignore_Bits and the channel's memory take");
+      throw RunError("no bit reached the eye: --bits " + std::to_string(options.bits) +
+                     " is not more than the " + std::to_string(td->first_bit + 2) +
+                     " bits that Ignore_Bits and the channel's memory take");
     }
   }
   const std::vector<std::string> files = Write_Csv_Files(options.out_dir, sim, td);

@@ -81,7 +81,8 @@ std::vector<double> Make_Line_Impulse(const LineSpec& spec) {
   ComplexToReal(n, spectrum.get(), response.get());
 
   // Discrete response per sample -> impulse response [V/s], shifted by the delay.
-  for (int i = delay; i < spec.length; ++i) impulse[static_cast<std::size_t>(i)] = response[i - delay] / n / dt;
+  for (int i = delay; i < spec.length; ++i)
+    impulse[static_cast<std::size_t>(i)] = response[i - delay] / n / dt;
   return impulse;
 }
 
@@ -109,7 +110,8 @@ ImpulseFile Read_Impulse_File(const std::string& path) {
       row.push_back(v);
     }
     if (row.empty()) continue;
-    if (row.size() > 2) throw ImpulseFileError(path + " line " + std::to_string(line_no) + ": more than two columns");
+    if (row.size() > 2)
+      throw ImpulseFileError(path + " line " + std::to_string(line_no) + ": more than two columns");
     const int cols = static_cast<int>(row.size());
     if (columns == 0) columns = cols;
     if (cols != columns) {

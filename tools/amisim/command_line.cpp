@@ -34,8 +34,8 @@ long ToLong(std::string_view option, const std::string& text, long lo, long hi) 
     throw UsageError(std::string(option) + " needs a whole number, not \"" + text + "\"");
   }
   if (v < lo || v > hi) {
-    throw UsageError(std::string(option) + " must lie in " + std::to_string(lo) + " .. " + std::to_string(hi) +
-                     ", not " + text);
+    throw UsageError(std::string(option) + " must lie in " + std::to_string(lo) + " .. " +
+                     std::to_string(hi) + ", not " + text);
   }
   return v;
 }
@@ -72,7 +72,8 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
     } else if (arg == "--set" || arg.rfind("--set=", 0) == 0) {
       const std::string setting = arg == "--set" ? next() : arg.substr(6);
       const std::size_t eq = setting.find('=');
-      if (eq == std::string::npos || eq == 0) throw UsageError("--set needs NAME=VALUE, not \"" + setting + "\"");
+      if (eq == std::string::npos || eq == 0)
+        throw UsageError("--set needs NAME=VALUE, not \"" + setting + "\"");
       std::string v = setting.substr(eq + 1);
       if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
       o.sets.emplace_back(setting.substr(0, eq), v);
@@ -121,8 +122,9 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
     o.library = positional[0];
     o.ami_file = positional[1];
   } else {
-    throw UsageError(positional.empty() ? "no model given: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami"
-                                        : "too many arguments: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami");
+    throw UsageError(positional.empty()
+                         ? "no model given: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami"
+                         : "too many arguments: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami");
   }
   if (o.out_dir.empty()) throw UsageError("--out needs a folder");
   return o;

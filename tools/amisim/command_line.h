@@ -12,19 +12,19 @@
 namespace corvane::amisim {
 
 struct Options {
-  std::string ibs_file;         // MODEL.ibs, or empty when library + ami_file are given
-  std::string library;          // LIBRARY.so
-  std::string ami_file;         // MODEL.ami
-  std::string model_name;       // --model: [Model] in the .ibs file (default: the first with an AMI model)
+  std::string ibs_file;    // MODEL.ibs, or empty when library + ami_file are given
+  std::string library;     // LIBRARY.so
+  std::string ami_file;    // MODEL.ami
+  std::string model_name;  // --model: [Model] in the .ibs file (default: the first with an AMI model)
   std::string platform = "Linux_gcc_64";
   std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE, in order
-  double bit_rate = 10e9;       // [b/s]
+  double bit_rate = 10e9;                                 // [b/s]
   int samples_per_bit = 32;
   bool samples_per_bit_given = false;
-  double loss_db = 20.0;        // at Nyquist [dB]
+  double loss_db = 20.0;  // at Nyquist [dB]
   double skin_fraction = 0.3;
-  double delay = 250e-12;       // [s]
-  int channel_ui = 64;          // impulse response length [UI]
+  double delay = 250e-12;  // [s]
+  int channel_ui = 64;     // impulse response length [UI]
   std::string impulse_file;
   long bits = 100000;
   int prbs_order = 15;
@@ -33,7 +33,7 @@ struct Options {
   bool time_domain = true;
   long excerpt_bits = 200;
   std::string out_dir = "amisim_out";
-  bool progress = true;         // when standard error is a terminal
+  bool progress = true;  // when standard error is a terminal
   bool help = false;
   bool version = false;
 };

@@ -23,12 +23,12 @@ namespace corvane::amisim {
 
 struct EyeSpec {
   int samples_per_bit = 32;
-  long centre = 0;        // sampling instant of bit 0 [samples from the waveform's start], may be negative
-  long first_bit = 0;     // bits before it are not counted
-  int sub_columns = 4;    // histogram points per sample, >= 1
-  int rows = 256;         // histogram rows, >= 2
-  double v_min = -1.0;    // [V]
-  double v_max = 1.0;     // [V], > v_min
+  long centre = 0;      // sampling instant of bit 0 [samples from the waveform's start], may be negative
+  long first_bit = 0;   // bits before it are not counted
+  int sub_columns = 4;  // histogram points per sample, >= 1
+  int rows = 256;       // histogram rows, >= 2
+  double v_min = -1.0;  // [V]
+  double v_max = 1.0;   // [V], > v_min
 };
 
 struct EyeOpening {

@@ -131,7 +131,8 @@ IbsFile Parse_IbsFile(std::string_view text) {
   return ibs;
 }
 
-const IbsExecutable& Find_Executable(const IbsFile& ibs, std::string_view model_name, std::string_view platform) {
+const IbsExecutable& Find_Executable(const IbsFile& ibs, std::string_view model_name,
+                                     std::string_view platform) {
   bool model_seen = false;
   for (const IbsModel& m : ibs.models) {
     if (!model_name.empty() && m.name != model_name) continue;
@@ -141,7 +142,8 @@ const IbsExecutable& Find_Executable(const IbsFile& ibs, std::string_view model_
     }
     if (!model_name.empty()) break;
   }
-  if (!model_name.empty() && !model_seen) throw IbsError("no [Model] named \"" + std::string(model_name) + "\"");
+  if (!model_name.empty() && !model_seen)
+    throw IbsError("no [Model] named \"" + std::string(model_name) + "\"");
   throw IbsError("no Executable line for platform " + std::string(platform) +
                  (model_name.empty() ? std::string() : " in model \"" + std::string(model_name) + "\""));
 }

@@ -26,15 +26,15 @@ struct IbsExecutable {
 
 struct IbsModel {
   std::string name;
-  std::string model_type;  // value of Model_type, as written
+  std::string model_type;                  // value of Model_type, as written
   std::vector<IbsExecutable> executables;  // from its [Algorithmic Model] section
 };
 
 struct IbsFile {
-  std::string ibis_version;             // [IBIS Ver]
-  std::string file_name;                // [File Name]
-  std::vector<std::string> keywords;    // every keyword in file order, normalised (lower case, "_" for spaces)
-  std::vector<IbsModel> models;         // in file order
+  std::string ibis_version;           // [IBIS Ver]
+  std::string file_name;              // [File Name]
+  std::vector<std::string> keywords;  // every keyword in file order, normalised (lower case, "_" for spaces)
+  std::vector<IbsModel> models;       // in file order
 
   bool Has_Keyword(std::string_view normalised) const;
 };
@@ -55,7 +55,8 @@ IbsFile Parse_IbsFile(std::string_view text);
 
 // The Executable line for the platform of the first model that has one, or of
 // the named model. Throws IbsError naming what was looked for when there is none.
-const IbsExecutable& Find_Executable(const IbsFile& ibs, std::string_view model_name, std::string_view platform);
+const IbsExecutable& Find_Executable(const IbsFile& ibs, std::string_view model_name,
+                                     std::string_view platform);
 
 }  // namespace corvane::amisim
 

@@ -43,12 +43,12 @@ class OverlapAdd {
   std::size_t segment_;
   std::size_t filled_ = 0;
   Sink sink_;
-  double* time_ = nullptr;            // fft_length_ samples
-  fftw_complex* freq_ = nullptr;      // fft_length_ / 2 + 1 bins
+  double* time_ = nullptr;        // fft_length_ samples
+  fftw_complex* freq_ = nullptr;  // fft_length_ / 2 + 1 bins
   fftw_complex* kernel_freq_ = nullptr;
   fftw_plan forward_ = nullptr;
   fftw_plan backward_ = nullptr;
-  std::vector<double> tail_;          // L - 1 samples carried into the next segment
+  std::vector<double> tail_;  // L - 1 samples carried into the next segment
 };
 
 }  // namespace corvane::amisim

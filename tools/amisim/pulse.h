@@ -20,15 +20,15 @@ namespace corvane::amisim {
 std::vector<double> Pulse_From_Impulse(const std::vector<double>& impulse, double dt, int samples_per_bit);
 
 struct PulseMetrics {
-  int main_index = 0;        // k0 [samples]
-  double main_cursor = 0.0;  // p[k0] [V]
-  double pre_isi = 0.0;      // sum of |c_m| for m < 0 [V]
-  double post_isi = 0.0;     // sum of |c_m| for m > 0 [V]
+  int main_index = 0;                // k0 [samples]
+  double main_cursor = 0.0;          // p[k0] [V]
+  double pre_isi = 0.0;              // sum of |c_m| for m < 0 [V]
+  double post_isi = 0.0;             // sum of |c_m| for m > 0 [V]
   std::vector<double> pre_cursors;   // c_-1, c_-2, ... as far as the pulse reaches [V]
   std::vector<double> post_cursors;  // c_1, c_2, ... [V]
-  double eye_height = 0.0;   // EH at the best phase [V] (negative: closed)
-  double best_offset = 0.0;  // the best phase o [samples]
-  double eye_width = 0.0;    // [samples]; 0 when closed
+  double eye_height = 0.0;           // EH at the best phase [V] (negative: closed)
+  double best_offset = 0.0;          // the best phase o [samples]
+  double eye_width = 0.0;            // [samples]; 0 when closed
 };
 
 // Metrics of a pulse with spb samples per bit. The best phase is searched

@@ -14,7 +14,8 @@ constexpr double kMv = 1e3;
 
 class CsvFile {
  public:
-  CsvFile(const std::filesystem::path& path, std::vector<std::string>& written) : path_(path.string()), out_(path) {
+  CsvFile(const std::filesystem::path& path, std::vector<std::string>& written)
+      : path_(path.string()), out_(path) {
     if (!out_) throw std::runtime_error("cannot write " + path_);
     out_.precision(9);
     written.push_back(path_);
@@ -42,7 +43,8 @@ std::vector<SummaryRow> Summary_Rows(const LinkSimulation& sim, const std::optio
   std::vector<SummaryRow> rows = {
       {"main cursor", s.channel.main_cursor * kMv, s.link.main_cursor * kMv, true, "mV"},
       {"first pre-cursor", At(s.channel.pre_cursors, 0) * kMv, At(s.link.pre_cursors, 0) * kMv, true, "mV"},
-      {"first post-cursor", At(s.channel.post_cursors, 0) * kMv, At(s.link.post_cursors, 0) * kMv, true, "mV"},
+      {"first post-cursor", At(s.channel.post_cursors, 0) * kMv, At(s.link.post_cursors, 0) * kMv, true,
+       "mV"},
       {"pre-cursor ISI", s.channel.pre_isi * kMv, s.link.pre_isi * kMv, true, "mV"},
       {"post-cursor ISI", s.channel.post_isi * kMv, s.link.post_isi * kMv, true, "mV"},
       {"eye height, statistical", s.channel.eye_height * kMv, s.link.eye_height * kMv, true, "mV"},
@@ -90,8 +92,8 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
       CsvFile f(base / "waveform.csv", written);
       f.out() << "time_ps,tx_mV,rx_mV\n";
       for (std::size_t i = 0; i < td->excerpt_tx.size(); ++i) {
-        f.out() << (td->excerpt_start + static_cast<long>(i)) * dt * kPs << ',' << td->excerpt_tx[i] * kMv << ','
-                << At(td->excerpt_rx, i) * kMv << '\n';
+        f.out() << (td->excerpt_start + static_cast<long>(i)) * dt * kPs << ',' << td->excerpt_tx[i] * kMv
+                << ',' << At(td->excerpt_rx, i) * kMv << '\n';
       }
       f.Close();
     }
@@ -105,8 +107,9 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
       for (int r = 0; r < td->rows; ++r) {
         f.out() << (td->v_min + (r + 0.5) * row_height) * kMv;
         for (int c = 0; c < td->columns; ++c) {
-          f.out() << ',' << td->counts[static_cast<std::size_t>(r) * static_cast<std::size_t>(td->columns) +
-                                       static_cast<std::size_t>(c)];
+          f.out() << ','
+                  << td->counts[static_cast<std::size_t>(r) * static_cast<std::size_t>(td->columns) +
+                                static_cast<std::size_t>(c)];
         }
         f.out() << '\n';
       }
@@ -122,7 +125,8 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
     for (int c = 0; c <= 2 * spb; ++c) {
       const long k = k0 - spb + c;
       double eh = (k >= 0 && k < n) ? s.link_pulse[static_cast<std::size_t>(k)] : 0.0;
-      for (long j = k - spb; j > -spb; j -= spb) eh -= j >= 0 ? std::fabs(s.link_pulse[static_cast<std::size_t>(j)]) : 0.0;
+      for (long j = k - spb; j > -spb; j -= spb)
+        eh -= j >= 0 ? std::fabs(s.link_pulse[static_cast<std::size_t>(j)]) : 0.0;
       for (long j = k + spb; j < n; j += spb) eh -= std::fabs(s.link_pulse[static_cast<std::size_t>(j)]);
       f.out() << (c - spb) * dt * kPs << ',' << eh * kMv;
       if (td && std::isfinite(td->opening[static_cast<std::size_t>(c)])) {
@@ -160,8 +164,10 @@ void Print_Summary(std::FILE* out, const RunInfo& info, const LinkSimulation& si
                    const std::optional<TimeDomainResult>& td, const std::vector<std::string>& files) {
   const StatisticalResult& s = sim.statistical();
   const LinkSetup& setup = sim.setup();
-  std::fprintf(out, "model        %s (%s, %s)\n", info.model_name.c_str(), info.library.c_str(), info.ami_file.c_str());
-  std::fprintf(out, "             AMI_Version %s, Init_Returns_Impulse %s, GetWave_Exists %s, Ignore_Bits %ld\n",
+  std::fprintf(out, "model        %s (%s, %s)\n", info.model_name.c_str(), info.library.c_str(),
+               info.ami_file.c_str());
+  std::fprintf(out,
+               "             AMI_Version %s, Init_Returns_Impulse %s, GetWave_Exists %s, Ignore_Bits %ld\n",
                info.ami_version.c_str(), info.init_returns_impulse ? "True" : "False",
                info.get_wave_exists ? "True" : "False", info.ignore_bits_declared);
   std::fprintf(out, "params in    %s\n", s.params_in.c_str());
@@ -183,9 +189,10 @@ void Print_Summary(std::FILE* out, const RunInfo& info, const LinkSimulation& si
   std::fprintf(out, "bit rate     %g Gb/s, %d samples per bit (%g ps)\n", 1e-9 / setup.bit_time,
                setup.samples_per_bit, sim.sample_interval() * kPs);
   if (td) {
-    std::fprintf(out, "time domain  PRBS%d, %ld bits in blocks through %s; %ld bits in the eye from bit %ld; %.2f s\n",
-                 info.prbs_order, info.bits, td->used_get_wave ? "AMI_GetWave" : "the AMI_Init impulse response",
-                 td->eye.bits, td->first_bit, td->seconds);
+    std::fprintf(
+        out, "time domain  PRBS%d, %ld bits in blocks through %s; %ld bits in the eye from bit %ld; %.2f s\n",
+        info.prbs_order, info.bits, td->used_get_wave ? "AMI_GetWave" : "the AMI_Init impulse response",
+        td->eye.bits, td->first_bit, td->seconds);
   }
   std::fprintf(out, "\n  %-28s %12s %12s\n", "", "channel", "channel+Tx");
   for (const SummaryRow& row : Summary_Rows(sim, td)) {

@@ -23,14 +23,14 @@ namespace corvane::amisim {
 
 // Facts about the run that the summary names.
 struct RunInfo {
-  std::string model_name;     // root name of the .ami file
-  std::string library;        // path of the shared library
+  std::string model_name;  // root name of the .ami file
+  std::string library;     // path of the shared library
   std::string ami_file;
   std::string ami_version;
   bool get_wave_exists = false;
   bool init_returns_impulse = false;
   long ignore_bits_declared = 0;
-  std::string channel;        // one-line description of the channel
+  std::string channel;  // one-line description of the channel
   int prbs_order = 0;
   long bits = 0;
 };

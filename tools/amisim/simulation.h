@@ -35,12 +35,13 @@ struct LinkSetup {
 
 struct StatisticalResult {
   std::vector<double> channel_impulse;  // [V/s]
-  std::vector<double> link_impulse;     // [V/s]: the model's returned column (the channel's when the model returns none)
-  std::vector<double> channel_pulse;    // [V]
-  std::vector<double> link_pulse;       // [V]
+  std::vector<double>
+      link_impulse;  // [V/s]: the model's returned column (the channel's when the model returns none)
+  std::vector<double> channel_pulse;  // [V]
+  std::vector<double> link_pulse;     // [V]
   PulseMetrics channel;
   PulseMetrics link;
-  bool link_from_model = false;         // Init_Returns_Impulse True
+  bool link_from_model = false;  // Init_Returns_Impulse True
   std::string params_in;
   std::string params_out;
   bool params_out_null = false;
@@ -48,11 +49,11 @@ struct StatisticalResult {
 };
 
 struct TimeDomainSpec {
-  int prbs_order = 15;         // 7, 9, 11, 13, 15, 20, 23 or 31
-  long bits = 100000;          // bits simulated
-  long block_samples = 1024;   // samples per AMI_GetWave call
-  long ignore_bits = 0;        // bits of model output that the eye must not depend on
-  long excerpt_bits = 200;     // bits kept as a waveform excerpt
+  int prbs_order = 15;        // 7, 9, 11, 13, 15, 20, 23 or 31
+  long bits = 100000;         // bits simulated
+  long block_samples = 1024;  // samples per AMI_GetWave call
+  long ignore_bits = 0;       // bits of model output that the eye must not depend on
+  long excerpt_bits = 200;    // bits kept as a waveform excerpt
   int eye_rows = 256;
   int sub_columns = 4;
   std::function<void(double)> progress;  // called with the fraction done; may be empty
@@ -60,28 +61,29 @@ struct TimeDomainSpec {
 
 struct TimeDomainResult {
   EyeOpening eye;
-  long first_bit = 0;                   // first bit counted in the eye
+  long first_bit = 0;  // first bit counted in the eye
   bool used_get_wave = false;
   // Histogram: rows x columns, row r from v_min up at r * columns + c; column c
   // at time (c / sub_columns - spb) dt from the eye centre.
   std::vector<std::uint32_t> counts;
   int rows = 0;
   int columns = 0;
-  double v_min = 0.0;                   // [V]
-  double v_max = 0.0;                   // [V]
-  std::vector<double> opening;          // per sample column, 2 spb + 1 [V]
-  long centre = 0;                      // sample index of bit 0's eye centre
-  long excerpt_start = 0;               // first sample of the excerpt
-  std::vector<double> excerpt_tx;       // model output [V] (the stimulus without GetWave)
-  std::vector<double> excerpt_rx;       // after the channel [V]
-  double seconds = 0.0;                 // wall time of the run
+  double v_min = 0.0;              // [V]
+  double v_max = 0.0;              // [V]
+  std::vector<double> opening;     // per sample column, 2 spb + 1 [V]
+  long centre = 0;                 // sample index of bit 0's eye centre
+  long excerpt_start = 0;          // first sample of the excerpt
+  std::vector<double> excerpt_tx;  // model output [V] (the stimulus without GetWave)
+  std::vector<double> excerpt_rx;  // after the channel [V]
+  double seconds = 0.0;            // wall time of the run
 };
 
 class LinkSimulation {
  public:
   // Calls AMI_Init (throws AmiLoadError when the model refuses) and runs the
   // statistical analysis.
-  LinkSimulation(const AmiLibrary& lib, const AmiDefinition& def, const std::string& params_in, LinkSetup setup);
+  LinkSimulation(const AmiLibrary& lib, const AmiDefinition& def, const std::string& params_in,
+                 LinkSetup setup);
 
   const StatisticalResult& statistical() const { return stat_; }
   const LinkSetup& setup() const { return setup_; }

@@ -102,9 +102,10 @@ TEST_F(AmiDefinitionTest, ParametersInHoldEveryInParameterWithGroupsAndNoBranchN
   EXPECT_EQ(Build_Parameters_In(def, {}),
             "(demo_tx (SWING 12) (CORNER 0) (GAIN 1.0) (STEP 0.2) (MODE \"on\") (EN False) (taps (pre -0.1)) "
             "(FIXED 3))");
-  EXPECT_EQ(Build_Parameters_In(def, {{"SWING", "3"}, {"MODE", "off"}, {"taps.pre", "-0.25"}, {"SWING", "4"}}),
-            "(demo_tx (SWING 4) (CORNER 0) (GAIN 1.0) (STEP 0.2) (MODE \"off\") (EN False) (taps (pre -0.25)) "
-            "(FIXED 3))");
+  EXPECT_EQ(
+      Build_Parameters_In(def, {{"SWING", "3"}, {"MODE", "off"}, {"taps.pre", "-0.25"}, {"SWING", "4"}}),
+      "(demo_tx (SWING 4) (CORNER 0) (GAIN 1.0) (STEP 0.2) (MODE \"off\") (EN False) (taps (pre -0.25)) "
+      "(FIXED 3))");
 }
 
 TEST(AmiDefinitionGroups, NestedGroupsOpenAndCloseAroundTheirParameters) {
@@ -147,32 +148,38 @@ TEST_P(AmiDefinitionFault, IsRefusedWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, AmiDefinitionFault,
-    ::testing::Values(
-        BadDefinition{"(Init_Returns_Impulse (Usage Info) (Type Boolean) (Value True))"
-                      "(GetWave_Exists (Usage Info) (Type Boolean) (Value True))",
-                      "", "\"AMI_Version\" is missing"},
-        BadDefinition{"(AMI_Version (Usage Info) (Type String) (Value \"7.1\"))", "",
-                      "\"Init_Returns_Impulse\" is missing"},
-        BadDefinition{kRequired, "(A (Usage In) (Type Integer) (Value 1) (Default 1))", "both Value and Default"},
-        BadDefinition{kRequired, "(A (Usage Out) (Type Integer) (Range 1 0 2) (Default 1))", "must not have a Default"},
-        BadDefinition{kRequired, "(A (Usage In) (Type Integer))", "has no format"},
-        BadDefinition{kRequired, "(A (Usage Sideways) (Type Integer) (Value 1))", "unknown Usage"},
-        BadDefinition{kRequired, "(A (Usage In) (Type Complex) (Value 1))", "unknown Type"},
-        BadDefinition{kRequired, "(A (Usage In) (Value 1))", "needs one (Type"},
-        BadDefinition{kRequired, "(A (Usage In) (Type Integer) (Range 1 0))", "wrong number of values for Range"},
-        BadDefinition{kRequired, "(A (Usage In) (Type Integer) (Range 1 0 x))", "\"x\" is not of Type Integer"},
-        BadDefinition{kRequired, "(A (Usage In) (Type Integer) (Value 1) (List 1 2))", "more than one format"},
-        BadDefinition{kRequired, "(A)", "neither a parameter nor a group"},
-        BadDefinition{"(AMI_Version (Usage Info) (Type String) (Value \"7.1\"))"
-                      "(Init_Returns_Impulse (Usage Info) (Type String) (Value \"yes\"))"
-                      "(GetWave_Exists (Usage Info) (Type Boolean) (Value True))",
-                      "", "must be of Type Boolean"}));
+    ::testing::Values(BadDefinition{"(Init_Returns_Impulse (Usage Info) (Type Boolean) (Value True))"
+                                    "(GetWave_Exists (Usage Info) (Type Boolean) (Value True))",
+                                    "", "\"AMI_Version\" is missing"},
+                      BadDefinition{"(AMI_Version (Usage Info) (Type String) (Value \"7.1\"))", "",
+                                    "\"Init_Returns_Impulse\" is missing"},
+                      BadDefinition{kRequired, "(A (Usage In) (Type Integer) (Value 1) (Default 1))",
+                                    "both Value and Default"},
+                      BadDefinition{kRequired, "(A (Usage Out) (Type Integer) (Range 1 0 2) (Default 1))",
+                                    "must not have a Default"},
+                      BadDefinition{kRequired, "(A (Usage In) (Type Integer))", "has no format"},
+                      BadDefinition{kRequired, "(A (Usage Sideways) (Type Integer) (Value 1))",
+                                    "unknown Usage"},
+                      BadDefinition{kRequired, "(A (Usage In) (Type Complex) (Value 1))", "unknown Type"},
+                      BadDefinition{kRequired, "(A (Usage In) (Value 1))", "needs one (Type"},
+                      BadDefinition{kRequired, "(A (Usage In) (Type Integer) (Range 1 0))",
+                                    "wrong number of values for Range"},
+                      BadDefinition{kRequired, "(A (Usage In) (Type Integer) (Range 1 0 x))",
+                                    "\"x\" is not of Type Integer"},
+                      BadDefinition{kRequired, "(A (Usage In) (Type Integer) (Value 1) (List 1 2))",
+                                    "more than one format"},
+                      BadDefinition{kRequired, "(A)", "neither a parameter nor a group"},
+                      BadDefinition{"(AMI_Version (Usage Info) (Type String) (Value \"7.1\"))"
+                                    "(Init_Returns_Impulse (Usage Info) (Type String) (Value \"yes\"))"
+                                    "(GetWave_Exists (Usage Info) (Type Boolean) (Value True))",
+                                    "", "must be of Type Boolean"}));
 
 TEST(AmiDefinitionLayout, ReservedParametersAreRequiredAndComeFirst) {
   EXPECT_THROW(Parse_AmiDefinition("(m (Model_Specific (A (Usage In) (Type Integer) (Value 1))))"),
                AmiDefinitionError);
-  EXPECT_THROW(Parse_AmiDefinition(std::string("(m (Model_Specific) (Reserved_Parameters ") + kRequired + "))"),
-               AmiDefinitionError);
+  EXPECT_THROW(
+      Parse_AmiDefinition(std::string("(m (Model_Specific) (Reserved_Parameters ") + kRequired + "))"),
+      AmiDefinitionError);
   EXPECT_THROW(Parse_AmiDefinition(std::string("(m (Reserved_Parameters ") + kRequired + ") (Other))"),
                AmiDefinitionError);
   EXPECT_THROW(Parse_AmiDefinition("(m (Reserved_Parameters"), AmiSyntaxError);

@@ -29,14 +29,16 @@ TEST(AmiLibrary, ResolvesTheThreeEntryPointsByPlainName) {
 }
 
 TEST(AmiLibrary, RefusesALibraryWithoutARequiredEntryPoint) {
-  EXPECT_NE(LoadFailure(Fixture("fake_tx_no_close"), false).find("does not export AMI_Close"), std::string::npos);
+  EXPECT_NE(LoadFailure(Fixture("fake_tx_no_close"), false).find("does not export AMI_Close"),
+            std::string::npos);
   EXPECT_NE(LoadFailure(Fixture("fake_tx_no_getwave"), true)
                 .find("does not export AMI_GetWave although its .ami says GetWave_Exists True"),
             std::string::npos);
   // Without GetWave_Exists the same library is fine.
   const AmiLibrary lib(Fixture("fake_tx_no_getwave"), false);
   EXPECT_EQ(lib.get_wave(), nullptr);
-  EXPECT_NE(LoadFailure("/nonexistent/model.so", false).find("cannot load /nonexistent/model.so"), std::string::npos);
+  EXPECT_NE(LoadFailure("/nonexistent/model.so", false).find("cannot load /nonexistent/model.so"),
+            std::string::npos);
 }
 
 TEST(AmiInstance, PassesTheHostsStringAndKeepsTheModelsAnswers) {

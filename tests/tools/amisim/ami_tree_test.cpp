@@ -63,15 +63,16 @@ TEST_P(AmiTreeFault, IsRefusedWithLineAndReason) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, AmiTreeFault,
-    ::testing::Values(BadText{"", 1, "no parameter tree"}, BadText{"| only a comment\n", 2, "no parameter tree"},
-                      BadText{"(root\n (a 1)\n", 1, "missing \")\" for branch \"root\""},
-                      BadText{"(root (a \"open\n))", 1, "unterminated string"},
-                      BadText{"(root ( ))", 1, "branch without a name"},
-                      BadText{"(root (\"q\" 1))", 1, "branch without a name"},
-                      BadText{"(root (a 1)))", 1, "unbalanced"}, BadText{"(root)\n(second)", 2, "text after"},
-                      BadText{"root (a 1)", 1, "expected \"(\""}));
+INSTANTIATE_TEST_SUITE_P(Faults, AmiTreeFault,
+                         ::testing::Values(BadText{"", 1, "no parameter tree"},
+                                           BadText{"| only a comment\n", 2, "no parameter tree"},
+                                           BadText{"(root\n (a 1)\n", 1, "missing \")\" for branch \"root\""},
+                                           BadText{"(root (a \"open\n))", 1, "unterminated string"},
+                                           BadText{"(root ( ))", 1, "branch without a name"},
+                                           BadText{"(root (\"q\" 1))", 1, "branch without a name"},
+                                           BadText{"(root (a 1)))", 1, "unbalanced"},
+                                           BadText{"(root)\n(second)", 2, "text after"},
+                                           BadText{"root (a 1)", 1, "expected \"(\""}));
 
 TEST(AmiTree, RefusesNestingDeepEnoughToExhaustTheStack) {
   const std::string deep = std::string(100000, '(') + "a" + std::string(100000, ')');

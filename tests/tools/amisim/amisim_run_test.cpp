@@ -82,10 +82,11 @@ TEST(LoadModel, ReadsTheLibraryAndAmiFileNamedByTheIbsFileBesideIt) {
   const std::string ami_name = ami.substr(ami.rfind('/') + 1);
   // The .ibs names the fixture by an absolute path and the .ami by a name
   // relative to the .ibs file's folder.
-  const std::string ibs = TempFile("fake.ibs", "[IBIS Ver] 7.1\n[Model] fake\nModel_type Output\n[Algorithmic Model]\n"
-                                               "Executable Linux_gcc_64 " +
-                                                   Fixture("fake_tx") + " " + ami_name +
-                                                   "\n[End Algorithmic Model]\n[End]\n");
+  const std::string ibs =
+      TempFile("fake.ibs",
+               "[IBIS Ver] 7.1\n[Model] fake\nModel_type Output\n[Algorithmic Model]\n"
+               "Executable Linux_gcc_64 " +
+                   Fixture("fake_tx") + " " + ami_name + "\n[End Algorithmic Model]\n[End]\n");
   Options o;
   o.ibs_file = ibs;
   const LoadedModel m = Load_Model(o);

@@ -54,7 +54,8 @@ TEST_P(LineResponse, FollowsTheLossLawIsCausalAndPassesDc) {
   const double fn = 5e9;
   for (const double f : {0.5e9, 1e9, 2.5e9, 5e9, 10e9}) {
     const double x = f / fn;
-    const double expected = -spec.loss_db * (spec.skin_fraction * std::sqrt(x) + (1.0 - spec.skin_fraction) * x);
+    const double expected =
+        -spec.loss_db * (spec.skin_fraction * std::sqrt(x) + (1.0 - spec.skin_fraction) * x);
     EXPECT_NEAR(ResponseDb(h, dt, f), expected, 0.05 + 0.01 * std::fabs(expected)) << f;
   }
   // A passive line passes DC: the area is 1, less the slow skin-effect tail
@@ -127,13 +128,14 @@ TEST_P(ImpulseFileFault, IsRefusedWithTheReason) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ImpulseFileFault,
-                         ::testing::Values(BadFile{"1\n2\n3\n", "fewer than 8"},
-                                           BadFile{"1\n2\nthree\n4\n5\n6\n7\n8\n", "line 3: \"three\" is not"},
-                                           BadFile{"1 2 3\n", "more than two columns"},
-                                           BadFile{"0 1\n1 2\n3\n", "column count changes"},
-                                           BadFile{"0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n9 1\n", "not evenly spaced"},
-                                           BadFile{"7 1\n6 1\n5 1\n4 1\n3 1\n2 1\n1 1\n0 1\n", "do not increase"}));
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ImpulseFileFault,
+    ::testing::Values(BadFile{"1\n2\n3\n", "fewer than 8"},
+                      BadFile{"1\n2\nthree\n4\n5\n6\n7\n8\n", "line 3: \"three\" is not"},
+                      BadFile{"1 2 3\n", "more than two columns"},
+                      BadFile{"0 1\n1 2\n3\n", "column count changes"},
+                      BadFile{"0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n9 1\n", "not evenly spaced"},
+                      BadFile{"7 1\n6 1\n5 1\n4 1\n3 1\n2 1\n1 1\n0 1\n", "do not increase"}));
 
 TEST(ImpulseFileMissing, IsRefused) {
   EXPECT_THROW(Read_Impulse_File("/nonexistent/impulse.txt"), ImpulseFileError);

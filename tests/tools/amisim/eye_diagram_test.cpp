@@ -27,7 +27,8 @@ class EyeLink : public ::testing::Test {
     wave.assign(bits.size() * kSpb, 0.0);
     for (std::size_t n = 0; n < bits.size(); ++n) {
       const double d = bits[n] != 0 ? 0.5 : -0.5;
-      for (std::size_t k = 0; k < pulse.size() && n * kSpb + k < wave.size(); ++k) wave[n * kSpb + k] += d * pulse[k];
+      for (std::size_t k = 0; k < pulse.size() && n * kSpb + k < wave.size(); ++k)
+        wave[n * kSpb + k] += d * pulse[k];
     }
     stat = Analyse_Pulse(pulse, kSpb);
     spec.samples_per_bit = kSpb;
@@ -71,7 +72,8 @@ TEST_F(EyeLink, MeasuredEyeEqualsPeakDistortionWhenEveryPatternIsSent) {
 
 TEST_F(EyeLink, ResultDoesNotDependOnHowTheWaveformIsCut) {
   const EyeDiagram whole = Feed({wave.size()});
-  for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{1}, std::vector<std::size_t>{3, 100, 7}}) {
+  for (const std::vector<std::size_t>& pieces :
+       {std::vector<std::size_t>{1}, std::vector<std::size_t>{3, 100, 7}}) {
     const EyeDiagram cut = Feed(pieces);
     EXPECT_EQ(cut.counts(), whole.counts());
     EXPECT_EQ(cut.Opening(), whole.Opening());

@@ -1,8 +1,7 @@
 // amisim as a user runs it: exit status, one-line reasons, the summary and
 // the files.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -77,24 +76,26 @@ TEST_P(AmisimRefusal, ExitsNonZeroWithOneLineReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, AmisimRefusal,
-    ::testing::Values(
-        Refusal{"no model", "", 2, "no model given"},
-        Refusal{"unknown option", "--frobnicate %LIB% %AMI%", 2, "unknown option --frobnicate"},
-        Refusal{"bad number", "--bits many %LIB% %AMI%", 2, "--bits needs a whole number"},
-        Refusal{"bad PRBS", "--prbs 8 %LIB% %AMI%", 2, "--prbs must be one of"},
-        Refusal{"missing .ibs", "/nonexistent/model.ibs", 1, "cannot open IBIS file /nonexistent/model.ibs"},
-        Refusal{"missing .ami", "%LIB% /nonexistent/model.ami", 1, "cannot open .ami file"},
-        Refusal{"unparsable .ami", "%LIB% %BADAMI%", 1, "cannot use"},
-        Refusal{"missing library", "/nonexistent/model.so %AMI%", 1, "model library /nonexistent/model.so not found"},
-        Refusal{"missing entry point", "%NOCLOSE% %AMI%", 1, "does not export AMI_Close"},
-        Refusal{"value out of range", "--set GAIN=5 %LIB% %AMI%", 1,
-                "--set GAIN=5: out of range (allowed: 0.5 to 2.0)"},
-        Refusal{"unknown parameter", "--set NOPE=1 %LIB% %AMI%", 1,
-                "--set NOPE: no such Model_Specific parameter (settable: GAIN)"},
-        Refusal{"bad --set", "--set GAIN %LIB% %AMI%", 2, "--set needs NAME=VALUE"},
-        Refusal{"model refuses", "%REFUSES% %AMI% -o %OUT%", 1, "fake refusal"},
-        Refusal{"too few bits", "--bits 10 %LIB% %AMI% -o %OUT%", 1, "no bit reached the eye"},
-        Refusal{"missing impulse file", "--impulse /nonexistent/h.txt %LIB% %AMI%", 1, "cannot open impulse file"}),
+    ::testing::Values(Refusal{"no model", "", 2, "no model given"},
+                      Refusal{"unknown option", "--frobnicate %LIB% %AMI%", 2, "unknown option --frobnicate"},
+                      Refusal{"bad number", "--bits many %LIB% %AMI%", 2, "--bits needs a whole number"},
+                      Refusal{"bad PRBS", "--prbs 8 %LIB% %AMI%", 2, "--prbs must be one of"},
+                      Refusal{"missing .ibs", "/nonexistent/model.ibs", 1,
+                              "cannot open IBIS file /nonexistent/model.ibs"},
+                      Refusal{"missing .ami", "%LIB% /nonexistent/model.ami", 1, "cannot open .ami file"},
+                      Refusal{"unparsable .ami", "%LIB% %BADAMI%", 1, "cannot use"},
+                      Refusal{"missing library", "/nonexistent/model.so %AMI%", 1,
+                              "model library /nonexistent/model.so not found"},
+                      Refusal{"missing entry point", "%NOCLOSE% %AMI%", 1, "does not export AMI_Close"},
+                      Refusal{"value out of range", "--set GAIN=5 %LIB% %AMI%", 1,
+                              "--set GAIN=5: out of range (allowed: 0.5 to 2.0)"},
+                      Refusal{"unknown parameter", "--set NOPE=1 %LIB% %AMI%", 1,
+                              "--set NOPE: no such Model_Specific parameter (settable: GAIN)"},
+                      Refusal{"bad --set", "--set GAIN %LIB% %AMI%", 2, "--set needs NAME=VALUE"},
+                      Refusal{"model refuses", "%REFUSES% %AMI% -o %OUT%", 1, "fake refusal"},
+                      Refusal{"too few bits", "--bits 10 %LIB% %AMI% -o %OUT%", 1, "no bit reached the eye"},
+                      Refusal{"missing impulse file", "--impulse /nonexistent/h.txt %LIB% %AMI%", 1,
+                              "cannot open impulse file"}),
     [](const ::testing::TestParamInfo<Refusal>& p) {
       std::string name = p.param.what;
       for (char& ch : name) {
@@ -107,7 +108,8 @@ TEST(Amisim, HelpReadsLikeAManualPage) {
   const Outcome o = RunAmisim("--help");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
-  for (const char* section : {"NAME\n", "SYNOPSIS\n", "DESCRIPTION\n", "OPTIONS\n", "EXIT STATUS\n", "EXAMPLES\n"}) {
+  for (const char* section :
+       {"NAME\n", "SYNOPSIS\n", "DESCRIPTION\n", "OPTIONS\n", "EXIT STATUS\n", "EXAMPLES\n"}) {
     EXPECT_NE(o.out.find(section), std::string::npos) << section;
   }
 }
@@ -116,13 +118,14 @@ TEST(Amisim, RunPrintsTheSummaryAndWritesTheFiles) {
   const std::string dir = ::testing::TempDir() + "amisim_run_out";
   std::filesystem::remove_all(dir);
   const Outcome o = RunAmisim("--bits 400 --set GAIN=1.5 -o " + dir + " " + Fixture("fake_tx") + " " +
-                        TempFile("fake.ami", FakeAmi()));
+                              TempFile("fake.ami", FakeAmi()));
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");  // no progress bar: standard error is not a terminal
   EXPECT_NE(o.out.find("params in    (fake_tx (GAIN 1.5))"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("message      (fake_tx (GAIN 1.5))"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("eye height, time domain [mV]"), std::string::npos) << o.out;
-  for (const char* f : {"impulse.csv", "pulse.csv", "waveform.csv", "eye.csv", "eye_opening.csv", "summary.csv"}) {
+  for (const char* f :
+       {"impulse.csv", "pulse.csv", "waveform.csv", "eye.csv", "eye_opening.csv", "summary.csv"}) {
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + f)) << f;
   }
   // pulse.csv: a header and one row per sample, times in ps.

@@ -14,7 +14,7 @@ struct Polynomial {
   std::vector<int> stages;
 };
 
-const Polynomial kPolynomials[] = {{7, {7, 6}},   {9, {9, 5}},   {11, {11, 9}}, {13, {13, 12, 2, 1}},
+const Polynomial kPolynomials[] = {{7, {7, 6}},    {9, {9, 5}},   {11, {11, 9}},  {13, {13, 12, 2, 1}},
                                    {15, {15, 14}}, {20, {20, 3}}, {23, {23, 18}}, {31, {31, 28}}};
 
 class PrbsTest : public ::testing::TestWithParam<Polynomial> {};
@@ -54,12 +54,14 @@ TEST_P(PrbsTest, HasMaximalLengthWhereAPeriodIsAffordable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, PrbsTest, ::testing::ValuesIn(kPolynomials),
-                         [](const ::testing::TestParamInfo<Polynomial>& p) { return "PRBS" + std::to_string(p.param.order); });
+                         [](const ::testing::TestParamInfo<Polynomial>& p) {
+                           return "PRBS" + std::to_string(p.param.order);
+                         });
 
 TEST(PrbsOrders, OnlyTheListedOrdersAreSupported) {
   for (int order = 1; order <= 32; ++order) {
-    const bool listed = order == 7 || order == 9 || order == 11 || order == 13 || order == 15 || order == 20 ||
-                        order == 23 || order == 31;
+    const bool listed = order == 7 || order == 9 || order == 11 || order == 13 || order == 15 ||
+                        order == 20 || order == 23 || order == 31;
     EXPECT_EQ(Prbs_Supported(order), listed) << order;
   }
 }

@@ -20,13 +20,15 @@ std::vector<double> ImpulseOf(const std::vector<double>& taps) {
 
 TEST(Pulse, IsTheImpulseSummedOverOneBit) {
   std::vector<double> h(50);
-  for (std::size_t k = 0; k < h.size(); ++k) h[k] = std::sin(0.3 * static_cast<double>(k)) * std::exp(-0.05 * k) / kDt;
+  for (std::size_t k = 0; k < h.size(); ++k)
+    h[k] = std::sin(0.3 * static_cast<double>(k)) * std::exp(-0.05 * k) / kDt;
   const std::vector<double> p = Pulse_From_Impulse(h, kDt, kSpb);
   ASSERT_EQ(p.size(), h.size() + kSpb - 1);
   for (int k = 0; k < static_cast<int>(p.size()); ++k) {
     double direct = 0.0;
     for (int j = 0; j < kSpb; ++j) {
-      if (k - j >= 0 && k - j < static_cast<int>(h.size())) direct += h[static_cast<std::size_t>(k - j)] * kDt;
+      if (k - j >= 0 && k - j < static_cast<int>(h.size()))
+        direct += h[static_cast<std::size_t>(k - j)] * kDt;
     }
     EXPECT_NEAR(p[static_cast<std::size_t>(k)], direct, 1e-12) << k;
   }

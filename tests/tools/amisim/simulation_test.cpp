@@ -56,7 +56,8 @@ TEST_F(FakeLink, TimeDomainWaveformIsTheStimulusThroughModelAndChannel) {
   const int spb = setup.samples_per_bit;
   Prbs prbs(7);
   std::vector<double> x;
-  for (long n = 0; n < spec.bits; ++n) x.insert(x.end(), static_cast<std::size_t>(spb), prbs.Next() != 0 ? 1.0 : -1.0);
+  for (long n = 0; n < spec.bits; ++n)
+    x.insert(x.end(), static_cast<std::size_t>(spb), prbs.Next() != 0 ? 1.0 : -1.0);
   const double dt = sim.sample_interval();
   ASSERT_EQ(r.excerpt_rx.size(), static_cast<std::size_t>(spec.excerpt_bits * spb));
   ASSERT_EQ(r.excerpt_tx.size(), r.excerpt_rx.size());
@@ -119,7 +120,8 @@ TEST_F(FakeLink, WithoutGetWaveTheInitImpulseStandsForModelAndChannel) {
   EXPECT_TRUE(rb.used_get_wave);
   EXPECT_NEAR(ra.eye.height, rb.eye.height, 1e-12);
   ASSERT_EQ(ra.excerpt_rx.size(), rb.excerpt_rx.size());
-  for (std::size_t i = 0; i < ra.excerpt_rx.size(); ++i) ASSERT_NEAR(ra.excerpt_rx[i], rb.excerpt_rx[i], 1e-12);
+  for (std::size_t i = 0; i < ra.excerpt_rx.size(); ++i)
+    ASSERT_NEAR(ra.excerpt_rx[i], rb.excerpt_rx[i], 1e-12);
 }
 
 }  // namespace
