@@ -13,8 +13,8 @@ The recursion does not start at rest: AMI_Init's step pass leaves the output
 filter's internal values behind, and they are handed to lfilter as its
 initial conditions. The two outputs must agree to within 1e-9 of the peak.
 
-    bench/compare_numpy.py --model build/corvane_q4_vtr_ami_tx.so \
-                           --dump build/bench/corvane_model_dump
+    bench/compare_numpy.py        (from the top folder, after scripts/bench.sh
+                                   or a build with the benchmarks)
 """
 
 import argparse
@@ -138,8 +138,8 @@ def best_time(run, repeat):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--model", required=True, help="the model's shared library")
-    parser.add_argument("--dump", required=True, help="the corvane_model_dump executable")
+    parser.add_argument("--model", default="build/corvane_q4_vtr_ami_tx.so", help="the model's shared library")
+    parser.add_argument("--dump", default="build/bench/corvane_model_dump", help="the corvane_model_dump executable")
     parser.add_argument("--bits", type=int, default=131072)
     parser.add_argument("--samples-per-bit", type=int, default=32)
     parser.add_argument("--bit-time", type=float, default=100e-12, help="[s]")

@@ -51,9 +51,9 @@ int Dump(int argc, char** argv) {
   void* handle = nullptr;
   AMI_Init(impulse.data(), row_size, 0, sample_interval, bit_time, argv[4], &params_out, &handle, &message);
   const TxModel* model = static_cast<const TxModel*>(handle);
-  if (model->output_filter == nullptr || model->fir.taps == nullptr) {
+  if (model == nullptr || model->ready == 0) {
     std::fprintf(stderr, "%s: AMI_Init refused: %s\n", argv[0], message != nullptr ? message : "");
-    AMI_Close(handle);
+    if (model != nullptr) AMI_Close(handle);
     return 1;
   }
   const RecursiveSection& section = model->output_filter->section;
