@@ -29,3 +29,6 @@ BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libfft
 
 # What the main-job command needs on top: the plotting script's library.
 DEMO_PACKAGES=(python3-matplotlib)
+
+# The reliability stages: memcheck, and clang with its libFuzzer runtime.
+RELIABILITY_PACKAGES=(valgrind clang libclang-rt-14-dev)

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test: the normal build, then the whole
-# suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer; then the
+# concurrency tests under ThreadSanitizer, the full-lifecycle tests under
+# Valgrind's memcheck, and each libFuzzer target for a bounded time from its
+# seed corpus. Any finding fails the run.
 #
 #   scripts/test.sh
+#
+# FUZZ_SECONDS (default 30) is the time given to each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${RELIABILITY_PACKAGES[@]}"
 
 jobs=$(nproc)
 
@@ -24,3 +29,30 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+stage "thread sanitizer: concurrency"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
+  -DCORVANE_SANITIZE=thread -DCORVANE_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target corvane_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency' --no-tests=error
+
+stage "valgrind memcheck: full lifecycle"
+valgrind --quiet --error-exitcode=1 --leak-check=full \
+  --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
+  build/tests/corvane_tests --gtest_filter='Lifecycle*'
+
+stage "libFuzzer (clang, address + undefined-behaviour sanitizers)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCORVANE_SANITIZE=fuzzer-no-link,address,undefined -DCORVANE_FUZZ=ON \
+  -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target corvane_fuzz
+for target in ami_init param_reader; do
+  # New inputs go to the build tree; the committed seeds are only read.
+  mkdir -p "build-fuzz/corpus/$target" "build-fuzz/findings"
+  ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+    "build-fuzz/fuzz/${target}_fuzz" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 \
+    -max_len=4096 -dict=fuzz/param_string.dict -print_final_stats=1 \
+    -artifact_prefix="build-fuzz/findings/${target}-" \
+    "build-fuzz/corpus/$target" "fuzz/corpus/$target"
+done

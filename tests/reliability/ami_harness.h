@@ -1,0 +1,198 @@
+// Test harness for whole model instances: a channel impulse response, an NRZ
+// stimulus, and one instance driven from AMI_Init through AMI_GetWave blocks
+// to AMI_Close, through any set of the three entry points (the statically
+// linked ones, or ones resolved from a loaded copy of the shared library).
+#ifndef CORVANE_TESTS_RELIABILITY_AMI_HARNESS_H
+#define CORVANE_TESTS_RELIABILITY_AMI_HARNESS_H
+
+#include "corvane_q4_vtr_ami_tx.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+using AmiInitFn = long (*)(double*, long, long, double, double, char*, char**, void**, char**);
+using AmiGetWaveFn = long (*)(double*, long, double*, char**, void*);
+using AmiCloseFn = long (*)(void*);
+
+struct AmiApi {
+  AmiInitFn init;
+  AmiGetWaveFn get_wave;
+  AmiCloseFn close;
+};
+
+inline AmiApi Linked_Api() { return AmiApi{&AMI_Init, &AMI_GetWave, &AMI_Close}; }
+
+// One instance's settings: the timing, the channel and the stimulus.
+struct InstanceSettings {
+  std::string params_in;                // the simulator's parameter string
+  double sample_interval = 3.125e-12;   // [s]
+  double bit_time = 100.0e-12;          // [s]
+  long row_size = 256;                  // impulse response length [samples]
+  long aggressors = 1;                  // crosstalk columns after column 0
+  long wave_bits = 200;                 // stimulus length [bits]
+  std::vector<long> blocks;             // GetWave block sizes, repeated; empty: one block
+};
+
+// What an instance handed back.
+struct InstanceOutput {
+  long init_result = 0;
+  std::vector<double> impulse_matrix;  // all columns after AMI_Init
+  std::string params_out;
+  bool message_null = true;
+  std::string message;
+  std::vector<double> wave;  // the whole stimulus after AMI_GetWave
+  long get_wave_failures = 0;
+  long clock_failures = 0;  // blocks after which clock_times[0] was not -1 or [1] was touched
+  long close_result = 0;
+};
+
+inline long Samples_Per_Bit(const InstanceSettings& s) {
+  return static_cast<long>(std::lround(s.bit_time / s.sample_interval));
+}
+
+// Column 0: a smooth channel pulse t e^(-t/tau) with its peak near the third
+// bit, scaled to an area of about 1 [V/s]; columns 1..: distinct crosstalk.
+inline std::vector<double> Channel_Impulse(const InstanceSettings& s) {
+  std::vector<double> m(static_cast<std::size_t>(s.row_size * (s.aggressors + 1)));
+  const double tau = 1.5 * s.bit_time;
+  for (long k = 0; k < s.row_size; ++k) {
+    const double t = static_cast<double>(k) * s.sample_interval;
+    m[static_cast<std::size_t>(k)] = t * std::exp(-t / tau) / (tau * tau);
+    for (long a = 1; a <= s.aggressors; ++a) {
+      m[static_cast<std::size_t>(a * s.row_size + k)] = 0.01 * static_cast<double>(a) * std::sin(0.1 * static_cast<double>(k));
+    }
+  }
+  return m;
+}
+
+// PRBS-7 NRZ at +-0.5, each bit held for the samples per bit.
+inline std::vector<double> Nrz_Stimulus(const InstanceSettings& s) {
+  const long n = Samples_Per_Bit(s) < 1 ? 1 : Samples_Per_Bit(s);
+  std::vector<double> wave;
+  wave.reserve(static_cast<std::size_t>(s.wave_bits * n));
+  std::uint32_t lfsr = 0x5Au;
+  for (long b = 0; b < s.wave_bits; ++b) {
+    const std::uint32_t bit = ((lfsr >> 6) ^ (lfsr >> 5)) & 1u;
+    lfsr = ((lfsr << 1) | bit) & 0x7Fu;
+    for (long i = 0; i < n; ++i) wave.push_back(bit != 0u ? 0.5 : -0.5);
+  }
+  return wave;
+}
+
+// An open instance, for tests that interleave several.
+struct OpenInstance {
+  AmiApi api{};
+  void* handle = nullptr;
+  InstanceOutput out;
+  std::size_t next = 0;        // first sample of the next block
+  std::size_t block_index = 0;
+};
+
+inline OpenInstance Open_Instance(const AmiApi& api, const InstanceSettings& s) {
+  OpenInstance inst;
+  inst.api = api;
+  inst.out.impulse_matrix = Channel_Impulse(s);
+  std::vector<char> params_in(s.params_in.begin(), s.params_in.end());
+  params_in.push_back('\0');
+  char* params_out = nullptr;
+  char* message = nullptr;
+  inst.out.init_result = api.init(inst.out.impulse_matrix.data(), s.row_size, s.aggressors, s.sample_interval,
+                                  s.bit_time, params_in.data(), &params_out, &inst.handle, &message);
+  inst.out.params_out = params_out != nullptr ? params_out : "";
+  inst.out.message_null = message == nullptr;
+  inst.out.message = message != nullptr ? message : "";
+  inst.out.wave = Nrz_Stimulus(s);
+  return inst;
+}
+
+// Runs the next block; returns false when the stimulus is used up.
+inline bool Run_Next_Block(OpenInstance& inst, const InstanceSettings& s) {
+  const std::size_t total = inst.out.wave.size();
+  if (inst.next >= total) return false;
+  std::size_t size = total - inst.next;
+  if (!s.blocks.empty()) {
+    const long want = s.blocks[inst.block_index % s.blocks.size()];
+    if (static_cast<std::size_t>(want) < size) size = static_cast<std::size_t>(want);
+  }
+  ++inst.block_index;
+  double clocks[3] = {5.0, 5.0, 5.0};
+  char* params_out = nullptr;
+  if (inst.api.get_wave(inst.out.wave.data() + inst.next, static_cast<long>(size), clocks, &params_out,
+                        inst.handle) != 1) {
+    ++inst.out.get_wave_failures;
+  }
+  if (clocks[0] != -1.0 || clocks[1] != 5.0 || params_out != nullptr) ++inst.out.clock_failures;
+  inst.next += size;
+  return true;
+}
+
+inline InstanceOutput Close_Instance(OpenInstance& inst) {
+  inst.out.close_result = inst.api.close(inst.handle);
+  inst.handle = nullptr;
+  return inst.out;
+}
+
+// One whole instance, alone.
+inline InstanceOutput Run_Instance(const AmiApi& api, const InstanceSettings& s) {
+  OpenInstance inst = Open_Instance(api, s);
+  while (Run_Next_Block(inst, s)) {
+  }
+  return Close_Instance(inst);
+}
+
+// Bit-for-bit equality of two sample arrays (NaN-safe, sign of zero counts).
+inline bool Same_Bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// Index of the first sample whose bits differ, or -1.
+inline long First_Difference(const std::vector<double>& a, const std::vector<double>& b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) return static_cast<long>(i);
+  }
+  return a.size() == b.size() ? -1 : static_cast<long>(n);
+}
+
+// A varied set of settings: every corner, swings across the table, cursor
+// settings, 16, 32 and 64 samples per bit, a ratio that is not an integer,
+// several block patterns.
+inline std::vector<InstanceSettings> Varied_Settings() {
+  std::vector<InstanceSettings> all;
+  InstanceSettings s;
+  s.params_in = "";
+  s.blocks = {};
+  all.push_back(s);
+  s.params_in = "(corvane_q4_vtr_ami_tx (PVT 1) (TXDIFFCTRL 15) (TXPRECURSOR 4) (TXPOSTCURSOR 10))";
+  s.sample_interval = 6.25e-12;  // 16 samples per bit
+  s.blocks = {1000};
+  all.push_back(s);
+  s.params_in = "(corvane_q4_vtr_ami_tx (PVT 2) (TXDIFFCTRL 3) (TXPOSTCURSOR 20))";
+  s.sample_interval = 1.5625e-12;  // 64 samples per bit
+  s.row_size = 512;
+  s.blocks = {1, 3, 64, 517};
+  all.push_back(s);
+  s.params_in = "(corvane_q4_vtr_ami_tx (PVT 0) (TXDIFFCTRL 0) (TXPRECURSOR 12) (TXPOSTCURSOR 6))";
+  s.sample_interval = 3.0e-12;  // 33.33 samples per bit: rounds to 33
+  s.row_size = 300;
+  s.aggressors = 3;
+  s.blocks = {333, 7};
+  all.push_back(s);
+  s.params_in = "(corvane_q4_vtr_ami_tx (TXDIFFCTRL abc) (PVT 1 2))";  // warnings, PVT 1
+  s.sample_interval = 3.125e-12;
+  s.row_size = 128;
+  s.aggressors = 0;
+  s.blocks = {32};
+  all.push_back(s);
+  return all;
+}
+
+}  // namespace corvane::testing
+
+#endif  // CORVANE_TESTS_RELIABILITY_AMI_HARNESS_H
