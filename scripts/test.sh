@@ -38,6 +38,10 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency' --no-tests=error
 
 stage "valgrind memcheck: full lifecycle"
+if ! build/tests/corvane_tests --gtest_list_tests --gtest_filter='Lifecycle*' | grep -q '^  '; then
+  echo "no Lifecycle tests found" >&2
+  exit 1
+fi
 valgrind --quiet --error-exitcode=1 --leak-check=full \
   --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
   build/tests/corvane_tests --gtest_filter='Lifecycle*'
