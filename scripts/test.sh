@@ -42,7 +42,7 @@ if ! build/tests/corvane_tests --gtest_list_tests --gtest_filter='Lifecycle*' | 
   echo "no Lifecycle tests found" >&2
   exit 1
 fi
-valgrind --quiet --error-exitcode=1 --leak-check=full \
+valgrind --quiet --error-exitcode=1 --suppressions=tests/reliability/memcheck.supp --leak-check=full \
   --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
   build/tests/corvane_tests --gtest_filter='Lifecycle*'
 

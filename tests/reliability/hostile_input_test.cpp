@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,12 @@ struct InitCase {
   double sample_interval;
   double bit_time;
   bool null_impulse;
-  long expected;             // return value
-  const char* named;         // text the message must hold; null: message must be null
+  long expected;        // return value
+  const char* named;    // the argument the message must name; null: message must be null
+  const char* value;    // the value it must quote
 };
+
+void PrintTo(const InitCase& c, std::ostream* os) { *os << c.label; }
 
 class HostileInitArguments : public ::testing::TestWithParam<InitCase> {};
 
@@ -80,7 +84,7 @@ class HostileInitArguments : public ::testing::TestWithParam<InitCase> {};
 // argument; an accepted one gives finite samples.
 TEST_P(HostileInitArguments, DefinedResultAndMessage) {
   const InitCase& c = GetParam();
-  const long rows = c.row_size > 0 ? c.row_size : 0;
+  const long rows = c.row_size > 0 && c.row_size <= 4096 ? c.row_size : 0;
   // Exactly the columns the call may touch (two), so that ASan sees any read
   // or write outside them.
   std::vector<double> matrix(rows > 0 ? static_cast<std::size_t>(2 * rows) : 1u);
@@ -99,8 +103,12 @@ TEST_P(HostileInitArguments, DefinedResultAndMessage) {
     EXPECT_EQ(message, nullptr) << c.label << ": " << message;
   } else {
     ASSERT_NE(message, nullptr) << c.label;
-    EXPECT_NE(std::string(message).find(c.named), std::string::npos) << c.label << ": " << message;
-    EXPECT_TRUE(All_Warning_Lines(message)) << c.label;
+    const std::vector<std::string> lines = Lines(message);
+    ASSERT_EQ(lines.size(), 1u) << c.label << ": " << message;
+    EXPECT_EQ(lines[0].back(), '\n') << c.label;
+    const std::size_t at = lines[0].find(c.named);
+    ASSERT_NE(at, std::string::npos) << c.label << ": " << message;
+    EXPECT_NE(lines[0].find(c.value, at), std::string::npos) << c.label << ": " << message;
   }
   if (result == 0) {
     EXPECT_TRUE(Same_Bits(matrix, before)) << c.label << ": refused call changed the matrix";
@@ -120,26 +128,32 @@ TEST_P(HostileInitArguments, DefinedResultAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, HostileInitArguments,
     ::testing::Values(
-        InitCase{"null impulse_matrix", 64, kSampleInterval, kBitTime, true, 0, "impulse_matrix"},
-        InitCase{"null impulse_matrix, row_size 0", 0, kSampleInterval, kBitTime, true, 1, nullptr},
-        InitCase{"row_size 0", 0, kSampleInterval, kBitTime, false, 1, nullptr},
-        InitCase{"row_size 1", 1, kSampleInterval, kBitTime, false, 1, nullptr},
-        InitCase{"row_size 5", 5, kSampleInterval, kBitTime, false, 1, nullptr},
-        InitCase{"row_size 6", 6, kSampleInterval, kBitTime, false, 1, nullptr},
-        InitCase{"row_size -1", -1, kSampleInterval, kBitTime, false, 0, "row_size"},
+        InitCase{"null impulse_matrix", 64, kSampleInterval, kBitTime, true, 0, "impulse_matrix", "64"},
+        InitCase{"null impulse_matrix, row_size 0", 0, kSampleInterval, kBitTime, true, 1, nullptr, nullptr},
+        InitCase{"row_size 0", 0, kSampleInterval, kBitTime, false, 1, nullptr, nullptr},
+        InitCase{"row_size 1", 1, kSampleInterval, kBitTime, false, 1, nullptr, nullptr},
+        InitCase{"row_size 5", 5, kSampleInterval, kBitTime, false, 1, nullptr, nullptr},
+        InitCase{"row_size 6", 6, kSampleInterval, kBitTime, false, 1, nullptr, nullptr},
+        InitCase{"row_size -1", -1, kSampleInterval, kBitTime, false, 0, "row_size", "-1"},
         InitCase{"row_size LONG_MIN", std::numeric_limits<long>::min(), kSampleInterval, kBitTime, false, 0,
-                 "row_size"},
-        InitCase{"sample_interval 0", 64, 0.0, kBitTime, false, 0, "sample_interval"},
-        InitCase{"sample_interval negative", 64, -kSampleInterval, kBitTime, false, 0, "sample_interval"},
-        InitCase{"sample_interval NaN", 64, kNaN, kBitTime, false, 0, "sample_interval"},
-        InitCase{"sample_interval infinite", 64, kInf, kBitTime, false, 0, "sample_interval"},
-        InitCase{"bit_time NaN", 64, kSampleInterval, kNaN, false, 0, "bit_time"},
-        InitCase{"bit_time infinite", 64, kSampleInterval, kInf, false, 0, "bit_time"},
-        InitCase{"bit_time 0", 64, kSampleInterval, 0.0, false, 0, "bit_time"},
-        InitCase{"bit_time negative", 64, kSampleInterval, -kBitTime, false, 0, "bit_time"},
-        InitCase{"0 samples per bit", 64, kSampleInterval, 0.5 * kSampleInterval, false, 0, "bit_time"},
-        InitCase{"1 sample per bit", 64, kSampleInterval, kSampleInterval, false, 1, nullptr},
-        InitCase{"1,000,000 samples per bit", 64, kSampleInterval, 1.0e6 * kSampleInterval, false, 1, nullptr}));
+                 "row_size", "-9223372036854775808"},
+        InitCase{"row_size LONG_MAX", std::numeric_limits<long>::max(), kSampleInterval, kBitTime, false, 0,
+                 "row_size", "9223372036854775807"},
+        InitCase{"sample_interval 0", 64, 0.0, kBitTime, false, 0, "sample_interval", "0"},
+        InitCase{"sample_interval negative", 64, -kSampleInterval, kBitTime, false, 0, "sample_interval",
+                 "-3.125e-12"},
+        InitCase{"sample_interval NaN", 64, kNaN, kBitTime, false, 0, "sample_interval", "nan"},
+        InitCase{"sample_interval infinite", 64, kInf, kBitTime, false, 0, "sample_interval", "inf"},
+        InitCase{"bit_time NaN", 64, kSampleInterval, kNaN, false, 0, "bit_time", "nan"},
+        InitCase{"bit_time infinite", 64, kSampleInterval, -kInf, false, 0, "bit_time", "-inf"},
+        InitCase{"bit_time 0", 64, kSampleInterval, 0.0, false, 0, "bit_time", "0"},
+        InitCase{"bit_time negative", 64, kSampleInterval, -kBitTime, false, 0, "bit_time", "-32"},
+        InitCase{"0 samples per bit", 64, kSampleInterval, 0.5 * kSampleInterval, false, 0, "bit_time", "0.5"},
+        InitCase{"1 sample per bit", 64, kSampleInterval, kSampleInterval, false, 1, nullptr, nullptr},
+        InitCase{"1,000,000 samples per bit", 64, kSampleInterval, 1.0e6 * kSampleInterval, false, 1, nullptr,
+                 nullptr},
+        InitCase{"10^12 samples per bit", 64, kSampleInterval, 1.0e12 * kSampleInterval, false, 0, "bit_time",
+                 "1e+12"}));
 
 // A row_size of 1 gives a step whose second half is one level: the
 // differentiator's reads all land on that one sample, so the impulse
@@ -332,6 +346,8 @@ struct StringCase {
   std::function<std::string()> message;
 };
 
+void PrintTo(const StringCase& c, std::ostream* os) { *os << c.label; }
+
 class HostileParameterString : public ::testing::TestWithParam<StringCase> {};
 
 TEST_P(HostileParameterString, ReadToTheEndWithTheGivenWarnings) {
@@ -451,6 +467,8 @@ struct RangeCase {
   int used;              // the value in force
   const char* in_range;  // an input that sets the value in force directly
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.given; }
 
 class HostileSettingRange : public ::testing::TestWithParam<RangeCase> {};
 
