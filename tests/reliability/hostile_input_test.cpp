@@ -386,6 +386,8 @@ std::string Every_Byte_Except(const char* left_out) {
 
 const std::string kNestedTooDeeply = "**Warning** Parameter string nested too deeply.\n\n";
 const std::string kTooManyClose = "**Warning** Too many close parens in parameter string.\n\n";
+const std::string kTextBetween =
+    "**Warning** Text encountered in parameter string when '(' or ')' was expected.\n\n";
 const std::string kOpenWhenText = "**Warning** '(' encountered in parameter string when text was expected.\n\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -395,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"1 MB of separators", [] { return kRoot + Repeat(" \t\r\n", kMegabyte / 4) + "(PVT 1))"; },
                    Out_With(0, 0, 12, 1), No_Message},
         // A name of 1 MB that matches nothing, and everything under it.
-        StringCase{"1 MB name", [] { return kRoot + " (" + std::string(kMegabyte, 'N') + " 5 (PVT 2)) (PVT 1))"; },
+        StringCase{"1 MB name", [] { return kRoot + " (" + std::string(kMegabyte, 'N') + " (PVT 2)) (PVT 1))"; },
                    Out_With(0, 0, 12, 1), No_Message},
         // A quoted value of 1 MB, separators and parentheses inside.
         StringCase{"1 MB quoted value",
@@ -407,6 +409,24 @@ INSTANTIATE_TEST_SUITE_P(
         // 1 MB of digits: beyond any integer, so the value keeps its default.
         StringCase{"1 MB number", [] { return kRoot + " (PVT " + std::string(kMegabyte, '7') + "))"; },
                    Out_With(0, 0, 12, 0), [] { return std::string("**Warning** Could not convert value for PVT.\n"); }},
+        // 1 MB of stray text between elements: one warning per token.
+        StringCase{"1 MB of stray text", [] { return kRoot + " (PVT 1)" + Repeat(" x", kMegabyte / 2) + ")"; },
+                   Out_With(0, 0, 12, 1), [] { return Repeat(kTextBetween, kMegabyte / 2); }},
+        // 1 MB of close parentheses after the root element.
+        StringCase{"1 MB of close parentheses", [] { return kRoot + " (PVT 1))" + std::string(kMegabyte, ')'); },
+                   Out_With(0, 0, 12, 1), [] { return Repeat(kTooManyClose, kMegabyte); }},
+        // 1 MB of quote characters after the root element: each is ignored,
+        // and its warning, which quotes the rest of the input, lands only for
+        // the last 207 (a longer line would not fit the warning buffer).
+        StringCase{"1 MB of quotes", [] { return kRoot + " (PVT 1))" + std::string(kMegabyte, '"'); },
+                   Out_With(0, 0, 12, 1),
+                   [] {
+                     std::string expected;
+                     for (std::size_t rest = 207; rest >= 1; --rest) {
+                       expected += "**Warning** Ignoring unexpected quote found at " + std::string(rest, '"') + "\n\n";
+                     }
+                     return expected;
+                   }},
         // 10,000 nested elements: fifteen levels are entered, every deeper
         // one is reported, and so is each of their closing parentheses.
         StringCase{"10,000 nested elements",
