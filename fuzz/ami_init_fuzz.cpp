@@ -7,6 +7,7 @@
 // settings in their ranges, a message line that is not a warning line, a
 // non-finite output, or a clock list not ended at its first element.
 #include "corvane_q4_vtr_ami_tx.h"
+#include "fuzz/warning_text.h"
 
 #include <cmath>
 #include <cstddef>
@@ -28,19 +29,6 @@ constexpr double kBitTime = 8.0e-12;         // [s]: 8 samples per bit
   std::abort();
 }
 
-// Every non-empty line of the message starts "**Warning** "; every line ends
-// with a line feed.
-void Check_Message(const char* message) {
-  if (message == nullptr) return;
-  if (*message == '\0') Broken("empty message instead of null", message);
-  const char* line = message;
-  while (*line != '\0') {
-    const char* end = std::strchr(line, '\n');
-    if (end == nullptr) Broken("message line without line feed", message);
-    if (end != line && std::strncmp(line, "**Warning** ", 12) != 0) Broken("message line not a warning", message);
-    line = end + 1;
-  }
-}
 
 // The output string reports the four settings, each in the range the model
 // can serve.
@@ -88,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (init != 1) Broken("AMI_Init refused valid timing", message);
   if (instance == nullptr) Broken("no instance", nullptr);
   Check_Params_Out(params_out);
-  Check_Message(message);
+  if (!corvane::fuzz::Is_Warning_Text(message, params_in.data())) Broken("message is not warning text", message);
   Check_Finite(impulse.data(), static_cast<std::size_t>(kRows), "non-finite impulse response");
   if (std::memcmp(aggressor.data(), impulse.data() + kRows, aggressor.size() * sizeof(double)) != 0) {
     Broken("aggressor column changed", nullptr);

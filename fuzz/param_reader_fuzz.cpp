@@ -9,6 +9,7 @@
 // the writer's text W1 of T1 is read into a second fresh tree T2, whose text
 // W2 must equal W1 whenever every value of T1 has a text form that reads back
 // as itself (see Round_Trips). Message lines must be warning lines or empty.
+#include "fuzz/warning_text.h"
 #include "params/ami_param.h"
 #include "params/param_reader.h"
 #include "params/param_writer.h"
@@ -104,17 +105,6 @@ struct FuzzTree {
   ~FuzzTree() { Free_AmiParamBranch(root); }
 };
 
-void Check_Message(const char* message) {
-  if (message == nullptr) return;
-  if (*message == '\0') Broken("empty message instead of null", "");
-  const char* line = message;
-  while (*line != '\0') {
-    const char* end = std::strchr(line, '\n');
-    if (end == nullptr) Broken("message line without line feed", message);
-    if (end != line && std::strncmp(line, "**Warning** ", 12) != 0) Broken("message line not a warning", message);
-    line = end + 1;
-  }
-}
 
 // A real whose "%g" text reads back as a value with the same text.
 bool Real_Round_Trips(double x) {
@@ -170,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int converted = Read_AmiParamBranch(input.c_str(), first.root, &message);
   if (converted < 0) Broken("negative count converted", input);
   if (message == reinterpret_cast<char*>(&first)) Broken("message reference not set", input);
-  Check_Message(message);
+  if (!fuzz::Is_Warning_Text(message, input.c_str())) Broken("message is not warning text", input);
   std::free(message);
 
   char* written = Write_AmiParamBranch(first.root);
@@ -179,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzTree second;
   char* second_message = nullptr;
   Read_AmiParamBranch(written, second.root, &second_message);
-  Check_Message(second_message);
+  if (!fuzz::Is_Warning_Text(second_message, written)) Broken("message is not warning text", written);
   std::free(second_message);
   char* rewritten = Write_AmiParamBranch(second.root);
   if (rewritten == nullptr) Broken("null writer text", written);

@@ -47,7 +47,7 @@ valgrind --quiet --error-exitcode=1 --suppressions=tests/reliability/memcheck.su
   build/tests/corvane_tests --gtest_filter='Lifecycle*'
 
 stage "libFuzzer (clang, address + undefined-behaviour sanitizers)"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=fuzzer-no-link,address,undefined -DCORVANE_FUZZ=ON \
   -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target corvane_fuzz
