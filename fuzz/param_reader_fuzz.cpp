@@ -8,7 +8,7 @@
 // back into the same declarations. Each input is read into a fresh tree T1;
 // the writer's text W1 of T1 is read into a second fresh tree T2, whose text
 // W2 must equal W1 whenever every value of T1 has a text form that reads back
-// as itself (see Round_Trips). Message lines must be warning lines or empty.
+// as itself (see Round_Trips). Both messages must have the warning form.
 #include "fuzz/warning_text.h"
 #include "params/ami_param.h"
 #include "params/param_reader.h"
@@ -31,7 +31,8 @@ namespace {
   std::abort();
 }
 
-// A declaration tree with its records; lists start empty, strings null.
+// A declaration tree with its records; lists start empty, strings hold a
+// heap copy of their name, characters 'c', every other value 0.
 struct FuzzTree {
   AmiParamList real_list{AMI_TYPE_REAL_LIST, 0, nullptr};
   AmiParamList long_list{AMI_TYPE_LONG_LIST, 0, nullptr};
@@ -45,16 +46,19 @@ struct FuzzTree {
   AmiParam level2_params[3];
   AmiParam level1_params[4];
   AmiParam root_params[15];
-  AmiParamBranch level4{"N4", 2, level4_params};
-  AmiParamBranch level3{"N3", 3, level3_params};
-  AmiParamBranch level2{"N2", 3, level2_params};
-  AmiParamBranch level1{"B1", 4, level1_params};
+  // A nested branch is written under its record's name and looked up under
+  // its parameter's name: the two agree.
+  AmiParamBranch level4{"N", 2, level4_params};
+  AmiParamBranch level3{"N", 3, level3_params};
+  AmiParamBranch level2{"N", 3, level2_params};
+  AmiParamBranch level1{"B", 4, level1_params};
   AmiParamBranch root{"fuzz_root", 15, root_params};
 
   FuzzTree() {
     auto scalar = [](const char* name, std::int32_t type) {
       AmiParam p{name, type, {}};
       p.value.real = 0.0;
+      if (type == AMI_TYPE_CHAR) p.value.character = 'c';
       return p;
     };
     auto list = [](const char* name, AmiParamList* value) {
@@ -64,7 +68,8 @@ struct FuzzTree {
     };
     auto string = [](const char* name) {
       AmiParam p{name, AMI_TYPE_STRING, {}};
-      p.value.string = nullptr;
+      p.value.string = static_cast<char*>(std::malloc(std::strlen(name) + 1));  // a heap default: the name
+      std::strcpy(p.value.string, name);
       return p;
     };
     auto branch = [](const char* name, AmiParamBranch* value) {
@@ -116,7 +121,8 @@ bool Real_Round_Trips(double x) {
 }
 
 // A character that the writer's "(name c)" hands back to the reader as the
-// first character of a text token.
+// first character of a text token. (NUL is written "(name )", which reads as
+// a missing value.)
 bool Char_Round_Trips(char c) { return std::strchr(" \t\n\r()\"", c) == nullptr; }
 
 // Whether every value under the branch has a text form that reads back as
@@ -138,6 +144,11 @@ bool Round_Trips(const AmiParamBranch& branch) {
         }
         break;
       }
+      case AMI_TYPE_STRING:
+        // A null string is written as "" (no value when read back); the
+        // reader never stores a null or empty one, and the defaults are not.
+        if (p.value.string == nullptr || *p.value.string == '\0') return false;
+        break;
       case AMI_TYPE_BRANCH:
         if (!Round_Trips(*p.value.branch)) return false;
         break;
