@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "corvane_q4_vtr_ami_tx.h"
+#include "model/model_reference.h"
 
 namespace {
 
@@ -67,11 +67,7 @@ TEST(AmiEntry, SharedLibraryExportsExactlyTheThreeEntryPoints) {
             (std::set<std::string>{"AMI_Init", "AMI_GetWave", "AMI_Close"}));
 }
 
-std::vector<std::uint64_t> Bits(const std::vector<double>& v) {
-  std::vector<std::uint64_t> bits;
-  for (double x : v) bits.push_back(std::bit_cast<std::uint64_t>(x));
-  return bits;
-}
+using corvane::testing_util::Bits;
 
 // A short lifecycle through a set of entry points; returns column 0 after
 // AMI_Init followed by the filtered waveform.

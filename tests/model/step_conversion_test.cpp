@@ -2,20 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "model/model_reference.h"
+
 namespace corvane {
 namespace {
 
-std::vector<std::uint64_t> Bits(const std::vector<double>& v) {
-  std::vector<std::uint64_t> bits;
-  for (double x : v) bits.push_back(std::bit_cast<std::uint64_t>(x));
-  return bits;
-}
+using testing_util::Bits;
+using testing_util::ReferenceImpulse;
+using testing_util::ReferenceStep;
 
 std::vector<double> ToStep(const std::vector<double>& impulse, double dt) {
   std::vector<double> step(2 * impulse.size());
@@ -72,31 +70,6 @@ TEST(StepConversion, ConstantLevelChangesNothing) {
   std::vector<double> raised = step;
   for (double& x : raised) x += 1000.0;
   EXPECT_EQ(Bits(ToImpulse(raised, 0.25)), Bits(ToImpulse(step, 0.25)));
-}
-
-// The two conversions written out sample by sample, the edge rule as an
-// explicit clamp.
-std::vector<double> ReferenceStep(const std::vector<double>& impulse, double dt) {
-  const std::size_t n = impulse.size();
-  std::vector<double> step(2 * n, 0.0);
-  double area = 0.0;
-  for (std::size_t k = 0; k < n; ++k) {
-    step[n + k] = area;
-    area = impulse[k] * dt + area;
-  }
-  for (double& x : step) x = x - area / 2.0;
-  return step;
-}
-
-std::vector<double> ReferenceImpulse(const std::vector<double>& step, double dt) {
-  const int n = static_cast<int>(step.size() / 2);
-  const auto s = [&](int k) { return step[static_cast<std::size_t>(n + std::clamp(k, 0, n - 1))]; };
-  std::vector<double> impulse(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    impulse[static_cast<std::size_t>(i)] =
-        (0.59 * (s(i + 1) - s(i - 1)) + (-0.03) * (s(i + 3) - s(i - 3))) / dt;
-  }
-  return impulse;
 }
 
 // Every length from 1 up (short responses take the edge rule everywhere) and

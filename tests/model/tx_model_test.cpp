@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "corvane_q4_vtr_ami_tx.h"
+#include "model/model_reference.h"
 #include "model/step_conversion.h"
 
 namespace corvane {
@@ -28,11 +28,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr const char* kDefaultParamsOut =
     "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 0))";
 
-std::vector<std::uint64_t> Bits(const std::vector<double>& v) {
-  std::vector<std::uint64_t> bits;
-  for (double x : v) bits.push_back(std::bit_cast<std::uint64_t>(x));
-  return bits;
-}
+using testing_util::Bits;
+using testing_util::ReferenceImpulse;
+using testing_util::ReferenceStep;
 
 std::vector<double> RandomSignal(std::size_t n, std::uint64_t seed, double scale) {
   std::mt19937_64 rng(seed);
@@ -205,24 +203,9 @@ struct Reference {
   }
 
   std::vector<double> Init(const std::vector<double>& impulse, double dt) {
-    const std::size_t n = impulse.size();
-    std::vector<double> step(2 * n, 0.0);
-    double area = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
-      step[n + k] = area;
-      area = impulse[k] * dt + area;
-    }
-    for (double& x : step) x = x - area / 2.0;
-    std::vector<double> y = Fir(step, 0);
+    std::vector<double> y = Fir(ReferenceStep(impulse, dt), 0);
     for (double& x : y) x = Run_LeFilter(filter, x);
-    const int m = static_cast<int>(n);
-    const auto s = [&](int k) { return y[n + static_cast<std::size_t>(std::clamp(k, 0, m - 1))]; };
-    std::vector<double> out(n);
-    for (int i = 0; i < m; ++i) {
-      out[static_cast<std::size_t>(i)] =
-          (0.59 * (s(i + 1) - s(i - 1)) + (-0.03) * (s(i + 3) - s(i - 3))) / dt;
-    }
-    return out;
+    return ReferenceImpulse(y, dt);
   }
 
   // The FIR starts afresh after the step pass; the output filter continues.
