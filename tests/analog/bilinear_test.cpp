@@ -10,19 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "analog/dpoly_util.h"
+
 namespace corvane {
 namespace {
 
 using Complex = std::complex<double>;
 
-Dpoly Make(const std::vector<double>& values) {
-  Dpoly p{0, nullptr};
-  New_Dpoly(&p, static_cast<int>(values.size()));
-  for (std::size_t i = 0; i < values.size(); ++i) p.coeffs[i] = values[i];
-  return p;
-}
-
-std::vector<double> Values(Dpoly p) { return std::vector<double>(p.coeffs, p.coeffs + p.poly_length); }
+using testing_util::Make;
+using testing_util::Values;
 
 // Owns the two inputs and two results of one transform.
 struct Transform {

@@ -6,22 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "analog/dpoly_util.h"
+
 namespace corvane {
 namespace {
 
 const std::string kMismatch = "x.poly_length must equal y.poly_length in routine 'Inner_Prod_Dpoly'\n";
 const std::string kNegative = "Error in routine 'New_Dpoly': 'poly_length' is not >= 0 \n";
 
-// A Dpoly holding the given coefficients (empty for an empty list); the
-// caller releases it with Free_Dpoly.
-Dpoly Make(const std::vector<double>& values) {
-  Dpoly p{0, nullptr};
-  New_Dpoly(&p, static_cast<int>(values.size()));
-  for (std::size_t i = 0; i < values.size(); ++i) p.coeffs[i] = values[i];
-  return p;
-}
-
-std::vector<double> Values(Dpoly p) { return std::vector<double>(p.coeffs, p.coeffs + p.poly_length); }
+using testing_util::Make;
+using testing_util::Values;
 
 TEST(NewDpoly, MakesZerosEmptyOrReportsANegativeLength) {
   Dpoly p{0, nullptr};

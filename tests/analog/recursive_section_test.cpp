@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analog/dpoly_util.h"
 #include "section_reference.h"
 
 namespace corvane {
@@ -15,13 +16,8 @@ namespace {
 
 const std::string kMismatch = "x.poly_length must equal y.poly_length in routine 'Inner_Prod_Dpoly'\n";
 
-void Set(Dpoly* p, const std::vector<double>& values) {
-  Free_Dpoly(p);
-  New_Dpoly(p, static_cast<int>(values.size()));
-  for (std::size_t i = 0; i < values.size(); ++i) p->coeffs[i] = values[i];
-}
-
-std::vector<double> Values(Dpoly p) { return std::vector<double>(p.coeffs, p.coeffs + p.poly_length); }
+using testing_util::Set;
+using testing_util::Values;
 
 // A section that releases its arrays when the test ends.
 struct Section {
