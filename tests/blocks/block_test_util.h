@@ -22,6 +22,13 @@ inline std::uint64_t Bits(double v) {
   return bits;
 }
 
+// Bit patterns of a waveform, so that +0.0 and -0.0 (and NaN payloads) differ.
+inline std::vector<std::uint64_t> Bits(const std::vector<double>& v) {
+  std::vector<std::uint64_t> bits;
+  for (double x : v) bits.push_back(Bits(x));
+  return bits;
+}
+
 // Writes index, expected, actual as CSV to <build>/test_waveforms/<name>.csv.
 inline std::string Dump_Csv(const std::string& name, const std::vector<double>& expected,
                             const std::vector<double>& actual) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "blocks/block_test_util.h"
+
 namespace corvane {
 namespace {
 
@@ -273,11 +275,7 @@ StreamResult Run_Stream(const std::vector<double>& x, const std::vector<int>& bl
   return result;
 }
 
-std::vector<std::uint64_t> Bits(const std::vector<double>& v) {
-  std::vector<std::uint64_t> bits;
-  for (double x : v) bits.push_back(std::bit_cast<std::uint64_t>(x));
-  return bits;
-}
+using testing_util::Bits;
 
 TEST(ClockRecovery, AnySplitOfTheStreamGivesTheSameClockAndDecisions) {
   const int length = 40000;

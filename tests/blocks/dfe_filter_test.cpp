@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "blocks/block_test_util.h"
 
 namespace corvane {
 namespace {
@@ -55,11 +56,7 @@ class Dfe {
   DfeFilter filter_;
 };
 
-std::vector<std::uint64_t> Bits(const std::vector<double>& v) {
-  std::vector<std::uint64_t> bits;
-  for (double x : v) bits.push_back(std::bit_cast<std::uint64_t>(x));
-  return bits;
-}
+using testing_util::Bits;
 
 TEST(DfeFilter, ModeOffPassesBothFlowsThroughAndNeverAdapts) {
   for (const char* mode : {"off", "Adapt"}) {

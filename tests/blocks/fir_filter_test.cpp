@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "blocks/block_test_util.h"
 
 namespace corvane {
 namespace {
@@ -17,12 +18,7 @@ std::vector<double> Filter(FirFilter filter, std::vector<double> in, int reset =
   return out;
 }
 
-// Bit patterns, so that +0.0 and -0.0 differ.
-std::vector<std::uint64_t> Bits(const std::vector<double>& v) {
-  std::vector<std::uint64_t> bits;
-  for (double x : v) bits.push_back(std::bit_cast<std::uint64_t>(x));
-  return bits;
-}
+using testing_util::Bits;
 
 // Direct sum over the whole stream since construction or the last reset:
 // sum = taps[j] * x[i - j N] + sum from 0.0, missing samples 0.0.
