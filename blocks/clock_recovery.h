@@ -44,11 +44,10 @@
 // clock time [s of stream time] per clock instant from index 0; at most one per
 // sample. input is only read; clock_times must not overlap input or the cells.
 // A count of 0 or less does nothing. Allocates nothing.
-//
-// Limits: history_length >= 1 and samples_per_bit >= 1; otherwise the
-// constructor appends a "**Warning** " line and every run only fills
-// clock_times with -1.0, moving no state. clock_times holds count entries.
-// wrap_count wraps modulo 2^32 after 2^31 - 1 wraps (about 4.6e18 samples).
+// Construction takes twelve heap blocks; a failed allocation ends in Fatal_Error.
+// Limit: history_length, samples_per_bit >= 1; else a "**Warning** " line, runs give -1.0 only, state kept.
+// Limit: clock_times holds count entries.
+// Limit: wrap_count wraps modulo 2^32 after 2^31 - 1 wraps (about 4.6e18 samples).
 #ifndef CORVANE_BLOCKS_CLOCK_RECOVERY_H
 #define CORVANE_BLOCKS_CLOCK_RECOVERY_H
 
@@ -83,8 +82,7 @@ struct ClockRecovery {
 // clock_phase 0, vote_threshold 0, sample_count 0, wrap_count 0,
 // edge_countdown 0, data_countdown = data_offset = N / 2 (integer division),
 // last_sample 0, history all -0.5, data_decision -0.5, edge_decision 0,
-// vote_count 0. Units: phase_step [UI], invert_end_time [s]. A failed
-// allocation ends the process through Fatal_Error.
+// vote_count 0. Units: phase_step [UI], invert_end_time [s].
 ClockRecovery New_ClockRecovery(const char* mode_keyword, double phase_step, int threshold_limit,
                                 double freq_offset, int history_length, int samples_per_bit,
                                 double feedback_weight, double invert_end_time, char* message, int capacity);

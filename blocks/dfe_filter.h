@@ -26,17 +26,14 @@
 //
 // State: taps (num_taps doubles) is the only state; copies of a record share
 // it, so adaptation in one run is seen by the next run of any copy. Initial
-// taps are not clamped. in == out allowed. Allocates nothing.
-//
-// Limits the caller keeps: scale != 0 in the statistical flow; decisions
-// holds num_taps values in the time-domain flow; input and output hold count.
-// Caught instead of misbehaving:
-//   count < 1: nothing is read or written;
-//   statistical flow: no sample of nonzero magnitude (all zeros or NaN) means
-//     no main cursor, so no tap is added;
-//   statistical flow: samples_per_bit < 0 (must not be negative) adds no tap;
-//   time-domain flow: tap_resolution == 0 passes the input through (the
-//     constructor warns of it).
+// taps are not clamped. in == out allowed. A count of 0 or less reads and
+// writes nothing. Run allocates nothing.
+// Construction takes one heap block; a failed allocation ends in Fatal_Error.
+// Limit: scale != 0 in the statistical flow.
+// Limit: decisions holds num_taps values in the time-domain flow; input and output hold count.
+// Limit: statistical flow, no sample of nonzero magnitude (all zeros or NaN): no main cursor, no tap added.
+// Limit: statistical flow, samples_per_bit < 0: no tap added.
+// Limit: time-domain flow, tap_resolution == 0: the input passes through (the constructor warns of it).
 #ifndef CORVANE_BLOCKS_DFE_FILTER_H
 #define CORVANE_BLOCKS_DFE_FILTER_H
 
@@ -56,8 +53,7 @@ struct DfeFilter {
 // Converts mode_keyword with Parse_Control_Mode (warning into message, within
 // capacity), stores the settings and allocates taps, copied from
 // initial_taps or all 0.0 when initial_taps is null. With a mode other than 0
-// and tap_resolution 0 it appends one "**Warning** " line. A failed allocation
-// ends the process through Fatal_Error.
+// and tap_resolution 0 it appends one "**Warning** " line.
 DfeFilter New_DfeFilter(int num_taps, const double* initial_taps, int samples_per_bit, double tap_min,
                         double tap_max, double tap_resolution, const char* mode_keyword, double adapt_gain,
                         char* message, int capacity);

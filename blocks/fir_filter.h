@@ -11,13 +11,14 @@
 // *write_pos is the slot the next input goes to (0 .. history_length - 1).
 // Both live behind pointers, so copies of a record share one state.
 //
-// Run_FirFilter: one output per input at the same index; in == out allowed;
-// a count of 0 writes nothing. A non-zero reset clears the history and the
-// write position after the block (also for count 0), never before it.
+// Run_FirFilter: one output per input at the same index; in == out allowed.
+// A non-zero reset clears the history and the write position after the block
+// (also for count 0), never before it. A count of 0 or less writes nothing.
 // Allocates nothing.
-//
-// Limits the caller keeps: N >= 1, K >= 1, N * K <= INT_MAX; taps holds K
-// values; input and output hold count values; count >= 0.
+// Construction takes three heap blocks; a failed allocation ends in Fatal_Error.
+// Limit: N >= 1 and K >= 1.
+// Limit: N * K <= INT_MAX.
+// Limit: taps holds K values; input and output hold count values.
 #ifndef CORVANE_BLOCKS_FIR_FILTER_H
 #define CORVANE_BLOCKS_FIR_FILTER_H
 
@@ -33,8 +34,7 @@ struct FirFilter {
   double* history;      // history_length doubles
 };
 
-// Copies num_taps weights from taps; position 0, history all 0.0. The three
-// heap blocks come from Calloc_Or_Fail.
+// Copies num_taps weights from taps; position 0, history all 0.0.
 FirFilter New_FirFilter(int samples_per_bit, int num_taps, int spare, const double* taps);
 void Run_FirFilter(const double* input, int count, FirFilter filter, int reset, double* output);
 // Releases taps, the write_pos cell and history; no copy may be used after.
