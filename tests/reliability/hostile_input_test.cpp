@@ -118,10 +118,16 @@ TEST_P(HostileInitArguments, DefinedResultAndMessage) {
     EXPECT_TRUE(std::memcmp(matrix.data() + rows, before.data() + rows, sizeof(double) * static_cast<std::size_t>(rows)) == 0)
         << c.label;
   }
-  // A simulator that ignores the result still goes on; nothing may break.
+  // A simulator that ignores the result still goes on: a refused instance
+  // refuses its blocks and writes nothing; a served one filters them.
   std::vector<double> wave(64, 0.5);
   double clocks[2] = {3.0, 3.0};
-  AMI_GetWave(wave.data(), static_cast<long>(wave.size()), clocks, nullptr, handle);
+  EXPECT_EQ(AMI_GetWave(wave.data(), static_cast<long>(wave.size()), clocks, nullptr, handle), result) << c.label;
+  EXPECT_EQ(clocks[0], result == 0 ? 3.0 : -1.0) << c.label;
+  EXPECT_EQ(clocks[1], 3.0) << c.label;
+  if (result == 0) {
+    EXPECT_TRUE(Same_Bits(wave, std::vector<double>(64, 0.5))) << c.label;
+  }
   EXPECT_EQ(AMI_Close(handle), 1) << c.label;
 }
 
@@ -183,18 +189,26 @@ TEST(HostileInit, NullMemoryHandleRefusedAtOnce) {
   EXPECT_TRUE(Same_Bits(matrix, before));
 }
 
-// Null places for the output string or the message: the call does its work
-// and closes cleanly.
+// Null places for the output string or the message: the call still does
+// its work (the same impulse response as with both places given) and closes
+// cleanly.
 TEST(HostileInit, NullOutputPlacesDoNotBreakTheCall) {
   InstanceSettings s;
+  s.params_in = "(corvane_q4_vtr_ami_tx (PVT 9))";  // draws a warning
+  const InstanceOutput reference = Run_Instance(Linked_Api(), s);
+  ASSERT_FALSE(reference.message_null);
   for (int which = 0; which < 3; ++which) {
     std::vector<double> matrix = Channel_Impulse(s);
     char* params_out = nullptr;
     char* message = nullptr;
     void* handle = nullptr;
-    char params_in[] = "(corvane_q4_vtr_ami_tx (PVT 9))";  // draws a warning
-    AMI_Init(matrix.data(), s.row_size, s.aggressors, s.sample_interval, s.bit_time, params_in,
-             which == 1 ? nullptr : &params_out, &handle, which == 2 ? nullptr : &message);
+    std::vector<char> params_in(s.params_in.begin(), s.params_in.end());
+    params_in.push_back('\0');
+    EXPECT_EQ(AMI_Init(matrix.data(), s.row_size, s.aggressors, s.sample_interval, s.bit_time, params_in.data(),
+                       which == 1 ? nullptr : &params_out, &handle, which == 2 ? nullptr : &message),
+              1)
+        << which;
+    EXPECT_TRUE(Same_Bits(matrix, reference.impulse_matrix)) << which;
     ASSERT_NE(handle, nullptr) << which;
     if (which != 1) {
       EXPECT_NE(params_out, nullptr) << which;
@@ -309,7 +323,8 @@ TEST_F(HostileWave, SubnormalSamplesStayTiny) {
   }
 }
 
-TEST(HostileClose, NullInstanceDoesNothing) { AMI_Close(nullptr); }
+// Closing nothing does nothing and says so.
+TEST(HostileClose, NullInstanceDoesNothing) { EXPECT_EQ(AMI_Close(nullptr), 0); }
 
 // Impulse samples that are NaN, infinite or subnormal are arithmetic like
 // any other: no crash, the aggressor column untouched; NaN and infinity
