@@ -143,8 +143,8 @@ int Run_Statistical_Flow(TxModel* model, TxSettings settings, double* impulse, i
   model->output_filter = New_LeFilter(1.0 / bit_time, samples_per_bit, 1.0, settings.corner);
   Build_LeFilter(model->output_filter);
 
-  if (row_size > 0) Impulse_To_Step(step, impulse, row_size, sample_interval);
   if (row_size > 0) {
+    Impulse_To_Step(step, impulse, row_size, sample_interval);
     Run_Tx_Chain(model, step, step_length);
     Step_To_Impulse(impulse, step, row_size, sample_interval);
   }
