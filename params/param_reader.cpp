@@ -79,23 +79,13 @@ bool Scan_Integer(const char* text, long long lo, long long hi, long long* value
   return true;
 }
 
-bool Scan_Int32(const char* text, std::int32_t* value) {
+// An integer of the width of T (std::int32_t or std::int16_t), as Scan_Integer reads it.
+template <typename T>
+bool Scan_Int(const char* text, T* value) {
   long long scanned = 0;
-  if (!Scan_Integer(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
-                    &scanned)) {
+  if (!Scan_Integer(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), &scanned))
     return false;
-  }
-  *value = static_cast<std::int32_t>(scanned);
-  return true;
-}
-
-bool Scan_Int16(const char* text, std::int16_t* value) {
-  long long scanned = 0;
-  if (!Scan_Integer(text, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max(),
-                    &scanned)) {
-    return false;
-  }
-  *value = static_cast<std::int16_t>(scanned);
+  *value = static_cast<T>(scanned);
   return true;
 }
 
@@ -105,30 +95,25 @@ struct ListElement {
   std::size_t width;
 };
 
+// Scans a value of type T with scan and holds its bytes in *element.
+template <typename T>
+bool Scan_Held(const char* text, bool (*scan)(const char*, T*), ListElement* element) {
+  T v = 0;
+  if (!scan(text, &v)) return false;
+  std::memcpy(element->bytes, &v, sizeof v);
+  element->width = sizeof v;
+  return true;
+}
+
 bool Scan_List_Element(const char* text, std::int32_t code, ListElement* element) {
   switch (code) {
-    case AMI_TYPE_REAL_LIST: {
-      double v = 0.0;
-      if (!Scan_Real(text, &v)) return false;
-      std::memcpy(element->bytes, &v, sizeof v);
-      element->width = sizeof v;
-      return true;
-    }
+    case AMI_TYPE_REAL_LIST:
+      return Scan_Held<double>(text, Scan_Real, element);
     case AMI_TYPE_LONG_LIST:
-    case AMI_TYPE_INT_LIST: {
-      std::int32_t v = 0;
-      if (!Scan_Int32(text, &v)) return false;
-      std::memcpy(element->bytes, &v, sizeof v);
-      element->width = sizeof v;
-      return true;
-    }
-    case AMI_TYPE_SHORT_LIST: {
-      std::int16_t v = 0;
-      if (!Scan_Int16(text, &v)) return false;
-      std::memcpy(element->bytes, &v, sizeof v);
-      element->width = sizeof v;
-      return true;
-    }
+    case AMI_TYPE_INT_LIST:
+      return Scan_Held<std::int32_t>(text, Scan_Int<std::int32_t>, element);
+    case AMI_TYPE_SHORT_LIST:
+      return Scan_Held<std::int16_t>(text, Scan_Int<std::int16_t>, element);
     default:
       return false;
   }
@@ -199,19 +184,19 @@ int Convert_Value(AmiParam* decl, const AmiToken& token, ListGrowth* growth) {
     }
     case AMI_TYPE_LONG: {
       std::int32_t v = 0;
-      if (!Scan_Int32(token.start, &v)) return 0;
+      if (!Scan_Int(token.start, &v)) return 0;
       decl->value.long_int = v;
       return 1;
     }
     case AMI_TYPE_INT: {
       std::int32_t v = 0;
-      if (!Scan_Int32(token.start, &v)) return 0;
+      if (!Scan_Int(token.start, &v)) return 0;
       decl->value.integer = v;
       return 1;
     }
     case AMI_TYPE_SHORT: {
       std::int16_t v = 0;
-      if (!Scan_Int16(token.start, &v)) return 0;
+      if (!Scan_Int(token.start, &v)) return 0;
       decl->value.short_int = v;
       return 1;
     }
