@@ -175,6 +175,27 @@ TEST(HostileInit, SingleSampleImpulseGivesZero) {
   AMI_Close(handle);
 }
 
+// A bit of 1,000,000 samples is far longer than the impulse response and the
+// first waveform block: the FIR's main tap, one bit back, sees only its
+// cleared history, the pre-cursor tap weighs 0, so both the equalised
+// impulse response and the first block come out as exactly +0.0.
+TEST(HostileInit, MillionSamplesPerBitSeesOnlyTheClearedHistory) {
+  std::vector<double> matrix(256);
+  for (std::size_t k = 0; k < matrix.size(); ++k) matrix[k] = 1.0e9 * std::exp(-0.05 * static_cast<double>(k));
+  char* params_out = nullptr;
+  char* message = nullptr;
+  void* handle = nullptr;
+  ASSERT_EQ(AMI_Init(matrix.data(), 256, 0, kSampleInterval, 1.0e6 * kSampleInterval, nullptr, &params_out, &handle,
+                     &message),
+            1);
+  std::vector<double> wave(5000, 0.5);
+  double clocks[1];
+  EXPECT_EQ(AMI_GetWave(wave.data(), static_cast<long>(wave.size()), clocks, nullptr, handle), 1);
+  AMI_Close(handle);
+  EXPECT_TRUE(Same_Bits(matrix, std::vector<double>(matrix.size(), 0.0)));
+  EXPECT_TRUE(Same_Bits(wave, std::vector<double>(wave.size(), 0.0)));
+}
+
 // With no place to put the instance there is nothing to hand back: the call
 // refuses at once (and leaves nothing allocated, which the leak check sees).
 TEST(HostileInit, NullMemoryHandleRefusedAtOnce) {
