@@ -17,10 +17,16 @@ jobs=$(nproc)
 
 stage() { printf '\n==== %s ====\n' "$*"; }
 
+# ctest's output of every stage is kept, so that the run can close on one
+# line counting the tests of all stages.
+ctest_log=$(mktemp)
+trap 'rm -f "$ctest_log"' EXIT
+run_ctest() { ctest "$@" 2>&1 | tee -a "$ctest_log"; }
+
 stage "normal build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+run_ctest --test-dir build --output-on-failure -j "$jobs"
 
 stage "address + undefined-behaviour sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
@@ -28,14 +34,14 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  run_ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 stage "thread sanitizer: concurrency"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=thread -DCORVANE_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target corvane_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency' --no-tests=error
+  run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency' --no-tests=error
 
 stage "valgrind memcheck: full lifecycle"
 if ! build/tests/corvane_tests --gtest_list_tests --gtest_filter='Lifecycle*' | grep -q '^  '; then
@@ -60,3 +66,9 @@ for target in ami_init param_reader; do
     -artifact_prefix="build-fuzz/findings/${target}-" \
     "build-fuzz/corpus/$target" "fuzz/corpus/$target"
 done
+
+# Every stage passed (set -e ends the run at the first failure).
+total=$(awk '/tests passed, 0 tests failed out of/ { n += $NF } END { print n + 0 }' "$ctest_log")
+skipped=$(grep -c '(Skipped)$' "$ctest_log" || true)
+printf '\nall stages clean: normal, asan+ubsan, tsan, memcheck, fuzzing\n'
+printf 'tests: %d passed, 0 failed, %d skipped\n' "$((total - skipped))" "$skipped"
