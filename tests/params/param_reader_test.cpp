@@ -91,6 +91,9 @@ std::vector<TxCase> Tx_Cases() {
       {"(" + R + " (PVT \"2\"))", {0, 0, 12, 2}, 1, std::nullopt},
       {"(" + R + " (PVT \" \t2\"))", {0, 0, 12, 2}, 1, std::nullopt},
       {"(" + R + " (PVT \"\"))", {0, 0, 12, 0}, 0, kCloseValue + kCloseValue},
+      // After an empty quoted text the class is still space, so a quote right
+      // behind it opens a quote of its own rather than being ignored.
+      {"(" + R + " (PVT \"\"\"2\"))", {0, 0, 12, 2}, 1, std::nullopt},
       {"(" + R + " (TX 5) (TXP 7))", {7, 0, 12, 0}, 2, std::nullopt},
       {"(" + R + " (TXPO 4) (TXD 5) (P 1))", {0, 4, 5, 1}, 3, std::nullopt},
       {"(" + R + " (txdiffctrl 5) (TXDIFFCTRLX 6))", {0, 0, 12, 0}, 0, std::nullopt},
