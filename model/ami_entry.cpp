@@ -15,14 +15,15 @@ long AMI_Init(double* impulse_matrix, long row_size, long aggressors, double sam
               char* AMI_parameters_in, char** AMI_parameters_out, void** AMI_memory_handle, char** msg) {
   static_cast<void>(aggressors);
   if (AMI_memory_handle == nullptr) return 0;
+  // The host's pointers are set before anything can fail, so that even an
+  // unexpected failure leaves them null rather than as the host left them.
+  *AMI_memory_handle = nullptr;
+  if (AMI_parameters_out != nullptr) *AMI_parameters_out = nullptr;
+  if (msg != nullptr) *msg = nullptr;
   try {
     corvane::TxModel* model = corvane::New_TxModel();
     *AMI_memory_handle = model;
-    if (model == nullptr) {
-      if (AMI_parameters_out != nullptr) *AMI_parameters_out = nullptr;
-      if (msg != nullptr) *msg = nullptr;
-      return 0;
-    }
+    if (model == nullptr) return 0;
     const int ok =
         corvane::Init_TxModel(model, impulse_matrix, row_size, sample_interval, bit_time, AMI_parameters_in);
     if (AMI_parameters_out != nullptr) *AMI_parameters_out = model->params_out;
