@@ -2,6 +2,7 @@
 // files read by amisim's own readers, loaded the way amisim loads any model,
 // and checked the way an engineer checks a transmitter on a channel.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -249,7 +250,8 @@ TEST(ModelPackage, OutOfRangeSettingsAreRefusedNamingTheAllowedValues) {
 
   // And as a user meets it: the command refuses before any simulation.
   const std::string cmd = std::string(AMISIM_EXE) + " --set PVT=3 --no-time-domain -o " +
-                          ::testing::TempDir() + "amisim_pvt3 " + kIbs + " 2>&1 >/dev/null; echo status $?";
+                          ::testing::TempDir() + "amisim_pvt3_" + std::to_string(::getpid()) + " " + kIbs +
+                          " 2>&1 >/dev/null; echo status $?";
   EXPECT_EQ(CommandOutput(cmd), "amisim: --set PVT=3: not allowed (allowed: one of 0 1 2)\nstatus 1\n");
 }
 

@@ -1,6 +1,7 @@
 #include "tools/amisim/channel.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <complex>
@@ -90,7 +91,8 @@ class ImpulseFileTest : public ::testing::Test {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    const std::string path = ::testing::TempDir() + "amisim_impulse_" + name + ".txt";
+    const std::string path =
+        ::testing::TempDir() + "amisim_impulse_" + std::to_string(::getpid()) + "_" + name + ".txt";
     std::ofstream(path) << text;
     return path;
   }

@@ -4,6 +4,7 @@
 #define CORVANE_TESTS_TOOLS_AMISIM_FAKE_MODEL_H
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -26,13 +27,20 @@ inline std::string FakeAmi(bool get_wave_exists = true) {
 )";
 }
 
-// A file in the test's own temporary folder (tests run in parallel processes).
-inline std::string TempFile(const std::string& stem, const std::string& text) {
+// A path in the temporary folder, unique to this process and test: the tests
+// of this build and of other builds run at the same time in parallel
+// processes.
+inline std::string TempPath(const std::string& stem) {
   std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   for (char& c : name) {
     if (c == '/') c = '_';
   }
-  const std::string path = ::testing::TempDir() + "amisim_" + name + "_" + stem;
+  return ::testing::TempDir() + "amisim_" + std::to_string(::getpid()) + "_" + name + "_" + stem;
+}
+
+// A file at TempPath(stem) holding text.
+inline std::string TempFile(const std::string& stem, const std::string& text) {
+  const std::string path = TempPath(stem);
   std::ofstream(path) << text;
   return path;
 }

@@ -19,6 +19,7 @@ namespace {
 using testing::FakeAmi;
 using testing::Fixture;
 using testing::TempFile;
+using testing::TempPath;
 
 struct Outcome {
   int status = -1;
@@ -66,7 +67,7 @@ TEST_P(AmisimRefusal, ExitsNonZeroWithOneLineReason) {
   replace("%REFUSES%", Fixture("fake_tx_refuses"));
   replace("%AMI%", TempFile("fake.ami", FakeAmi()));
   replace("%BADAMI%", TempFile("bad.ami", "(fake_tx (Reserved_Parameters (AMI_Version (Usage Info)"));
-  replace("%OUT%", ::testing::TempDir() + "amisim_refusal_out");
+  replace("%OUT%", TempPath("out"));
   const Outcome o = RunAmisim(args);
   EXPECT_EQ(o.status, c.status) << c.what << "\n" << o.err;
   EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
@@ -115,7 +116,7 @@ TEST(Amisim, HelpReadsLikeAManualPage) {
 }
 
 TEST(Amisim, RunPrintsTheSummaryAndWritesTheFiles) {
-  const std::string dir = ::testing::TempDir() + "amisim_run_out";
+  const std::string dir = TempPath("out");
   std::filesystem::remove_all(dir);
   const Outcome o = RunAmisim("--bits 400 --set GAIN=1.5 -o " + dir + " " + Fixture("fake_tx") + " " +
                               TempFile("fake.ami", FakeAmi()));
