@@ -77,15 +77,9 @@ void Build_LeFilter(LeFilter* filter) {
 }
 
 double Run_LeFilter(LeFilter* filter, double x) {
-  if (filter->bypass == 1) return x;
-  switch (filter->le_type) {
-    case 0:
-      return x;
-    case 1:
-      return Run_RecursiveSection(&filter->section, x);
-    default:
-      Invalid_Le_Type();
-  }
+  double y;
+  Run_LeFilter_Block(filter, &x, &y, 1);
+  return y;
 }
 
 void Run_LeFilter_Block(LeFilter* filter, const double* in, double* out, int count) {

@@ -42,8 +42,8 @@ LeFilter* New_LeFilter(double bit_rate, int samples_per_bit, double spare, int c
 // Derives the z-domain section from the s-domain tables. A kind other than 0
 // or 1 prints "Invalid setting RX EQ = %d\n" and ends the process (status 1).
 void Build_LeFilter(LeFilter* filter);
-// One sample in, one out. A kind other than 0 or 1 prints "Invalid le type \n"
-// and ends the process (status 1).
+// One sample in, one out (a block of one). A kind other than 0 or 1 prints
+// "Invalid le type \n" and ends the process (status 1).
 double Run_LeFilter(LeFilter* filter, double x);
 // count samples through Run_LeFilter's rules, bit-identical to count calls of
 // it; in == out allowed; count <= 0 does nothing (and reads no kind).
