@@ -35,18 +35,9 @@ void Run_Tx_Chain(TxModel* model, double* samples, int count) {
   *fir.write_pos = pos;
 }
 
-// Appends a line to the heap message text (null: empty). Without heap storage
-// the line is dropped and the message kept as it was.
-void Append_Message(char** message, const char* line) {
-  const std::size_t old_length = *message == nullptr ? 0 : std::strlen(*message);
-  const std::size_t add_length = std::strlen(line);
-  char* text = static_cast<char*>(std::malloc(old_length + add_length + 1));
-  if (text == nullptr) return;
-  if (old_length > 0) std::memcpy(text, *message, old_length);
-  std::memcpy(text + old_length, line, add_length + 1);
-  std::free(*message);
-  *message = text;
-}
+// Appends a line to the instance's heap message text (null: empty). Without
+// heap storage the line is dropped and the message kept as it was.
+void Append_Message(char** message, const char* line) { *message = Append_String(*message, line); }
 
 // Brings a setting outside lo .. hi to the nearest end of the range, so that
 // no table or filter is indexed out of range, and says so in the message.
