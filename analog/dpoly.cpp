@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analog/array_alloc.h"
+#include "base/array_alloc.h"
 
 namespace corvane {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "analog/array_alloc.h"
 #include "analog/bilinear.h"
+#include "base/array_alloc.h"
 
 namespace corvane {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "corvane_q4_vtr_ami_tx.h"
-#include "model/tx_model.h"
+#include "tx/tx_model.h"
 
 namespace corvane {
 namespace {

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "analog/array_alloc.h"
-#include "params/mode_keywords.h"
+#include "base/array_alloc.h"
+#include "base/text_append.h"
+#include "blocks/mode_keywords.h"
 
 namespace corvane {
 

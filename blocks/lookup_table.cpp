@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "analog/array_alloc.h"
+#include "base/array_alloc.h"
 
 namespace corvane {
 

@@ -14,8 +14,9 @@
 // are private copies, only read after construction. Copies of a record share them.
 // in == out allowed. A count of 0 or less writes nothing.
 // Construction takes two heap blocks; a failed allocation ends in Fatal_Error.
-// Limit: x_points must be nondecreasing; out of order, the pair found is not defined by the curve (never out of bounds).
-// Limit: num_points < 1 makes an empty table: nothing is read from the caller and every input gives 0.0.
+// Limit: x_points must be nondecreasing; out of order, the pair found is not defined by the curve (never out
+// of bounds). Limit: num_points < 1 makes an empty table: nothing is read from the caller and every input
+// gives 0.0.
 #ifndef CORVANE_BLOCKS_LOOKUP_TABLE_H
 #define CORVANE_BLOCKS_LOOKUP_TABLE_H
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "analog/array_alloc.h"
+#include "base/array_alloc.h"
 #include "blocks/repeated_pole_run.h"
 
 namespace corvane {

@@ -20,10 +20,10 @@
 namespace corvane {
 
 struct LowPass2 {
-  double b0, b1, b2;   // feed-forward: x[n], x[n-1], x[n-2]
-  double a1, a2;       // feedback: y[n-1], y[n-2]
-  double* x_history;   // 3 doubles, newest first
-  double* y_history;   // 2 doubles, newest first
+  double b0, b1, b2;  // feed-forward: x[n], x[n-1], x[n-2]
+  double a1, a2;      // feedback: y[n-1], y[n-2]
+  double* x_history;  // 3 doubles, newest first
+  double* y_history;  // 2 doubles, newest first
 };
 
 // u and v in the same unit (e.g. [s] and [s]); only u / v enters, setting the pole.

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "analog/array_alloc.h"
+#include "base/array_alloc.h"
 
 namespace corvane {
 
@@ -50,7 +50,8 @@ PoleResidueFilter New_PoleResidueFilter(double sample_interval, int poles_per_ou
   filter.sets = Alloc_Array<PoleResidueSet>(outputs, kConstructor);
   filter.numerators = Alloc_Array<double*>(outputs, kConstructor);
   filter.feedback = Alloc_Array<double*>(outputs, kConstructor);
-  for (int o = 0; o < outputs; ++o) New_PoleResidueSet(&filter.sets[o], n, o, gains[o], poles[o], residues[o]);
+  for (int o = 0; o < outputs; ++o)
+    New_PoleResidueSet(&filter.sets[o], n, o, gains[o], poles[o], residues[o]);
   filter.x_history = Alloc_Array<double>(m, kConstructor);
   filter.y_history = Alloc_Array<double>(m, kConstructor);
 

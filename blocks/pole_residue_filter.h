@@ -39,20 +39,20 @@
 namespace corvane {
 
 struct PoleResidueSet {
-  int output_index;   // this set's position in the filter's array of sets
+  int output_index;  // this set's position in the filter's array of sets
   int num_poles;
   Complex* poles;     // num_poles poles in the s-plane [1/s]
   Complex* residues;  // num_poles residues, times the output's gain
 };
 
 struct PoleResidueFilter {
-  int num_outputs;        // 0 makes a pass-through
-  PoleResidueSet* sets;   // num_outputs sets
-  int num_coeffs;         // poles per output + 1
-  double* x_history;      // num_coeffs past inputs, newest first
-  double* y_history;      // num_coeffs past outputs, newest first
-  double** numerators;    // num_outputs arrays of num_coeffs doubles: b[0 .. num_coeffs - 1]
-  double** feedback;      // num_outputs arrays of num_coeffs - 1 doubles: negated denominator after its leading 1
+  int num_outputs;       // 0 makes a pass-through
+  PoleResidueSet* sets;  // num_outputs sets
+  int num_coeffs;        // poles per output + 1
+  double* x_history;     // num_coeffs past inputs, newest first
+  double* y_history;     // num_coeffs past outputs, newest first
+  double** numerators;   // num_outputs arrays of num_coeffs doubles: b[0 .. num_coeffs - 1]
+  double** feedback;  // num_outputs arrays of num_coeffs - 1 doubles: negated denominator after its leading 1
 };
 
 // Fills *set: copies num_poles poles and stores each residue times (gain, 0)

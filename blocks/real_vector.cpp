@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "analog/array_alloc.h"
+#include "base/array_alloc.h"
 
 namespace corvane {
 
@@ -44,8 +44,8 @@ void Add_Real_Array(double* a, int count_a, const double* b, int count_b) {
 
 void Conv_Real_Array(double* a, int count_a, const double* b, int count_b) {
   if (count_a <= 0) return;
-  double* const scratch =
-      static_cast<double*>(Calloc_Or_Fail(static_cast<std::size_t>(count_a), sizeof(double), "Conv_Real_Array"));
+  double* const scratch = static_cast<double*>(
+      Calloc_Or_Fail(static_cast<std::size_t>(count_a), sizeof(double), "Conv_Real_Array"));
   for (int i = 0; i < count_a; ++i) {
     const int j_end = count_b < count_a - i ? count_b : count_a - i;
     const double ai = a[i];

@@ -14,8 +14,8 @@ namespace corvane {
 namespace internal {
 
 template <int N>
-void Run_Repeated_Pole(const double (&b)[N + 1], const double (&a)[N], double* x_history,
-                       double* y_history, const double* input, int count, int reset, double* output) {
+void Run_Repeated_Pole(const double (&b)[N + 1], const double (&a)[N], double* x_history, double* y_history,
+                       const double* input, int count, int reset, double* output) {
   // The histories are worked on in locals and written back once per block.
   double x[N + 1];
   double y[N];

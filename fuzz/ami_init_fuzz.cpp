@@ -6,9 +6,6 @@
 // a failed AMI_Init, a missing output string or one that does not report the
 // settings in their ranges, a message line that is not a warning line, a
 // non-finite output, or a clock list not ended at its first element.
-#include "corvane_q4_vtr_ami_tx.h"
-#include "fuzz/warning_text.h"
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "corvane_q4_vtr_ami_tx.h"
+#include "fuzz/warning_text.h"
 
 namespace {
 
@@ -29,7 +29,6 @@ constexpr double kBitTime = 8.0e-12;         // [s]: 8 samples per bit
   std::abort();
 }
 
-
 // The output string reports the four settings, each in the range the model
 // can serve.
 void Check_Params_Out(const char* params_out) {
@@ -39,7 +38,8 @@ void Check_Params_Out(const char* params_out) {
   int diff = 0;
   int pvt = 0;
   char close = 0;
-  if (std::sscanf(params_out, "(corvane_q4_vtr_ami_tx(TXPRECURSOR %d)(TXPOSTCURSOR %d)(TXDIFFCTRL %d)(PVT %d)%c", &pre,
+  if (std::sscanf(params_out,
+                  "(corvane_q4_vtr_ami_tx(TXPRECURSOR %d)(TXPOSTCURSOR %d)(TXDIFFCTRL %d)(PVT %d)%c", &pre,
                   &post, &diff, &pvt, &close) != 5 ||
       close != ')') {
     Broken("output parameter string malformed", params_out);
@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (init != 1) Broken("AMI_Init refused valid timing", message);
   if (instance == nullptr) Broken("no instance", nullptr);
   Check_Params_Out(params_out);
-  if (!corvane::fuzz::Is_Warning_Text(message, params_in.data())) Broken("message is not warning text", message);
+  if (!corvane::fuzz::Is_Warning_Text(message, params_in.data()))
+    Broken("message is not warning text", message);
   Check_Finite(impulse.data(), static_cast<std::size_t>(kRows), "non-finite impulse response");
   if (std::memcmp(aggressor.data(), impulse.data() + kRows, aggressor.size() * sizeof(double)) != 0) {
     Broken("aggressor column changed", nullptr);
@@ -88,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   double clocks[4] = {7.0, 7.0, 7.0, 7.0};
   char* wave_params_out = nullptr;
   if (AMI_GetWave(wave.data(), 13, clocks, &wave_params_out, instance) != 1 ||
-      AMI_GetWave(wave.data() + 13, static_cast<long>(wave.size()) - 13, clocks, &wave_params_out, instance) != 1) {
+      AMI_GetWave(wave.data() + 13, static_cast<long>(wave.size()) - 13, clocks, &wave_params_out,
+                  instance) != 1) {
     Broken("AMI_GetWave failed", nullptr);
   }
   Check_Finite(wave.data(), wave.size(), "non-finite waveform");

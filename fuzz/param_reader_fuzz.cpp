@@ -9,11 +9,6 @@
 // the writer's text W1 of T1 is read into a second fresh tree T2, whose text
 // W2 must equal W1 whenever every value of T1 has a text form that reads back
 // as itself (see Round_Trips). Both messages must have the warning form.
-#include "fuzz/warning_text.h"
-#include "params/ami_param.h"
-#include "params/param_reader.h"
-#include "params/param_writer.h"
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +17,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "fuzz/warning_text.h"
+#include "params/ami_param.h"
+#include "params/param_reader.h"
+#include "params/param_writer.h"
 
 namespace corvane {
 namespace {
@@ -109,7 +109,6 @@ struct FuzzTree {
   FuzzTree& operator=(const FuzzTree&) = delete;
   ~FuzzTree() { Free_AmiParamBranch(root); }
 };
-
 
 // A real whose "%g" text reads back as a value with the same text.
 bool Real_Round_Trips(double x) {

@@ -28,7 +28,8 @@ inline bool Is_Warning_Text(const char* message, const char* input) {
       bool matched = false;
       for (std::size_t q = 0; q < input_length && !matched; ++q) {
         const std::size_t length = input_length - q;
-        if (input[q] == '"' && std::strncmp(rest, input + q, length) == 0 && std::strncmp(rest + length, "\n\n", 2) == 0) {
+        if (input[q] == '"' && std::strncmp(rest, input + q, length) == 0 &&
+            std::strncmp(rest + length, "\n\n", 2) == 0) {
           at = rest + length + 2;
           matched = true;
         }

@@ -23,15 +23,14 @@
 extern "C" {
 #endif
 
-AMI_EXPORT long AMI_Init(double *impulse_matrix, long row_size, long aggressors,
-                         double sample_interval, double bit_time,
-                         char *AMI_parameters_in, char **AMI_parameters_out,
-                         void **AMI_memory_handle, char **msg);
+AMI_EXPORT long AMI_Init(double* impulse_matrix, long row_size, long aggressors, double sample_interval,
+                         double bit_time, char* AMI_parameters_in, char** AMI_parameters_out,
+                         void** AMI_memory_handle, char** msg);
 
-AMI_EXPORT long AMI_GetWave(double *wave, long wave_size, double *clock_times,
-                            char **AMI_parameters_out, void *AMI_memory);
+AMI_EXPORT long AMI_GetWave(double* wave, long wave_size, double* clock_times, char** AMI_parameters_out,
+                            void* AMI_memory);
 
-AMI_EXPORT long AMI_Close(void *AMI_memory);
+AMI_EXPORT long AMI_Close(void* AMI_memory);
 
 #ifdef __cplusplus
 }

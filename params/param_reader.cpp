@@ -7,7 +7,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "params/mode_keywords.h"
+#include "base/text_append.h"
+#include "blocks/mode_keywords.h"
 
 namespace corvane {
 
@@ -397,18 +398,6 @@ int Append_AmiParamList(const char* text, std::int32_t code, AmiParamList* list)
   list->elements = block;
   Store_List_Element(list, element);
   return 1;
-}
-
-char* Append_String(char* text, const char* addition) {
-  if (addition == nullptr) return text;
-  const std::size_t added = std::strlen(addition);
-  const std::size_t held = text != nullptr ? std::strlen(text) : 0;
-  char* joined = static_cast<char*>(std::malloc(held + added + 1));
-  if (joined == nullptr) return text;  // heap exhausted: the text stays as it was
-  if (held > 0) std::memcpy(joined, text, held);
-  std::memcpy(joined + held, addition, added + 1);
-  std::free(text);
-  return joined;
 }
 
 int Read_AmiParamBranch(const char* text, AmiParamBranch root, char** message) {

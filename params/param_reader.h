@@ -97,11 +97,6 @@ int Step_Grammar(int char_class, int state, bool token_complete, int* depth, cha
 // then left exactly as it was).
 int Append_AmiParamList(const char* text, std::int32_t code, AmiParamList* list);
 
-// Heap text growth: both null gives null; a null text gives a heap copy of
-// addition; a null addition gives text unchanged; otherwise a fresh block
-// holding text then addition, and text is released. Keep the result.
-char* Append_String(char* text, const char* addition);
-
 // Applies the NUL-terminated input to the tree under root and returns the
 // number of values converted. Sets *message to null first (a message held
 // before is not released), then to a heap text of warnings if any arose.

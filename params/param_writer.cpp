@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text_append.h"
 #include "params/param_reader.h"
 
 namespace corvane {

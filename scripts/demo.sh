@@ -15,7 +15,7 @@ python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target amisim model_package >/dev/null
+cmake --build build -j "$(nproc)" --target amisim corvane_q4_vtr_ami_tx_package >/dev/null
 
 bits=1000000
 emphasis=(--set TXPRECURSOR=10 --set TXPOSTCURSOR=24)
@@ -28,7 +28,7 @@ run() {
   shift 2
   printf '\n==== %s ====\n' "$title"
   build/amisim --bits "$bits" --out "out/$name" "$@" build/corvane_q4_vtr_ami_tx.ibs | tee "out/$name.txt"
-  "$python" tools/amisim/plot_amisim.py "out/$name" "$title" "out/$name" >/dev/null
+  "$python" host/reports/plot_amisim.py "out/$name" "$title" "out/$name" >/dev/null
 }
 
 run no_emphasis "no emphasis" "$@"

@@ -48,11 +48,11 @@ std::string Long_String(std::size_t target_bytes) {
 // The transmitter's four settings, a list of reals, a list of integers and a
 // string, freshly declared for every pass (the reader appends to lists).
 class BenchTree {
-public:
+ public:
   BenchTree() { Declare(); }
   ~BenchTree() { Free_AmiParamBranch(root_); }
-  BenchTree(const BenchTree &) = delete;
-  BenchTree &operator=(const BenchTree &) = delete;
+  BenchTree(const BenchTree&) = delete;
+  BenchTree& operator=(const BenchTree&) = delete;
 
   AmiParamBranch root() const { return root_; }
   int list_values() const { return taps_.count + codes_.count; }
@@ -62,7 +62,7 @@ public:
     Declare();
   }
 
-private:
+ private:
   void Declare() {
     taps_ = AmiParamList{AMI_TYPE_REAL_LIST, 0, nullptr};
     codes_ = AmiParamList{AMI_TYPE_INT_LIST, 0, nullptr};
@@ -90,25 +90,24 @@ private:
   AmiParamBranch root_{};
 };
 
-int Count_Warnings(const char *message) {
+int Count_Warnings(const char* message) {
   int lines = 0;
-  for (const char *p = message;
-       p != nullptr && (p = std::strstr(p, "**Warning** ")) != nullptr; ++p) {
+  for (const char* p = message; p != nullptr && (p = std::strstr(p, "**Warning** ")) != nullptr; ++p) {
     ++lines;
   }
   return lines;
 }
 
-void Read_Write(benchmark::State &state, const std::string &text) {
+void Read_Write(benchmark::State& state, const std::string& text) {
   BenchTree tree;
   int converted = 0;
   int warnings = 0;
   int list_values = 0;
   std::size_t written = 0;
   for (auto _ : state) {
-    char *message = nullptr;
+    char* message = nullptr;
     converted = Read_AmiParamBranch(text.c_str(), tree.root(), &message);
-    char *params_out = Write_AmiParamBranch(tree.root());
+    char* params_out = Write_AmiParamBranch(tree.root());
     benchmark::DoNotOptimize(params_out);
     state.PauseTiming();
     warnings = Count_Warnings(message);
@@ -119,8 +118,7 @@ void Read_Write(benchmark::State &state, const std::string &text) {
     std::free(message);
     tree.Redeclare();
   }
-  state.SetBytesProcessed(static_cast<long long>(state.iterations()) *
-                          static_cast<long long>(text.size()));
+  state.SetBytesProcessed(static_cast<long long>(state.iterations()) * static_cast<long long>(text.size()));
   state.counters["input_bytes"] = static_cast<double>(text.size());
   state.counters["converted"] = converted;
   state.counters["warnings"] = warnings;
@@ -128,18 +126,13 @@ void Read_Write(benchmark::State &state, const std::string &text) {
   state.counters["output_bytes"] = static_cast<double>(written);
 }
 
-void BM_ParamString_Simulator(benchmark::State &state) {
-  Read_Write(state, kSimulatorString);
-}
+void BM_ParamString_Simulator(benchmark::State& state) { Read_Write(state, kSimulatorString); }
 BENCHMARK(BM_ParamString_Simulator);
 
-void BM_ParamString_Long(benchmark::State &state) {
+void BM_ParamString_Long(benchmark::State& state) {
   Read_Write(state, Long_String(static_cast<std::size_t>(state.range(0))));
 }
-BENCHMARK(BM_ParamString_Long)
-    ->RangeMultiplier(4)
-    ->Range(16 << 10, 1 << 20)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParamString_Long)->RangeMultiplier(4)->Range(16 << 10, 1 << 20)->Unit(benchmark::kMillisecond);
 
-} // namespace
-} // namespace corvane
+}  // namespace
+}  // namespace corvane

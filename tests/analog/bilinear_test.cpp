@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analog/dpoly_util.h"
+#include "tests/analog/dpoly_util.h"
 
 namespace corvane {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "analog/dpoly_util.h"
 #include "section_reference.h"
+#include "tests/analog/dpoly_util.h"
 
 namespace corvane {
 namespace {

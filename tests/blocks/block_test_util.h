@@ -56,16 +56,16 @@ inline std::string Dump_Csv(const std::string& name, const std::vector<double>& 
 inline ::testing::AssertionResult Bitwise_Equal(const std::string& name, const std::vector<double>& expected,
                                                 const std::vector<double>& actual) {
   if (expected.size() != actual.size()) {
-    return ::testing::AssertionFailure() << name << ": length " << actual.size() << ", expected "
-                                         << expected.size();
+    return ::testing::AssertionFailure()
+           << name << ": length " << actual.size() << ", expected " << expected.size();
   }
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (Bits(expected[i]) != Bits(actual[i])) {
       char text[160];
       std::snprintf(text, sizeof text, "first difference at sample %zu: expected %.17g, got %.17g", i,
                     expected[i], actual[i]);
-      return ::testing::AssertionFailure() << name << ": " << text << " (waveforms in "
-                                           << Dump_Csv(name, expected, actual) << ")";
+      return ::testing::AssertionFailure()
+             << name << ": " << text << " (waveforms in " << Dump_Csv(name, expected, actual) << ")";
     }
   }
   return ::testing::AssertionSuccess();

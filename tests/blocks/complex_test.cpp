@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "blocks/block_test_util.h"
+#include "tests/blocks/block_test_util.h"
 
 namespace corvane {
 namespace {
@@ -90,7 +90,8 @@ std::vector<Complex> Reference_Conv(const std::vector<Complex>& a, const std::ve
 TEST(ComplexArray, ConvolutionMatchesTheDirectSumBitForBit) {
   std::mt19937 engine(51);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  for (auto [na, nb] : {std::pair{1, 1}, std::pair{5, 2}, std::pair{2, 5}, std::pair{33, 17}, std::pair{64, 64}}) {
+  for (auto [na, nb] :
+       {std::pair{1, 1}, std::pair{5, 2}, std::pair{2, 5}, std::pair{33, 17}, std::pair{64, 64}}) {
     std::vector<Complex> a(na), b(nb);
     for (Complex& v : a) v = {u(engine), u(engine)};
     for (Complex& v : b) v = {u(engine), u(engine)};

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "blocks/block_test_util.h"
+#include "tests/blocks/block_test_util.h"
 
 namespace corvane {
 namespace {
@@ -82,11 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
     Ratios, DelayLineLengthTest,
     ::testing::Values(LengthCase{0.0, 1.0, 1}, LengthCase{3.0, 1.0, 4}, LengthCase{2.5, 1.0, 3},
                       LengthCase{2.6, 1.0, 4}, LengthCase{0.5, 1.0, 1}, LengthCase{0.51, 1.0, 2},
-                      LengthCase{1.5, 1.0, 2}, LengthCase{1.5000001, 1.0, 3},
-                      LengthCase{-0.49, 1.0, 1}, LengthCase{-0.5, 1.0, 1}, LengthCase{-3.0, 1.0, 1},
-                      LengthCase{5.0e-9, 1.0e-9, 6}, LengthCase{2.5e-12, 1.0e-12, 3},
-                      LengthCase{-kInf, 1.0, 1}, LengthCase{kNaN, 1.0, 1}, LengthCase{0.0, 0.0, 1},
-                      LengthCase{-1.0, 0.0, 1}, LengthCase{1.0, kInf, 1}, LengthCase{1.0, -2.0, 1}));
+                      LengthCase{1.5, 1.0, 2}, LengthCase{1.5000001, 1.0, 3}, LengthCase{-0.49, 1.0, 1},
+                      LengthCase{-0.5, 1.0, 1}, LengthCase{-3.0, 1.0, 1}, LengthCase{5.0e-9, 1.0e-9, 6},
+                      LengthCase{2.5e-12, 1.0e-12, 3}, LengthCase{-kInf, 1.0, 1}, LengthCase{kNaN, 1.0, 1},
+                      LengthCase{0.0, 0.0, 1}, LengthCase{-1.0, 0.0, 1}, LengthCase{1.0, kInf, 1},
+                      LengthCase{1.0, -2.0, 1}));
 
 TEST(DelayLine, LengthsThatFitAreComputedWithoutCounting) {
   // Large ratios are sized at once (a counting loop would take minutes) and exactly.

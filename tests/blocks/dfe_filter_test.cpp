@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "blocks/block_test_util.h"
+#include "tests/blocks/block_test_util.h"
 
 namespace corvane {
 namespace {

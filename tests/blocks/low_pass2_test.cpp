@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "blocks/block_test_util.h"
+#include "tests/blocks/block_test_util.h"
 
 namespace corvane {
 namespace {
@@ -39,7 +39,8 @@ TEST(LowPass2, CoefficientsAreEvaluatedAsWrittenBitForBit) {
     const double w = (ratio * 3.0) / 3.0 + (ratio * 3.0) / 3.0;
     const double q = std::exp(-w / 2);
     const double m = (1 - q) * (1 - q);
-    const std::vector<double> expected = {m, 2 * m * q, std::exp(-w) * m, 2 * std::exp(-w), -std::exp(-2 * w)};
+    const std::vector<double> expected = {m, 2 * m * q, std::exp(-w) * m, 2 * std::exp(-w),
+                                          -std::exp(-2 * w)};
     EXPECT_TRUE(Bitwise_Equal("low_pass2_coefficients", expected, {s.b0, s.b1, s.b2, s.a1, s.a2}));
     Free_LowPass2(s);
   }

@@ -7,7 +7,7 @@
 #include <complex>
 #include <vector>
 
-#include "blocks/block_test_util.h"
+#include "tests/blocks/block_test_util.h"
 
 namespace corvane {
 namespace {
@@ -105,7 +105,8 @@ TEST(PoleResidueFilter, ConjugatePairsReproduceTheSampledStepResponse) {
     const std::vector<double> expected = Closed_Form_Step(kRealModel, static_cast<std::size_t>(o), n);
     double scale = 0.0;
     for (double v : expected) scale = std::fmax(scale, std::fabs(v));
-    for (int k = 0; k < n; ++k) ASSERT_NEAR(y[k], expected[k], 1e-12 * scale) << "output " << o << " sample " << k;
+    for (int k = 0; k < n; ++k)
+      ASSERT_NEAR(y[k], expected[k], 1e-12 * scale) << "output " << o << " sample " << k;
   }
   Free_PoleResidueFilter(f);
 }
@@ -114,12 +115,15 @@ TEST(PoleResidueFilter, ConjugatePairsReproduceTheSampledStepResponse) {
 // (a * s)[k] = (0 + a[k-1] s1) + a[k] s0 (a[k] s0 alone at k = 0), as the
 // ascending convolution loops accumulate it; num <- num * sd + den * sn.
 std::vector<std::vector<double>> Reference_Coefficients(const Model& m, std::size_t o) {
-  auto mul = [](Complex a, Complex b) { return Complex{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; };
+  auto mul = [](Complex a, Complex b) {
+    return Complex{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+  };
   auto add = [](Complex a, Complex b) { return Complex{a.re + b.re, a.im + b.im}; };
   auto times_factor = [&](const std::vector<Complex>& a, const Complex s[2]) {
     std::vector<Complex> c(a.size());
     for (std::size_t k = 0; k < a.size(); ++k) {
-      c[k] = k == 0 ? add({0.0, 0.0}, mul(a[0], s[0])) : add(add({0.0, 0.0}, mul(a[k - 1], s[1])), mul(a[k], s[0]));
+      c[k] = k == 0 ? add({0.0, 0.0}, mul(a[0], s[0]))
+                    : add(add({0.0, 0.0}, mul(a[k - 1], s[1])), mul(a[k], s[0]));
     }
     return c;
   };

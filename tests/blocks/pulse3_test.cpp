@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "blocks/block_test_util.h"
+#include "tests/blocks/block_test_util.h"
 
 namespace corvane {
 namespace {
@@ -72,8 +72,8 @@ TEST(Pulse3, MatchesTheDirectFormBitForBit) {
     const std::vector<double> x = Test_Signal(1000, 31);
     std::vector<double> y(x.size());
     Run_Pulse3(x.data(), static_cast<int>(x.size()), s, 0, y.data());
-    EXPECT_TRUE(Bitwise_Equal("pulse3_direct_form",
-                              Direct_Form({s.b0, s.b1, s.b2, s.b3}, {s.a1, s.a2, s.a3}, x), y))
+    EXPECT_TRUE(
+        Bitwise_Equal("pulse3_direct_form", Direct_Form({s.b0, s.b1, s.b2, s.b3}, {s.a1, s.a2, s.a3}, x), y))
         << "gain " << gain;
     Free_Pulse3(s);
   }

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "blocks/block_test_util.h"
+#include "tests/blocks/block_test_util.h"
 
 namespace corvane {
 namespace {
@@ -131,7 +131,8 @@ std::vector<double> Reference_Conv(const std::vector<double>& a, const std::vect
 }
 
 TEST(RealArray, ConvolutionMatchesTheDirectSumBitForBit) {
-  for (auto [na, nb] : {std::pair{1, 1}, std::pair{6, 2}, std::pair{3, 9}, std::pair{100, 37}, std::pair{64, 64}}) {
+  for (auto [na, nb] :
+       {std::pair{1, 1}, std::pair{6, 2}, std::pair{3, 9}, std::pair{100, 37}, std::pair{64, 64}}) {
     const std::vector<double> a = Test_Signal(static_cast<std::size_t>(na), 63);
     const std::vector<double> b = Test_Signal(static_cast<std::size_t>(nb), 64);
     std::vector<double> got = a;

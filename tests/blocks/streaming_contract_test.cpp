@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "blocks/block_test_util.h"
 #include "blocks/complex.h"
 #include "blocks/delay_line.h"
 #include "blocks/low_pass2.h"
 #include "blocks/pole_residue_filter.h"
 #include "blocks/pulse3.h"
+#include "tests/blocks/block_test_util.h"
 
 namespace corvane {
 namespace {
@@ -190,7 +190,9 @@ TEST_P(StreamingContractTest, NothingIsWrittenAtOrPastCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, StreamingContractTest, ::testing::ValuesIn(kBlocks),
-                         [](const ::testing::TestParamInfo<StreamingBlock>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<StreamingBlock>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace corvane

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text_append.h"
 #include "params/ami_param.h"
 #include "tests/params/param_trees.h"
 

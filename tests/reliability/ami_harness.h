@@ -5,14 +5,14 @@
 #ifndef CORVANE_TESTS_RELIABILITY_AMI_HARNESS_H
 #define CORVANE_TESTS_RELIABILITY_AMI_HARNESS_H
 
-#include "corvane_q4_vtr_ami_tx.h"
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "corvane_q4_vtr_ami_tx.h"
 
 namespace corvane::testing {
 
@@ -30,13 +30,13 @@ inline AmiApi Linked_Api() { return AmiApi{&AMI_Init, &AMI_GetWave, &AMI_Close};
 
 // One instance's settings: the timing, the channel and the stimulus.
 struct InstanceSettings {
-  std::string params_in;                // the simulator's parameter string
-  double sample_interval = 3.125e-12;   // [s]
-  double bit_time = 100.0e-12;          // [s]
-  long row_size = 256;                  // impulse response length [samples]
-  long aggressors = 1;                  // crosstalk columns after column 0
-  long wave_bits = 200;                 // stimulus length [bits]
-  std::vector<long> blocks;             // GetWave block sizes, repeated; empty: one block
+  std::string params_in;               // the simulator's parameter string
+  double sample_interval = 3.125e-12;  // [s]
+  double bit_time = 100.0e-12;         // [s]
+  long row_size = 256;                 // impulse response length [samples]
+  long aggressors = 1;                 // crosstalk columns after column 0
+  long wave_bits = 200;                // stimulus length [bits]
+  std::vector<long> blocks;            // GetWave block sizes, repeated; empty: one block
 };
 
 // What an instance handed back.
@@ -65,7 +65,8 @@ inline std::vector<double> Channel_Impulse(const InstanceSettings& s) {
     const double t = static_cast<double>(k) * s.sample_interval;
     m[static_cast<std::size_t>(k)] = t * std::exp(-t / tau) / (tau * tau);
     for (long a = 1; a <= s.aggressors; ++a) {
-      m[static_cast<std::size_t>(a * s.row_size + k)] = 0.01 * static_cast<double>(a) * std::sin(0.1 * static_cast<double>(k));
+      m[static_cast<std::size_t>(a * s.row_size + k)] =
+          0.01 * static_cast<double>(a) * std::sin(0.1 * static_cast<double>(k));
     }
   }
   return m;
@@ -90,7 +91,7 @@ struct OpenInstance {
   AmiApi api{};
   void* handle = nullptr;
   InstanceOutput out;
-  std::size_t next = 0;        // first sample of the next block
+  std::size_t next = 0;  // first sample of the next block
   std::size_t block_index = 0;
 };
 
@@ -148,7 +149,8 @@ inline InstanceOutput Run_Instance(const AmiApi& api, const InstanceSettings& s)
 
 // Bit-for-bit equality of two sample arrays (NaN-safe, sign of zero counts).
 inline bool Same_Bits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 // Index of the first sample whose bits differ, or -1.

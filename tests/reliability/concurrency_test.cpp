@@ -4,14 +4,14 @@
 // also runs this suite under ThreadSanitizer, where any data race (module-
 // level working storage, a shared cache) fails it even when the numbers
 // happen to agree.
-#include "tests/reliability/ami_harness.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <latch>
 #include <thread>
 #include <vector>
+
+#include "tests/reliability/ami_harness.h"
 
 namespace corvane::testing {
 namespace {
@@ -52,7 +52,8 @@ TEST(Concurrency, InstancesOnSeveralThreadsMatchOneAtATime) {
       EXPECT_EQ(out.get_wave_failures, 0) << "settings " << t;
       EXPECT_TRUE(Same_Bits(out.impulse_matrix, sequential[t].impulse_matrix)) << "settings " << t;
       EXPECT_TRUE(Same_Bits(out.wave, sequential[t].wave))
-          << "settings " << t << ": first difference at sample " << First_Difference(out.wave, sequential[t].wave);
+          << "settings " << t << ": first difference at sample "
+          << First_Difference(out.wave, sequential[t].wave);
       EXPECT_EQ(out.params_out, sequential[t].params_out) << "settings " << t;
       EXPECT_EQ(out.message, sequential[t].message) << "settings " << t;
     }

@@ -13,10 +13,10 @@
 //                "(foreign_model)"; message null.
 //   AMI_GetWave  y[i] = 2 x[i] + 1 through its corvane::Run_FirFilter.
 //   Run_FirFilter (both)  output[i] = 2 input[i] + 1.
-#include "blocks/fir_filter.h"
-
 #include <cstdlib>
 #include <cstring>
+
+#include "blocks/fir_filter.h"
 
 namespace corvane {
 
@@ -62,8 +62,10 @@ long AMI_Init(double* impulse_matrix, long row_size, long aggressors, double sam
   return 1;
 }
 
-long AMI_GetWave(double* wave, long wave_size, double* clock_times, char** AMI_parameters_out, void* AMI_memory);
-long AMI_GetWave(double* wave, long wave_size, double* clock_times, char** AMI_parameters_out, void* AMI_memory) {
+long AMI_GetWave(double* wave, long wave_size, double* clock_times, char** AMI_parameters_out,
+                 void* AMI_memory);
+long AMI_GetWave(double* wave, long wave_size, double* clock_times, char** AMI_parameters_out,
+                 void* AMI_memory) {
   (void)AMI_parameters_out;
   (void)AMI_memory;
   corvane::Run_FirFilter(wave, static_cast<int>(wave_size), corvane::FirFilter{}, 0, wave);

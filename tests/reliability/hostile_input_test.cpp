@@ -4,9 +4,6 @@
 // strings built to break a reader. Every row expects a defined result, the
 // message where one is due, and no crash (the ASan/UBSan build runs the same
 // rows).
-#include "corvane_q4_vtr_ami_tx.h"
-#include "tests/reliability/ami_harness.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "corvane_q4_vtr_ami_tx.h"
+#include "tests/reliability/ami_harness.h"
+
 namespace corvane::testing {
 namespace {
 
@@ -26,7 +26,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kSubnormal = std::numeric_limits<double>::denorm_min() * 12345.0;
 constexpr double kSampleInterval = 3.125e-12;  // [s]
 constexpr double kBitTime = 100.0e-12;         // [s]: 32 samples per bit
-const std::string kDefaultsOut = "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 0))";
+const std::string kDefaultsOut =
+    "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 0))";
 
 // The lines of a message, each with its line feed; a final piece without one
 // is returned as it is, so that a test can see it.
@@ -49,7 +50,8 @@ std::vector<std::string> Lines(const std::string& text) {
 ::testing::AssertionResult All_Warning_Lines(const std::string& message) {
   for (const std::string& line : Lines(message)) {
     if (line.back() != '\n') return ::testing::AssertionFailure() << "line without line feed: " << line;
-    if (line != "\n" && line.rfind("**Warning** ", 0) != 0) return ::testing::AssertionFailure() << "line: " << line;
+    if (line != "\n" && line.rfind("**Warning** ", 0) != 0)
+      return ::testing::AssertionFailure() << "line: " << line;
   }
   return ::testing::AssertionSuccess();
 }
@@ -70,9 +72,9 @@ struct InitCase {
   double sample_interval;
   double bit_time;
   bool null_impulse;
-  long expected;        // return value
-  const char* named;    // the argument the message must name; null: message must be null
-  const char* value;    // the value it must quote
+  long expected;      // return value
+  const char* named;  // the argument the message must name; null: message must be null
+  const char* value;  // the value it must quote
 };
 
 void PrintTo(const InitCase& c, std::ostream* os) { *os << c.label; }
@@ -88,13 +90,14 @@ TEST_P(HostileInitArguments, DefinedResultAndMessage) {
   // Exactly the columns the call may touch (two), so that ASan sees any read
   // or write outside them.
   std::vector<double> matrix(rows > 0 ? static_cast<std::size_t>(2 * rows) : 1u);
-  for (std::size_t k = 0; k < matrix.size(); ++k) matrix[k] = 1.0e9 * std::exp(-0.05 * static_cast<double>(k));
+  for (std::size_t k = 0; k < matrix.size(); ++k)
+    matrix[k] = 1.0e9 * std::exp(-0.05 * static_cast<double>(k));
   const std::vector<double> before = matrix;
   char* params_out = nullptr;
   char* message = nullptr;
   void* handle = nullptr;
-  const long result = AMI_Init(c.null_impulse ? nullptr : matrix.data(), c.row_size, 1, c.sample_interval, c.bit_time,
-                               nullptr, &params_out, &handle, &message);
+  const long result = AMI_Init(c.null_impulse ? nullptr : matrix.data(), c.row_size, 1, c.sample_interval,
+                               c.bit_time, nullptr, &params_out, &handle, &message);
   EXPECT_EQ(result, c.expected) << c.label;
   ASSERT_NE(handle, nullptr) << c.label;
   ASSERT_NE(params_out, nullptr) << c.label;
@@ -113,16 +116,19 @@ TEST_P(HostileInitArguments, DefinedResultAndMessage) {
   if (result == 0) {
     EXPECT_TRUE(Same_Bits(matrix, before)) << c.label << ": refused call changed the matrix";
   } else {
-    for (long k = 0; k < rows; ++k) EXPECT_TRUE(std::isfinite(matrix[static_cast<std::size_t>(k)])) << c.label << k;
+    for (long k = 0; k < rows; ++k)
+      EXPECT_TRUE(std::isfinite(matrix[static_cast<std::size_t>(k)])) << c.label << k;
     // The aggressor column is neither read nor written.
-    EXPECT_TRUE(std::memcmp(matrix.data() + rows, before.data() + rows, sizeof(double) * static_cast<std::size_t>(rows)) == 0)
+    EXPECT_TRUE(std::memcmp(matrix.data() + rows, before.data() + rows,
+                            sizeof(double) * static_cast<std::size_t>(rows)) == 0)
         << c.label;
   }
   // A simulator that ignores the result still goes on: a refused instance
   // refuses its blocks and writes nothing; a served one filters them.
   std::vector<double> wave(64, 0.5);
   double clocks[2] = {3.0, 3.0};
-  EXPECT_EQ(AMI_GetWave(wave.data(), static_cast<long>(wave.size()), clocks, nullptr, handle), result) << c.label;
+  EXPECT_EQ(AMI_GetWave(wave.data(), static_cast<long>(wave.size()), clocks, nullptr, handle), result)
+      << c.label;
   EXPECT_EQ(clocks[0], result == 0 ? 3.0 : -1.0) << c.label;
   EXPECT_EQ(clocks[1], 3.0) << c.label;
   if (result == 0) {
@@ -154,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         InitCase{"bit_time infinite", 64, kSampleInterval, -kInf, false, 0, "bit_time", "-inf"},
         InitCase{"bit_time 0", 64, kSampleInterval, 0.0, false, 0, "bit_time", "0"},
         InitCase{"bit_time negative", 64, kSampleInterval, -kBitTime, false, 0, "bit_time", "-32"},
-        InitCase{"0 samples per bit", 64, kSampleInterval, 0.5 * kSampleInterval, false, 0, "bit_time", "0.5"},
+        InitCase{"0 samples per bit", 64, kSampleInterval, 0.5 * kSampleInterval, false, 0, "bit_time",
+                 "0.5"},
         InitCase{"1 sample per bit", 64, kSampleInterval, kSampleInterval, false, 1, nullptr, nullptr},
         InitCase{"1,000,000 samples per bit", 64, kSampleInterval, 1.0e6 * kSampleInterval, false, 1, nullptr,
                  nullptr},
@@ -181,12 +188,13 @@ TEST(HostileInit, SingleSampleImpulseGivesZero) {
 // impulse response and the first block come out as exactly +0.0.
 TEST(HostileInit, MillionSamplesPerBitSeesOnlyTheClearedHistory) {
   std::vector<double> matrix(256);
-  for (std::size_t k = 0; k < matrix.size(); ++k) matrix[k] = 1.0e9 * std::exp(-0.05 * static_cast<double>(k));
+  for (std::size_t k = 0; k < matrix.size(); ++k)
+    matrix[k] = 1.0e9 * std::exp(-0.05 * static_cast<double>(k));
   char* params_out = nullptr;
   char* message = nullptr;
   void* handle = nullptr;
-  ASSERT_EQ(AMI_Init(matrix.data(), 256, 0, kSampleInterval, 1.0e6 * kSampleInterval, nullptr, &params_out, &handle,
-                     &message),
+  ASSERT_EQ(AMI_Init(matrix.data(), 256, 0, kSampleInterval, 1.0e6 * kSampleInterval, nullptr, &params_out,
+                     &handle, &message),
             1);
   std::vector<double> wave(5000, 0.5);
   double clocks[1];
@@ -204,7 +212,9 @@ TEST(HostileInit, NullMemoryHandleRefusedAtOnce) {
   char* params_out = nullptr;
   char* message = nullptr;
   char params_in[] = "(corvane_q4_vtr_ami_tx (PVT 1))";
-  EXPECT_EQ(AMI_Init(matrix.data(), 64, 0, kSampleInterval, kBitTime, params_in, &params_out, nullptr, &message), 0);
+  EXPECT_EQ(
+      AMI_Init(matrix.data(), 64, 0, kSampleInterval, kBitTime, params_in, &params_out, nullptr, &message),
+      0);
   EXPECT_EQ(params_out, nullptr);
   EXPECT_EQ(message, nullptr);
   EXPECT_TRUE(Same_Bits(matrix, before));
@@ -225,9 +235,10 @@ TEST(HostileInit, NullOutputPlacesDoNotBreakTheCall) {
     void* handle = nullptr;
     std::vector<char> params_in(s.params_in.begin(), s.params_in.end());
     params_in.push_back('\0');
-    EXPECT_EQ(AMI_Init(matrix.data(), s.row_size, s.aggressors, s.sample_interval, s.bit_time, params_in.data(),
-                       which == 1 ? nullptr : &params_out, &handle, which == 2 ? nullptr : &message),
-              1)
+    EXPECT_EQ(
+        AMI_Init(matrix.data(), s.row_size, s.aggressors, s.sample_interval, s.bit_time, params_in.data(),
+                 which == 1 ? nullptr : &params_out, &handle, which == 2 ? nullptr : &message),
+        1)
         << which;
     EXPECT_TRUE(Same_Bits(matrix, reference.impulse_matrix)) << which;
     ASSERT_NE(handle, nullptr) << which;
@@ -260,8 +271,8 @@ class HostileWave : public ::testing::Test {
     char* params_out = nullptr;
     char* message = nullptr;
     void* handle = nullptr;
-    AMI_Init(matrix.data(), settings_.row_size, settings_.aggressors, settings_.sample_interval, settings_.bit_time,
-             nullptr, &params_out, &handle, &message);
+    AMI_Init(matrix.data(), settings_.row_size, settings_.aggressors, settings_.sample_interval,
+             settings_.bit_time, nullptr, &params_out, &handle, &message);
     double clocks[1];
     AMI_GetWave(wave.data(), static_cast<long>(wave.size()), clocks, nullptr, handle);
     AMI_Close(handle);
@@ -293,7 +304,8 @@ TEST_F(HostileWave, RefusedBlocksWriteNothingAndKeepHistory) {
   EXPECT_EQ(junk[0], 1.0);
   EXPECT_EQ(junk[3], 4.0);
   EXPECT_EQ(clocks[1], 3.0);
-  EXPECT_EQ(AMI_GetWave(wave.data() + 100, static_cast<long>(wave.size()) - 100, clocks, nullptr, handle_), 1);
+  EXPECT_EQ(AMI_GetWave(wave.data() + 100, static_cast<long>(wave.size()) - 100, clocks, nullptr, handle_),
+            1);
   EXPECT_TRUE(Same_Bits(wave, expected)) << "first difference at " << First_Difference(wave, expected);
 }
 
@@ -359,13 +371,14 @@ TEST(HostileInit, NonFiniteAndSubnormalImpulseSamples) {
     char* params_out = nullptr;
     char* message = nullptr;
     void* handle = nullptr;
-    EXPECT_EQ(AMI_Init(matrix.data(), s.row_size, s.aggressors, s.sample_interval, s.bit_time, nullptr, &params_out,
-                       &handle, &message),
+    EXPECT_EQ(AMI_Init(matrix.data(), s.row_size, s.aggressors, s.sample_interval, s.bit_time, nullptr,
+                       &params_out, &handle, &message),
               1);
     EXPECT_TRUE(Same_Bits(std::vector<double>(matrix.begin() + s.row_size, matrix.end()),
                           std::vector<double>(before.begin() + s.row_size, before.end())));
     bool all_finite = true;
-    for (long k = 0; k < s.row_size; ++k) all_finite = all_finite && std::isfinite(matrix[static_cast<std::size_t>(k)]);
+    for (long k = 0; k < s.row_size; ++k)
+      all_finite = all_finite && std::isfinite(matrix[static_cast<std::size_t>(k)]);
     EXPECT_EQ(all_finite, bad == kSubnormal) << bad;
     AMI_Close(handle);
   }
@@ -406,8 +419,9 @@ const std::string kRoot = "(corvane_q4_vtr_ami_tx";
 constexpr std::size_t kMegabyte = 1u << 20;
 
 std::string Out_With(int pre, int post, int diff, int pvt) {
-  return "(corvane_q4_vtr_ami_tx(TXPRECURSOR " + std::to_string(pre) + ")(TXPOSTCURSOR " + std::to_string(post) +
-         ")(TXDIFFCTRL " + std::to_string(diff) + ")(PVT " + std::to_string(pvt) + "))";
+  return "(corvane_q4_vtr_ami_tx(TXPRECURSOR " + std::to_string(pre) + ")(TXPOSTCURSOR " +
+         std::to_string(post) + ")(TXDIFFCTRL " + std::to_string(diff) + ")(PVT " + std::to_string(pvt) +
+         "))";
 }
 
 std::string No_Message() { return ""; }
@@ -424,7 +438,8 @@ const std::string kNestedTooDeeply = "**Warning** Parameter string nested too de
 const std::string kTooManyClose = "**Warning** Too many close parens in parameter string.\n\n";
 const std::string kTextBetween =
     "**Warning** Text encountered in parameter string when '(' or ')' was expected.\n\n";
-const std::string kOpenWhenText = "**Warning** '(' encountered in parameter string when text was expected.\n\n";
+const std::string kOpenWhenText =
+    "**Warning** '(' encountered in parameter string when text was expected.\n\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, HostileParameterString,
@@ -433,24 +448,29 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"1 MB of separators", [] { return kRoot + Repeat(" \t\r\n", kMegabyte / 4) + "(PVT 1))"; },
                    Out_With(0, 0, 12, 1), No_Message},
         // A name of 1 MB that matches nothing, and everything under it.
-        StringCase{"1 MB name", [] { return kRoot + " (" + std::string(kMegabyte, 'N') + " (PVT 2)) (PVT 1))"; },
+        StringCase{"1 MB name",
+                   [] { return kRoot + " (" + std::string(kMegabyte, 'N') + " (PVT 2)) (PVT 1))"; },
                    Out_With(0, 0, 12, 1), No_Message},
         // A quoted value of 1 MB, separators and parentheses inside.
         StringCase{"1 MB quoted value",
                    [] { return kRoot + " (NOTE \"" + Repeat("(a) b ", kMegabyte / 6) + "\") (PVT 2))"; },
                    Out_With(0, 0, 12, 2), No_Message},
         // 1 MB of elements, each converted.
-        StringCase{"1 MB of elements", [] { return kRoot + Repeat(" (PVT 1) (PVT 2)", kMegabyte / 16) + ")"; },
+        StringCase{"1 MB of elements",
+                   [] { return kRoot + Repeat(" (PVT 1) (PVT 2)", kMegabyte / 16) + ")"; },
                    Out_With(0, 0, 12, 2), No_Message},
         // 1 MB of digits: beyond any integer, so the value keeps its default.
         StringCase{"1 MB number", [] { return kRoot + " (PVT " + std::string(kMegabyte, '7') + "))"; },
-                   Out_With(0, 0, 12, 0), [] { return std::string("**Warning** Could not convert value for PVT.\n"); }},
+                   Out_With(0, 0, 12, 0),
+                   [] { return std::string("**Warning** Could not convert value for PVT.\n"); }},
         // 1 MB of stray text between elements: one warning per token.
-        StringCase{"1 MB of stray text", [] { return kRoot + " (PVT 1)" + Repeat(" x", kMegabyte / 2) + ")"; },
+        StringCase{"1 MB of stray text",
+                   [] { return kRoot + " (PVT 1)" + Repeat(" x", kMegabyte / 2) + ")"; },
                    Out_With(0, 0, 12, 1), [] { return Repeat(kTextBetween, kMegabyte / 2); }},
         // 1 MB of close parentheses after the root element.
-        StringCase{"1 MB of close parentheses", [] { return kRoot + " (PVT 1))" + std::string(kMegabyte, ')'); },
-                   Out_With(0, 0, 12, 1), [] { return Repeat(kTooManyClose, kMegabyte); }},
+        StringCase{"1 MB of close parentheses",
+                   [] { return kRoot + " (PVT 1))" + std::string(kMegabyte, ')'); }, Out_With(0, 0, 12, 1),
+                   [] { return Repeat(kTooManyClose, kMegabyte); }},
         // 1 MB of quote characters after the root element: each is ignored,
         // and its warning, which quotes the rest of the input, lands only for
         // the last 207 (a longer line would not fit the warning buffer).
@@ -459,7 +479,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                      std::string expected;
                      for (std::size_t rest = 207; rest >= 1; --rest) {
-                       expected += "**Warning** Ignoring unexpected quote found at " + std::string(rest, '"') + "\n\n";
+                       expected += "**Warning** Ignoring unexpected quote found at " +
+                                   std::string(rest, '"') + "\n\n";
                      }
                      return expected;
                    }},
@@ -478,7 +499,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Every byte value from 1 to 255 but the quote, inside a quoted value
         // of PVT: leading white space is skipped, and byte 1 is no number.
         StringCase{"bytes 1..255 as a value",
-                   [] { return kRoot + " (PVT \"" + Every_Byte_Except("\"") + "\"))"; }, Out_With(0, 0, 12, 0),
+                   [] { return kRoot + " (PVT \"" + Every_Byte_Except("\"") + "\"))"; },
+                   Out_With(0, 0, 12, 0),
                    [] { return std::string("**Warning** Could not convert value for PVT.\n"); }},
         // Every byte value from 1 to 255 but the separators and parentheses,
         // as a name: no declaration matches it.
@@ -551,7 +573,8 @@ TEST_P(HostileSettingRange, NearestEndWithOneWarning) {
   EXPECT_EQ(line.back(), '\n') << line;
   EXPECT_NE(line.find(c.name), std::string::npos) << line;
   EXPECT_NE(line.find(c.value), std::string::npos) << line;
-  EXPECT_NE(line.find(std::to_string(c.used), line.find(c.value) + std::strlen(c.value)), std::string::npos) << line;
+  EXPECT_NE(line.find(std::to_string(c.used), line.find(c.value) + std::strlen(c.value)), std::string::npos)
+      << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -576,7 +599,8 @@ TEST(HostileSettingRange, CursorSettingsAtTheEndsOfTheirWidth) {
     EXPECT_EQ(out.init_result, 1) << given;
     EXPECT_TRUE(out.message_null) << given;
     for (const double y : out.wave) ASSERT_TRUE(std::isfinite(y)) << given;
-    for (long k = 0; k < s.row_size; ++k) ASSERT_TRUE(std::isfinite(out.impulse_matrix[static_cast<std::size_t>(k)]));
+    for (long k = 0; k < s.row_size; ++k)
+      ASSERT_TRUE(std::isfinite(out.impulse_matrix[static_cast<std::size_t>(k)]));
   }
 }
 

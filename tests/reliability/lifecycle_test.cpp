@@ -1,14 +1,14 @@
 // Whole lifecycles of several instances: AMI_Init, many AMI_GetWave blocks,
 // AMI_Close. The test command also runs this suite under Valgrind's memcheck,
 // where any invalid access or any byte left allocated fails it.
-#include "tests/reliability/ami_harness.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "tests/reliability/ami_harness.h"
 
 namespace corvane::testing {
 namespace {
@@ -48,7 +48,8 @@ TEST(Lifecycle, InterleavedInstancesMatchEachAlone) {
     Expect_Healthy(together[i], i);
     EXPECT_TRUE(Same_Bits(together[i].impulse_matrix, alone[i].impulse_matrix)) << "settings " << i;
     EXPECT_TRUE(Same_Bits(together[i].wave, alone[i].wave))
-        << "settings " << i << ": first difference at sample " << First_Difference(together[i].wave, alone[i].wave);
+        << "settings " << i << ": first difference at sample "
+        << First_Difference(together[i].wave, alone[i].wave);
     EXPECT_EQ(together[i].params_out, alone[i].params_out) << "settings " << i;
     EXPECT_EQ(together[i].message, alone[i].message) << "settings " << i;
   }

@@ -6,18 +6,17 @@
 // instance of every copy, interleaved with the others, must give exactly what
 // the same settings give alone, and the foreign model must keep its own
 // behaviour.
-#include "tests/reliability/ami_harness.h"
-
 #include <dlfcn.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "tests/reliability/ami_harness.h"
 
 namespace corvane::testing {
 namespace {
@@ -39,7 +38,8 @@ class Loaded {
   const std::string& error() const { return error_; }
   void* Symbol(const char* name) const { return dlsym(handle_, name); }
   AmiApi Api() const {
-    return AmiApi{reinterpret_cast<AmiInitFn>(Symbol("AMI_Init")), reinterpret_cast<AmiGetWaveFn>(Symbol("AMI_GetWave")),
+    return AmiApi{reinterpret_cast<AmiInitFn>(Symbol("AMI_Init")),
+                  reinterpret_cast<AmiGetWaveFn>(Symbol("AMI_GetWave")),
                   reinterpret_cast<AmiCloseFn>(Symbol("AMI_Close"))};
   }
 

@@ -1,0 +1,51 @@
+# corvane_add_model(NAME SOURCES src... PACKAGE file...)
+#
+# One IBIS-AMI model on the static core:
+#   NAME_model  static library of the model's own sources on corvane_core, for
+#               tests and benchmarks that call the model's routines directly;
+#   NAME        the shared library simulators load (NAME.so, no "lib" prefix,
+#               since the .ibs file names it), exporting exactly AMI_Init,
+#               AMI_GetWave and AMI_Close, everything else hidden, with its own
+#               C++ runtime linked in;
+#   NAME_package  the package files (.ami, .ibs) placed beside the library in
+#               the build folder, as a user receives them.
+function(corvane_add_model name)
+  cmake_parse_arguments(arg "" "" "SOURCES;PACKAGE" ${ARGN})
+
+  add_library(${name}_objects OBJECT ${arg_SOURCES})
+  target_link_libraries(${name}_objects PUBLIC corvane_core)
+
+  add_library(${name}_model STATIC $<TARGET_OBJECTS:${name}_objects>)
+  target_link_libraries(${name}_model PUBLIC corvane_core)
+
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
+  target_link_libraries(${name} PRIVATE corvane_core)
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/ami_exports.map)
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/ami_exports.map
+    -Wl,-Bsymbolic
+    -Wl,--no-undefined
+    -Wl,-z,defs)
+  if(CORVANE_SANITIZE STREQUAL "")
+    # A simulator may be built with any compiler: carry our own C++ runtime.
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+
+  set(outputs "")
+  foreach(f IN LISTS arg_PACKAGE)
+    get_filename_component(base ${f} NAME)
+    add_custom_command(
+      OUTPUT ${CMAKE_BINARY_DIR}/${base}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/${f} ${CMAKE_BINARY_DIR}/${base}
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${f}
+      COMMENT "Placing ${base} beside the model library")
+    list(APPEND outputs ${CMAKE_BINARY_DIR}/${base})
+  endforeach()
+  add_custom_target(${name}_package ALL DEPENDS ${outputs})
+  add_dependencies(${name}_package ${name})
+endfunction()

@@ -1,0 +1,105 @@
+// The two flows of a channel simulator around one Tx AMI model instance.
+//
+// Statistical: AMI_Init gets the channel's impulse response; with
+// Init_Returns_Impulse True, the returned column is the impulse response of
+// channel plus transmitter ("link"). Both are turned into pulse responses and
+// analysed (cursors, ISI, peak-distortion eye).
+//
+// Time domain: a PRBS of +-0.5 per bit, spb samples per bit, goes in blocks of
+// block_samples through AMI_GetWave (the transmitter's output), then through
+// the channel by FFT overlap-add, into the eye diagram. Bits are counted in
+// the eye once the channel's whole memory lies after the first Ignore_Bits
+// bits of the model's output. A model without AMI_GetWave is stood in for by
+// the link impulse response of AMI_Init, as hosts do.
+#ifndef CORVANE_TOOLS_AMISIM_SIMULATION_H
+#define CORVANE_TOOLS_AMISIM_SIMULATION_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/analysis/eye_diagram.h"
+#include "host/analysis/pulse.h"
+#include "host/models/ami_definition.h"
+#include "host/models/ami_library.h"
+
+namespace corvane::amisim {
+
+struct LinkSetup {
+  double bit_time = 100e-12;    // T [s]
+  int samples_per_bit = 32;     // sample interval T / spb
+  std::vector<double> channel;  // impulse response [V/s], at least 8 samples
+};
+
+struct StatisticalResult {
+  std::vector<double> channel_impulse;  // [V/s]
+  std::vector<double>
+      link_impulse;  // [V/s]: the model's returned column (the channel's when the model returns none)
+  std::vector<double> channel_pulse;  // [V]
+  std::vector<double> link_pulse;     // [V]
+  PulseMetrics channel;
+  PulseMetrics link;
+  bool link_from_model = false;  // Init_Returns_Impulse True
+  std::string params_in;
+  std::string params_out;
+  bool params_out_null = false;
+  std::string message;
+};
+
+struct TimeDomainSpec {
+  int prbs_order = 15;        // 7, 9, 11, 13, 15, 20, 23 or 31
+  long bits = 100000;         // bits simulated
+  long block_samples = 1024;  // samples per AMI_GetWave call
+  long ignore_bits = 0;       // bits of model output that the eye must not depend on
+  long excerpt_bits = 200;    // bits kept as a waveform excerpt
+  int eye_rows = 256;
+  int sub_columns = 4;
+  std::function<void(double)> progress;  // called with the fraction done; may be empty
+};
+
+struct TimeDomainResult {
+  EyeOpening eye;
+  long first_bit = 0;  // first bit counted in the eye
+  bool used_get_wave = false;
+  // Histogram: rows x columns, row r from v_min up at r * columns + c; column c
+  // at time (c / sub_columns - spb) dt from the eye centre.
+  std::vector<std::uint32_t> counts;
+  int rows = 0;
+  int columns = 0;
+  double v_min = 0.0;              // [V]
+  double v_max = 0.0;              // [V]
+  std::vector<double> opening;     // per sample column, 2 spb + 1 [V]
+  long centre = 0;                 // sample index of bit 0's eye centre
+  long excerpt_start = 0;          // first sample of the excerpt
+  std::vector<double> excerpt_tx;  // model output [V] (the stimulus without GetWave)
+  std::vector<double> excerpt_rx;  // after the channel [V]
+  double seconds = 0.0;            // wall time of the run
+};
+
+class LinkSimulation {
+ public:
+  // Calls AMI_Init (throws AmiLoadError when the model refuses) and runs the
+  // statistical analysis.
+  LinkSimulation(const AmiLibrary& lib, const AmiDefinition& def, const std::string& params_in,
+                 LinkSetup setup);
+
+  const StatisticalResult& statistical() const { return stat_; }
+  const LinkSetup& setup() const { return setup_; }
+  double sample_interval() const { return setup_.bit_time / setup_.samples_per_bit; }
+
+  // Drives AMI_GetWave over the whole stimulus; call at most once per
+  // simulation (the model's state runs on from one call to the next).
+  TimeDomainResult Run_Time_Domain(const TimeDomainSpec& spec);
+
+ private:
+  LinkSetup setup_;
+  StatisticalResult stat_;
+  std::unique_ptr<AmiInstance> instance_;
+  bool get_wave_exists_ = false;
+};
+
+}  // namespace corvane::amisim
+
+#endif  // CORVANE_TOOLS_AMISIM_SIMULATION_H

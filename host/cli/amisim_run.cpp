@@ -1,0 +1,202 @@
+#include "host/cli/amisim_run.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "host/channels/channel.h"
+#include "host/models/ibs_file.h"
+#include "host/reports/report.h"
+
+namespace corvane::amisim {
+
+namespace {
+
+std::string Slurp(const std::string& path, const char* what) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw RunError(std::string("cannot open ") + what + " " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A bar of 40 cells with the percentage, redrawn in place on a terminal.
+class ProgressBar {
+ public:
+  explicit ProgressBar(std::FILE* err) : err_(err) {}
+  void Show(double fraction) {
+    const int percent = static_cast<int>(fraction * 100.0);
+    if (percent == last_) return;
+    last_ = percent;
+    constexpr int kCells = 40;
+    const int full = percent * kCells / 100;
+    std::string bar(static_cast<std::size_t>(full), '#');
+    bar.append(static_cast<std::size_t>(kCells - full), '.');
+    std::fprintf(err_, "\rtime domain [%s] %3d %%", bar.c_str(), percent);
+    std::fflush(err_);
+  }
+  void Clear() {
+    if (last_ >= 0) std::fprintf(err_, "\r%60s\r", "");
+    std::fflush(err_);
+  }
+
+ private:
+  std::FILE* err_;
+  int last_ = -1;
+};
+
+std::string ModelSpecificInNames(const AmiDefinition& def) {
+  std::string names;
+  for (const AmiParamDef& p : def.model) {
+    if (p.usage == AmiUsage::kIn || p.usage == AmiUsage::kInOut) names += (names.empty() ? "" : " ") + p.name;
+  }
+  return names.empty() ? "none" : names;
+}
+
+}  // namespace
+
+LoadedModel Load_Model(const Options& options) {
+  LoadedModel m;
+  if (!options.ibs_file.empty()) {
+    const std::string text = Slurp(options.ibs_file, "IBIS file");
+    IbsFile ibs;
+    try {
+      ibs = Parse_IbsFile(text);
+      const IbsExecutable& exe = Find_Executable(ibs, options.model_name, options.platform);
+      const std::filesystem::path folder = std::filesystem::path(options.ibs_file).parent_path();
+      m.library_path = (folder / exe.library).string();
+      m.ami_path = (folder / exe.ami_file).string();
+    } catch (const IbsError& e) {
+      throw RunError(options.ibs_file + ": " + e.what());
+    }
+  } else {
+    m.library_path = options.library;
+    m.ami_path = options.ami_file;
+  }
+  const std::string ami_text = Slurp(m.ami_path, ".ami file");
+  try {
+    m.definition = Parse_AmiDefinition(ami_text);
+  } catch (const std::exception& e) {
+    throw RunError("cannot use " + m.ami_path + ": " + e.what());
+  }
+  if (!std::filesystem::exists(m.library_path))
+    throw RunError("model library " + m.library_path + " not found");
+  try {
+    m.library = std::make_unique<AmiLibrary>(m.library_path, m.definition.GetWave_Exists());
+  } catch (const AmiLoadError& e) {
+    throw RunError(e.what());
+  }
+  return m;
+}
+
+std::string Checked_Parameters_In(const AmiDefinition& def,
+                                  const std::vector<std::pair<std::string, std::string>>& sets) {
+  for (const auto& [name, value] : sets) {
+    const AmiParamDef* p = def.FindModel(name);
+    if (p == nullptr) {
+      throw RunError("--set " + name +
+                     ": no such Model_Specific parameter (settable: " + ModelSpecificInNames(def) + ")");
+    }
+    if (p->usage != AmiUsage::kIn && p->usage != AmiUsage::kInOut) {
+      throw RunError("--set " + name + ": a parameter of Usage " + Usage_Name(p->usage) + " cannot be set");
+    }
+    const std::string why = Check_Value(*p, value);
+    if (!why.empty()) throw RunError("--set " + name + "=" + value + ": " + why);
+  }
+  return Build_Parameters_In(def, sets);
+}
+
+LinkSetup Make_Link(const Options& options, std::string& description) {
+  LinkSetup link;
+  link.bit_time = 1.0 / options.bit_rate;
+  link.samples_per_bit = options.samples_per_bit;
+  char text[256];
+  if (options.impulse_file.empty()) {
+    LineSpec line;
+    line.bit_time = link.bit_time;
+    line.samples_per_bit = link.samples_per_bit;
+    line.loss_db = options.loss_db;
+    line.skin_fraction = options.skin_fraction;
+    line.delay = options.delay;
+    line.length = options.channel_ui * options.samples_per_bit;
+    if (line.length < 16) throw RunError("--channel-ui gives fewer than 16 samples");
+    link.channel = Make_Line_Impulse(line);
+    std::snprintf(
+        text, sizeof text,
+        "built-in line, %.1f dB at %g GHz (%.0f %% skin effect), %.0f ps delay, %d samples of %g ps",
+        options.loss_db, 0.5e-9 / link.bit_time, options.skin_fraction * 100.0, options.delay * 1e12,
+        line.length, link.bit_time / link.samples_per_bit * 1e12);
+  } else {
+    ImpulseFile file;
+    try {
+      file = Read_Impulse_File(options.impulse_file);
+    } catch (const ImpulseFileError& e) {
+      throw RunError(e.what());
+    }
+    if (file.sample_interval > 0.0) {
+      const double ratio = link.bit_time / file.sample_interval;
+      const long spb = std::lround(ratio);
+      if (spb < 4 || std::fabs(ratio - static_cast<double>(spb)) > 1e-6 * ratio) {
+        throw RunError(options.impulse_file + ": its time step of " +
+                       std::to_string(file.sample_interval * 1e12) +
+                       " ps is not the bit time over a whole number (at least 4) of samples");
+      }
+      if (options.samples_per_bit_given && spb != options.samples_per_bit) {
+        throw RunError(options.impulse_file + ": its time step gives " + std::to_string(spb) +
+                       " samples per bit, not the " + std::to_string(options.samples_per_bit) + " asked for");
+      }
+      link.samples_per_bit = static_cast<int>(spb);
+    }
+    link.channel = std::move(file.values);
+    std::snprintf(text, sizeof text, "impulse response from %s, %zu samples of %g ps",
+                  options.impulse_file.c_str(), link.channel.size(),
+                  link.bit_time / link.samples_per_bit * 1e12);
+  }
+  description = text;
+  return link;
+}
+
+void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
+  LoadedModel model = Load_Model(options);
+  const AmiDefinition& def = model.definition;
+  const std::string params_in = Checked_Parameters_In(def, options.sets);
+  RunInfo info;
+  const LinkSetup link = Make_Link(options, info.channel);
+  info.model_name = def.root_name;
+  info.library = model.library_path;
+  info.ami_file = model.ami_path;
+  info.ami_version = def.AMI_Version();
+  info.get_wave_exists = def.GetWave_Exists();
+  info.init_returns_impulse = def.Init_Returns_Impulse();
+  info.ignore_bits_declared = def.Ignore_Bits();
+  info.prbs_order = options.prbs_order;
+  info.bits = options.bits;
+
+  LinkSimulation sim(*model.library, def, params_in, link);
+  std::optional<TimeDomainResult> td;
+  if (options.time_domain) {
+    TimeDomainSpec spec;
+    spec.prbs_order = options.prbs_order;
+    spec.bits = options.bits;
+    spec.block_samples = options.block_samples;
+    spec.ignore_bits = options.ignore_bits.value_or(def.Ignore_Bits());
+    spec.excerpt_bits = options.excerpt_bits;
+    ProgressBar bar(err);
+    if (options.progress && isatty(fileno(err))) spec.progress = [&bar](double f) { bar.Show(f); };
+    td = sim.Run_Time_Domain(spec);
+    bar.Clear();
+    if (td->eye.bits == 0) {
+      throw RunError("no bit reached the eye: --bits " + std::to_string(options.bits) +
+                     " is not more than the " + std::to_string(td->first_bit + 2) +
+                     " bits that Ignore_Bits and the channel's memory take");
+    }
+  }
+  const std::vector<std::string> files = Write_Csv_Files(options.out_dir, sim, td);
+  Print_Summary(out, info, sim, td, files);
+}
+
+}  // namespace corvane::amisim

@@ -1,0 +1,57 @@
+// One amisim run, from the command-line options to the printed summary and
+// the files: loading the model, checking the settings, building the channel,
+// the two flows and the report.
+#ifndef CORVANE_TOOLS_AMISIM_AMISIM_RUN_H
+#define CORVANE_TOOLS_AMISIM_AMISIM_RUN_H
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/analysis/simulation.h"
+#include "host/cli/command_line.h"
+#include "host/models/ami_definition.h"
+#include "host/models/ami_library.h"
+
+namespace corvane::amisim {
+
+// A refusal of the run; the text is the one-line reason.
+class RunError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct LoadedModel {
+  std::string library_path;
+  std::string ami_path;
+  AmiDefinition definition;
+  std::unique_ptr<AmiLibrary> library;
+};
+
+// Finds the library and .ami file (through the .ibs file's Executable line,
+// relative to the .ibs file's folder, or as given), parses the .ami file and
+// loads the library. Throws RunError.
+LoadedModel Load_Model(const Options& options);
+
+// AMI_parameters_in from the .ami defaults and the --set overrides, each
+// checked: the name must be a Model_Specific In or InOut parameter and the
+// value allowed by its type and format. Throws RunError naming the parameter
+// and the allowed values.
+std::string Checked_Parameters_In(const AmiDefinition& def,
+                                  const std::vector<std::pair<std::string, std::string>>& sets);
+
+// The built-in line or the --impulse file, with the bit time and samples per
+// bit in force; description: one line for the summary. Throws RunError.
+LinkSetup Make_Link(const Options& options, std::string& description);
+
+// The whole run; the summary goes to out, the progress bar (when enabled and
+// err is a terminal) to err. Throws RunError, AmiLoadError or
+// std::runtime_error with the reason.
+void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err);
+
+}  // namespace corvane::amisim
+
+#endif  // CORVANE_TOOLS_AMISIM_AMISIM_RUN_H

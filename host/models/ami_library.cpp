@@ -1,0 +1,90 @@
+#include "host/models/ami_library.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+
+namespace corvane::amisim {
+
+namespace {
+
+void* Resolve(void* handle, const char* name) {
+  dlerror();
+  return dlsym(handle, name);
+}
+
+template <typename Fn>
+Fn As(void* symbol) {
+  // dlsym hands back data pointers; POSIX guarantees the conversion.
+  Fn fn = nullptr;
+  static_assert(sizeof(fn) == sizeof(symbol));
+  std::copy_n(reinterpret_cast<const char*>(&symbol), sizeof(fn), reinterpret_cast<char*>(&fn));
+  return fn;
+}
+
+}  // namespace
+
+AmiLibrary::AmiLibrary(const std::string& path, bool need_get_wave) : path_(path) {
+  const std::string open_path = path.find('/') == std::string::npos ? "./" + path : path;
+  handle_ = dlopen(open_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* why = dlerror();
+    throw AmiLoadError("cannot load " + path + ": " + (why != nullptr ? why : "unknown reason"));
+  }
+  init_ = As<AmiInitFn>(Resolve(handle_, "AMI_Init"));
+  get_wave_ = As<AmiGetWaveFn>(Resolve(handle_, "AMI_GetWave"));
+  close_ = As<AmiCloseFn>(Resolve(handle_, "AMI_Close"));
+  const char* missing = init_ == nullptr                ? "AMI_Init"
+                        : close_ == nullptr             ? "AMI_Close"
+                        : (need_get_wave && !get_wave_) ? "AMI_GetWave"
+                                                        : nullptr;
+  if (missing != nullptr) {
+    dlclose(handle_);
+    handle_ = nullptr;
+    throw AmiLoadError(
+        path + " does not export " + missing +
+        (std::string(missing) == "AMI_GetWave" ? " although its .ami says GetWave_Exists True" : ""));
+  }
+}
+
+AmiLibrary::~AmiLibrary() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+AmiInstance::AmiInstance(const AmiLibrary& lib, const std::vector<double>& impulse, double sample_interval,
+                         double bit_time, const std::string& params_in)
+    : lib_(lib), impulse_(impulse), params_in_(params_in.begin(), params_in.end()) {
+  params_in_.push_back('\0');
+  char* out = nullptr;
+  char* msg = nullptr;
+  const long status = lib_.init()(impulse_.data(), static_cast<long>(impulse_.size()), 0, sample_interval,
+                                  bit_time, params_in_.data(), &out, &memory_, &msg);
+  params_out_null_ = out == nullptr;
+  if (out != nullptr) params_out_ = out;
+  if (msg != nullptr) message_ = msg;
+  if (status != 1) {
+    const std::string reason = "the model refused AMI_Init (returned " + std::to_string(status) + ")" +
+                               (message_.empty() ? std::string() : ": " + message_);
+    if (memory_ != nullptr) lib_.close()(memory_);
+    memory_ = nullptr;
+    throw AmiLoadError(reason);
+  }
+}
+
+AmiInstance::~AmiInstance() {
+  if (memory_ != nullptr) lib_.close()(memory_);
+}
+
+void AmiInstance::Get_Wave(double* wave, long n) {
+  if (lib_.get_wave() == nullptr) throw AmiLoadError(lib_.path() + " has no AMI_GetWave");
+  // Room for one clock per sample and a terminator, as hosts leave spare room.
+  const std::size_t need = static_cast<std::size_t>(n) + 2;
+  if (clock_times_.size() < need) clock_times_.resize(need);
+  clock_times_[0] = -1.0;
+  char* out = nullptr;
+  const long status = lib_.get_wave()(wave, n, clock_times_.data(), &out, memory_);
+  if (status != 1)
+    throw AmiLoadError("the model refused AMI_GetWave (returned " + std::to_string(status) + ")");
+}
+
+}  // namespace corvane::amisim

@@ -1,0 +1,224 @@
+#include "host/reports/report.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace corvane::amisim {
+
+namespace {
+
+constexpr double kPs = 1e12;
+constexpr double kMv = 1e3;
+
+class CsvFile {
+ public:
+  CsvFile(const std::filesystem::path& path, std::vector<std::string>& written)
+      : path_(path.string()), out_(path) {
+    if (!out_) throw std::runtime_error("cannot write " + path_);
+    out_.precision(9);
+    written.push_back(path_);
+  }
+  ~CsvFile() = default;
+  std::ofstream& out() { return out_; }
+  void Close() {
+    out_.close();
+    if (!out_) throw std::runtime_error("cannot write " + path_);
+  }
+
+ private:
+  std::string path_;
+  std::ofstream out_;
+};
+
+double At(const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; }
+
+}  // namespace
+
+std::vector<SummaryRow> Summary_Rows(const LinkSimulation& sim, const std::optional<TimeDomainResult>& td) {
+  const StatisticalResult& s = sim.statistical();
+  const double dt = sim.sample_interval();
+  const double ui = sim.setup().bit_time;
+  std::vector<SummaryRow> rows = {
+      {"main cursor", s.channel.main_cursor * kMv, s.link.main_cursor * kMv, true, "mV"},
+      {"first pre-cursor", At(s.channel.pre_cursors, 0) * kMv, At(s.link.pre_cursors, 0) * kMv, true, "mV"},
+      {"first post-cursor", At(s.channel.post_cursors, 0) * kMv, At(s.link.post_cursors, 0) * kMv, true,
+       "mV"},
+      {"pre-cursor ISI", s.channel.pre_isi * kMv, s.link.pre_isi * kMv, true, "mV"},
+      {"post-cursor ISI", s.channel.post_isi * kMv, s.link.post_isi * kMv, true, "mV"},
+      {"eye height, statistical", s.channel.eye_height * kMv, s.link.eye_height * kMv, true, "mV"},
+      {"eye width, statistical", s.channel.eye_width * dt * kPs, s.link.eye_width * dt * kPs, true, "ps"},
+      {"eye width, statistical", s.channel.eye_width * dt / ui, s.link.eye_width * dt / ui, true, "UI"},
+  };
+  if (td) {
+    rows.push_back({"eye height, time domain", 0.0, td->eye.height * kMv, false, "mV"});
+    rows.push_back({"eye width, time domain", 0.0, td->eye.width * dt * kPs, false, "ps"});
+    rows.push_back({"eye width, time domain", 0.0, td->eye.width * dt / ui, false, "UI"});
+  }
+  return rows;
+}
+
+std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimulation& sim,
+                                         const std::optional<TimeDomainResult>& td) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw std::runtime_error("cannot create folder " + dir + ": " + ec.message());
+  const fs::path base(dir);
+  const StatisticalResult& s = sim.statistical();
+  const double dt = sim.sample_interval();
+  const int spb = sim.setup().samples_per_bit;
+  std::vector<std::string> written;
+
+  {
+    CsvFile f(base / "impulse.csv", written);
+    f.out() << "time_ps,channel_V_per_s,channel_tx_V_per_s\n";
+    for (std::size_t k = 0; k < s.channel_impulse.size(); ++k) {
+      f.out() << k * dt * kPs << ',' << s.channel_impulse[k] << ',' << At(s.link_impulse, k) << '\n';
+    }
+    f.Close();
+  }
+  {
+    CsvFile f(base / "pulse.csv", written);
+    f.out() << "time_ps,channel_mV,channel_tx_mV\n";
+    for (std::size_t k = 0; k < s.channel_pulse.size(); ++k) {
+      f.out() << k * dt * kPs << ',' << s.channel_pulse[k] * kMv << ',' << At(s.link_pulse, k) * kMv << '\n';
+    }
+    f.Close();
+  }
+  if (td) {
+    {
+      CsvFile f(base / "waveform.csv", written);
+      f.out() << "time_ps,tx_mV,rx_mV\n";
+      for (std::size_t i = 0; i < td->excerpt_tx.size(); ++i) {
+        f.out() << (td->excerpt_start + static_cast<long>(i)) * dt * kPs << ',' << td->excerpt_tx[i] * kMv
+                << ',' << At(td->excerpt_rx, i) * kMv << '\n';
+      }
+      f.Close();
+    }
+    {
+      CsvFile f(base / "eye.csv", written);
+      const int sub = td->columns / (2 * spb);
+      f.out() << "mV\\ps";
+      for (int c = 0; c < td->columns; ++c) f.out() << ',' << (static_cast<double>(c) / sub - spb) * dt * kPs;
+      f.out() << '\n';
+      const double row_height = (td->v_max - td->v_min) / td->rows;
+      for (int r = 0; r < td->rows; ++r) {
+        f.out() << (td->v_min + (r + 0.5) * row_height) * kMv;
+        for (int c = 0; c < td->columns; ++c) {
+          f.out() << ','
+                  << td->counts[static_cast<std::size_t>(r) * static_cast<std::size_t>(td->columns) +
+                                static_cast<std::size_t>(c)];
+        }
+        f.out() << '\n';
+      }
+      f.Close();
+    }
+  }
+  {
+    // Vertical opening per sampling phase, over the same two unit intervals.
+    CsvFile f(base / "eye_opening.csv", written);
+    f.out() << "time_ps,statistical_mV,time_domain_mV\n";
+    const long k0 = s.link.main_index + std::lround(s.link.best_offset);
+    const int n = static_cast<int>(s.link_pulse.size());
+    for (int c = 0; c <= 2 * spb; ++c) {
+      const long k = k0 - spb + c;
+      double eh = (k >= 0 && k < n) ? s.link_pulse[static_cast<std::size_t>(k)] : 0.0;
+      for (long j = k - spb; j > -spb; j -= spb)
+        eh -= j >= 0 ? std::fabs(s.link_pulse[static_cast<std::size_t>(j)]) : 0.0;
+      for (long j = k + spb; j < n; j += spb) eh -= std::fabs(s.link_pulse[static_cast<std::size_t>(j)]);
+      f.out() << (c - spb) * dt * kPs << ',' << eh * kMv;
+      if (td && std::isfinite(td->opening[static_cast<std::size_t>(c)])) {
+        f.out() << ',' << td->opening[static_cast<std::size_t>(c)] * kMv;
+      } else {
+        f.out() << ',';
+      }
+      f.out() << '\n';
+    }
+    f.Close();
+  }
+  {
+    CsvFile f(base / "summary.csv", written);
+    f.out() << "quantity,channel,channel_tx,unit\n";
+    for (const SummaryRow& row : Summary_Rows(sim, td)) {
+      f.out() << '"' << row.quantity << "\",";
+      if (row.has_channel) f.out() << row.channel;
+      f.out() << ',' << row.link << ',' << row.unit << '\n';
+    }
+    // The timing, for whoever plots the files.
+    f.out() << "\"unit interval\",," << sim.setup().bit_time * kPs << ",ps\n";
+    f.out() << "\"sample interval\",," << dt * kPs << ",ps\n";
+    f.out() << "\"samples per bit\",," << spb << ",\n";
+    if (td) {
+      f.out() << "\"bits in the eye\",," << td->eye.bits << ",\n";
+      // Where the measured height lies, from the window's centre.
+      f.out() << "\"eye centre, time domain\",," << (td->eye.best_column - spb) * dt * kPs << ",ps\n";
+    }
+    f.Close();
+  }
+  return written;
+}
+
+void Print_Summary(std::FILE* out, const RunInfo& info, const LinkSimulation& sim,
+                   const std::optional<TimeDomainResult>& td, const std::vector<std::string>& files) {
+  const StatisticalResult& s = sim.statistical();
+  const LinkSetup& setup = sim.setup();
+  std::fprintf(out, "model        %s (%s, %s)\n", info.model_name.c_str(), info.library.c_str(),
+               info.ami_file.c_str());
+  std::fprintf(out,
+               "             AMI_Version %s, Init_Returns_Impulse %s, GetWave_Exists %s, Ignore_Bits %ld\n",
+               info.ami_version.c_str(), info.init_returns_impulse ? "True" : "False",
+               info.get_wave_exists ? "True" : "False", info.ignore_bits_declared);
+  std::fprintf(out, "params in    %s\n", s.params_in.c_str());
+  std::fprintf(out, "params out   %s\n", s.params_out_null ? "(null)" : s.params_out.c_str());
+  if (s.message.empty()) {
+    std::fprintf(out, "message      (none)\n");
+  } else {
+    // The model's message may hold several lines.
+    std::string text = s.message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    std::string indented;
+    for (char c : text) {
+      indented += c;
+      if (c == '\n') indented += "             ";
+    }
+    std::fprintf(out, "message      %s\n", indented.c_str());
+  }
+  std::fprintf(out, "channel      %s\n", info.channel.c_str());
+  std::fprintf(out, "bit rate     %g Gb/s, %d samples per bit (%g ps)\n", 1e-9 / setup.bit_time,
+               setup.samples_per_bit, sim.sample_interval() * kPs);
+  if (td) {
+    std::fprintf(
+        out, "time domain  PRBS%d, %ld bits in blocks through %s; %ld bits in the eye from bit %ld; %.2f s\n",
+        info.prbs_order, info.bits, td->used_get_wave ? "AMI_GetWave" : "the AMI_Init impulse response",
+        td->eye.bits, td->first_bit, td->seconds);
+  }
+  std::fprintf(out, "\n  %-28s %12s %12s\n", "", "channel", "channel+Tx");
+  for (const SummaryRow& row : Summary_Rows(sim, td)) {
+    const std::string label = row.quantity + " [" + row.unit + "]";
+    auto number = [&](double v) {
+      if (row.unit == "UI") {
+        std::fprintf(out, "%12.3f", v);
+      } else {
+        std::fprintf(out, "%12.1f", v);
+      }
+    };
+    std::fprintf(out, "  %-28s ", label.c_str());
+    if (row.has_channel) {
+      number(row.channel);
+    } else {
+      std::fprintf(out, "%12s", "-");
+    }
+    std::fputc(' ', out);
+    number(row.link);
+    std::fputc('\n', out);
+  }
+  if (!files.empty()) {
+    std::fprintf(out, "\nfiles       ");
+    for (const std::string& f : files) std::fprintf(out, " %s", f.c_str());
+    std::fprintf(out, "\n");
+  }
+}
+
+}  // namespace corvane::amisim

@@ -1,0 +1,144 @@
+// amisim as a user runs it: exit status, one-line reasons, the summary and
+// the files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/host/fake_model.h"
+
+namespace corvane::amisim {
+namespace {
+
+using testing::FakeAmi;
+using testing::Fixture;
+using testing::TempFile;
+using testing::TempPath;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs amisim with the arguments (already shell-quoted where needed).
+Outcome RunAmisim(const std::string& args) {
+  const std::string out = TempFile("stdout", "");
+  const std::string err = TempFile("stderr", "");
+  const std::string cmd = std::string(AMISIM_EXE) + " " + args + " >" + out + " 2>" + err + " </dev/null";
+  const int raw = std::system(cmd.c_str());
+  Outcome o;
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  o.out = Slurp(out);
+  o.err = Slurp(err);
+  return o;
+}
+
+struct Refusal {
+  const char* what;
+  const char* args;  // "%LIB%", "%AMI%", "%BADAMI%", "%OUT%" are replaced
+  int status;
+  const char* reason;
+};
+
+class AmisimRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(AmisimRefusal, ExitsNonZeroWithOneLineReason) {
+  const Refusal& c = GetParam();
+  std::string args = c.args;
+  auto replace = [&](const std::string& key, const std::string& value) {
+    for (std::size_t at; (at = args.find(key)) != std::string::npos;) args.replace(at, key.size(), value);
+  };
+  replace("%LIB%", Fixture("fake_tx"));
+  replace("%NOCLOSE%", Fixture("fake_tx_no_close"));
+  replace("%REFUSES%", Fixture("fake_tx_refuses"));
+  replace("%AMI%", TempFile("fake.ami", FakeAmi()));
+  replace("%BADAMI%", TempFile("bad.ami", "(fake_tx (Reserved_Parameters (AMI_Version (Usage Info)"));
+  replace("%OUT%", TempPath("out"));
+  const Outcome o = RunAmisim(args);
+  EXPECT_EQ(o.status, c.status) << c.what << "\n" << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  EXPECT_EQ(o.err.rfind("amisim: ", 0), 0u) << o.err;
+  EXPECT_NE(o.err.find(c.reason), std::string::npos) << c.what << ": " << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, AmisimRefusal,
+    ::testing::Values(Refusal{"no model", "", 2, "no model given"},
+                      Refusal{"unknown option", "--frobnicate %LIB% %AMI%", 2, "unknown option --frobnicate"},
+                      Refusal{"bad number", "--bits many %LIB% %AMI%", 2, "--bits needs a whole number"},
+                      Refusal{"bad PRBS", "--prbs 8 %LIB% %AMI%", 2, "--prbs must be one of"},
+                      Refusal{"missing .ibs", "/nonexistent/model.ibs", 1,
+                              "cannot open IBIS file /nonexistent/model.ibs"},
+                      Refusal{"missing .ami", "%LIB% /nonexistent/model.ami", 1, "cannot open .ami file"},
+                      Refusal{"unparsable .ami", "%LIB% %BADAMI%", 1, "cannot use"},
+                      Refusal{"missing library", "/nonexistent/model.so %AMI%", 1,
+                              "model library /nonexistent/model.so not found"},
+                      Refusal{"missing entry point", "%NOCLOSE% %AMI%", 1, "does not export AMI_Close"},
+                      Refusal{"value out of range", "--set GAIN=5 %LIB% %AMI%", 1,
+                              "--set GAIN=5: out of range (allowed: 0.5 to 2.0)"},
+                      Refusal{"unknown parameter", "--set NOPE=1 %LIB% %AMI%", 1,
+                              "--set NOPE: no such Model_Specific parameter (settable: GAIN)"},
+                      Refusal{"bad --set", "--set GAIN %LIB% %AMI%", 2, "--set needs NAME=VALUE"},
+                      Refusal{"model refuses", "%REFUSES% %AMI% -o %OUT%", 1, "fake refusal"},
+                      Refusal{"too few bits", "--bits 10 %LIB% %AMI% -o %OUT%", 1, "no bit reached the eye"},
+                      Refusal{"missing impulse file", "--impulse /nonexistent/h.txt %LIB% %AMI%", 1,
+                              "cannot open impulse file"}),
+    [](const ::testing::TestParamInfo<Refusal>& p) {
+      std::string name = p.param.what;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST(Amisim, HelpReadsLikeAManualPage) {
+  const Outcome o = RunAmisim("--help");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  for (const char* section :
+       {"NAME\n", "SYNOPSIS\n", "DESCRIPTION\n", "OPTIONS\n", "EXIT STATUS\n", "EXAMPLES\n"}) {
+    EXPECT_NE(o.out.find(section), std::string::npos) << section;
+  }
+}
+
+TEST(Amisim, RunPrintsTheSummaryAndWritesTheFiles) {
+  const std::string dir = TempPath("out");
+  std::filesystem::remove_all(dir);
+  const Outcome o = RunAmisim("--bits 400 --set GAIN=1.5 -o " + dir + " " + Fixture("fake_tx") + " " +
+                              TempFile("fake.ami", FakeAmi()));
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");  // no progress bar: standard error is not a terminal
+  EXPECT_NE(o.out.find("params in    (fake_tx (GAIN 1.5))"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("message      (fake_tx (GAIN 1.5))"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("eye height, time domain [mV]"), std::string::npos) << o.out;
+  for (const char* f :
+       {"impulse.csv", "pulse.csv", "waveform.csv", "eye.csv", "eye_opening.csv", "summary.csv"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + f)) << f;
+  }
+  // pulse.csv: a header and one row per sample, times in ps.
+  std::ifstream pulse(dir + "/pulse.csv");
+  std::string header;
+  std::getline(pulse, header);
+  EXPECT_EQ(header, "time_ps,channel_mV,channel_tx_mV");
+  std::string row;
+  std::getline(pulse, row);
+  std::getline(pulse, row);
+  EXPECT_EQ(row.rfind("3.125,", 0), 0u) << row;
+}
+
+}  // namespace
+}  // namespace corvane::amisim

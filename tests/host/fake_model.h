@@ -1,0 +1,50 @@
+// The stand-in models built for these tests (tests/host/fixtures) and
+// parameter-definition files for them.
+#ifndef CORVANE_TESTS_HOST_FAKE_MODEL_H
+#define CORVANE_TESTS_HOST_FAKE_MODEL_H
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+namespace corvane::amisim::testing {
+
+inline std::string Fixture(const char* name) { return std::string(AMISIM_FIXTURE_DIR) + "/" + name + ".so"; }
+
+// A definition for the gain-only fake model.
+inline std::string FakeAmi(bool get_wave_exists = true) {
+  return std::string(R"((fake_tx
+  (Reserved_Parameters
+    (AMI_Version (Usage Info) (Type String) (Value "7.1"))
+    (Init_Returns_Impulse (Usage Info) (Type Boolean) (Value True))
+    (GetWave_Exists (Usage Info) (Type Boolean) (Value )") +
+         (get_wave_exists ? "True" : "False") + R"())
+    (Ignore_Bits (Usage Info) (Type Integer) (Value 3)))
+  (Model_Specific
+    (GAIN (Usage In) (Type Float) (Range 1.0 0.5 2.0))))
+)";
+}
+
+// A path in the temporary folder, unique to this process and test: the tests
+// of this build and of other builds run at the same time in parallel
+// processes.
+inline std::string TempPath(const std::string& stem) {
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return ::testing::TempDir() + "amisim_" + std::to_string(::getpid()) + "_" + name + "_" + stem;
+}
+
+// A file at TempPath(stem) holding text.
+inline std::string TempFile(const std::string& stem, const std::string& text) {
+  const std::string path = TempPath(stem);
+  std::ofstream(path) << text;
+  return path;
+}
+
+}  // namespace corvane::amisim::testing
+
+#endif  // CORVANE_TESTS_HOST_FAKE_MODEL_H

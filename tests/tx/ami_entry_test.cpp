@@ -1,0 +1,121 @@
+// The built shared library as a simulator sees it: loaded with dlopen, the
+// entry points resolved by plain name, and its dynamic symbol table holding
+// exactly the three of them.
+#include <dlfcn.h>
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "corvane_q4_vtr_ami_tx.h"
+#include "tests/tx/model_reference.h"
+
+namespace {
+
+using InitFn = long (*)(double*, long, long, double, double, char*, char**, void**, char**);
+using GetWaveFn = long (*)(double*, long, double*, char**, void*);
+using CloseFn = long (*)(void*);
+
+// Names of the defined global or weak functions and objects (including TLS
+// and indirect functions) in the .dynsym section of a 64-bit ELF file.
+std::set<std::string> Defined_Dynamic_Symbols(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto read = [&image](std::size_t offset, auto* value) {
+    if (offset + sizeof *value > image.size()) throw std::runtime_error("truncated ELF file");
+    std::memcpy(value, image.data() + offset, sizeof *value);
+  };
+  Elf64_Ehdr header;
+  read(0, &header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
+    throw std::runtime_error("not a 64-bit ELF file");
+  }
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    read(header.e_shoff + i * header.e_shentsize, &sections[i]);
+
+  std::set<std::string> names;
+  for (const Elf64_Shdr& section : sections) {
+    if (section.sh_type != SHT_DYNSYM) continue;
+    const Elf64_Shdr& strings = sections.at(section.sh_link);
+    for (std::size_t offset = 0; offset + sizeof(Elf64_Sym) <= section.sh_size; offset += sizeof(Elf64_Sym)) {
+      Elf64_Sym symbol;
+      read(section.sh_offset + offset, &symbol);
+      const unsigned type = ELF64_ST_TYPE(symbol.st_info);
+      const unsigned binding = ELF64_ST_BIND(symbol.st_info);
+      const bool code_or_data = type == STT_FUNC || type == STT_OBJECT || type == STT_TLS ||
+                                type == STT_GNU_IFUNC || type == STT_COMMON || type == STT_NOTYPE;
+      const bool visible = binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE;
+      if (symbol.st_shndx == SHN_UNDEF || !code_or_data || !visible || symbol.st_name == 0) continue;
+      const char* name = image.data() + strings.sh_offset + symbol.st_name;
+      names.insert(std::string(name, strnlen(name, image.size() - (strings.sh_offset + symbol.st_name))));
+    }
+  }
+  return names;
+}
+
+TEST(AmiEntry, SharedLibraryExportsExactlyTheThreeEntryPoints) {
+  EXPECT_EQ(Defined_Dynamic_Symbols(CORVANE_MODEL_SO),
+            (std::set<std::string>{"AMI_Init", "AMI_GetWave", "AMI_Close"}));
+}
+
+using corvane::testing_util::Bits;
+
+// A short lifecycle through a set of entry points; returns column 0 after
+// AMI_Init followed by the filtered waveform.
+std::vector<double> Lifecycle(InitFn init, GetWaveFn get_wave, CloseFn close, std::string* params_text) {
+  std::vector<double> matrix(2 * 256);
+  for (std::size_t i = 0; i < matrix.size(); ++i)
+    matrix[i] = i < 40 ? 1e9 * static_cast<double>(i % 7) : 0.25;
+  void* handle = nullptr;
+  char* params_out = nullptr;
+  char* msg = nullptr;
+  EXPECT_EQ(init(matrix.data(), 256, 1, 1e-12 / 32.0, 1e-12, nullptr, &params_out, &handle, &msg), 1);
+  EXPECT_EQ(msg, nullptr);
+  if (params_out != nullptr) *params_text = params_out;
+  std::vector<double> result(matrix.begin(), matrix.begin() + 256);
+  for (std::size_t i = 256; i < matrix.size(); ++i) EXPECT_EQ(matrix[i], 0.25);
+
+  std::vector<double> wave(1000);
+  for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = (i / 32) % 3 == 0 ? 0.5 : -0.5;
+  double clocks[3] = {0, 0, 0};
+  EXPECT_EQ(get_wave(wave.data(), 600, clocks, nullptr, handle), 1);
+  EXPECT_EQ(get_wave(wave.data() + 600, 400, clocks, nullptr, handle), 1);
+  EXPECT_EQ(clocks[0], -1.0);
+  EXPECT_EQ(close(handle), 1);
+  result.insert(result.end(), wave.begin(), wave.end());
+  return result;
+}
+
+TEST(AmiEntry, LoadedLibraryRunsALifecycleLikeTheStaticOne) {
+  void* library = dlopen(CORVANE_MODEL_SO, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const auto init = reinterpret_cast<InitFn>(dlsym(library, "AMI_Init"));
+  const auto get_wave = reinterpret_cast<GetWaveFn>(dlsym(library, "AMI_GetWave"));
+  const auto close = reinterpret_cast<CloseFn>(dlsym(library, "AMI_Close"));
+  ASSERT_NE(init, nullptr);
+  ASSERT_NE(get_wave, nullptr);
+  ASSERT_NE(close, nullptr);
+  EXPECT_NE(reinterpret_cast<void*>(init), reinterpret_cast<void*>(&AMI_Init));  // its own copy, not ours
+  EXPECT_EQ(dlsym(library, "_ZN7corvane13New_FirFilterEiiiPKd"), nullptr);
+
+  std::string loaded_params;
+  std::string static_params;
+  const std::vector<double> loaded = Lifecycle(init, get_wave, close, &loaded_params);
+  const std::vector<double> linked = Lifecycle(&AMI_Init, &AMI_GetWave, &AMI_Close, &static_params);
+  EXPECT_EQ(loaded_params, "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 0))");
+  EXPECT_EQ(loaded_params, static_params);
+  EXPECT_EQ(Bits(loaded), Bits(linked));
+  EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](double x) { return x != 0.0; }));
+  EXPECT_EQ(dlclose(library), 0);
+}
+
+}  // namespace

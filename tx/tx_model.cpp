@@ -1,0 +1,229 @@
+#include "tx/tx_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/text_append.h"
+#include "params/param_reader.h"
+#include "params/param_writer.h"
+#include "tx/step_conversion.h"
+#include "tx/tx_taps.h"
+
+namespace corvane {
+
+extern const char kTxRootName[] = "corvane_q4_vtr_ami_tx";
+
+namespace {
+
+// Waveform samples per pass of GetWave_TxModel: every count fits an int, and
+// the setup of a pass (loading the filters' state) is small beside it.
+constexpr long kGetWaveChunk = 4096;
+
+// count samples in place through the FIR (history kept) and then the output
+// filter. The FIR feeds the filter sample by sample inside the filter's loop,
+// where its work hides under the recursion's chain of dependent operations;
+// every output equals that of the FIR over the whole block followed by the
+// filter over it.
+void Run_Tx_Chain(TxModel* model, double* samples, int count) {
+  const FirFilter fir = model->fir;
+  int pos = *fir.write_pos;
+  int t = 0;
+  Run_LeFilter_Stream(
+      model->output_filter, [&] { return Step_FirFilter(fir, &pos, samples[t++]); }, samples, count);
+  *fir.write_pos = pos;
+}
+
+// Appends a line to the instance's heap message text (null: empty). Without
+// heap storage the line is dropped and the message kept as it was.
+void Append_Message(char** message, const char* line) { *message = Append_String(*message, line); }
+
+// Brings a setting outside lo .. hi to the nearest end of the range, so that
+// no table or filter is indexed out of range, and says so in the message.
+void Limit_Setting(AmiParam* param, int lo, int hi, char** message) {
+  const std::int32_t given = param->value.integer;
+  if (given >= lo && given <= hi) return;
+  const std::int32_t used = given < lo ? lo : hi;
+  param->value.integer = used;
+  char line[160];
+  std::snprintf(line, sizeof line, "**Warning** Value %d for %s is out of range %d to %d; using %d.\n",
+                static_cast<int>(given), param->name, lo, hi, static_cast<int>(used));
+  Append_Message(message, line);
+}
+
+// The argument checks of Init_TxModel (see the header). On success stores the
+// samples per bit; on failure appends one line per fault.
+int Check_Init_Arguments(const double* impulse_matrix, long row_size, double sample_interval, double bit_time,
+                         int* samples_per_bit, char** message) {
+  char line[256];
+  int ok = 1;
+  const auto refuse = [&](const char* text) {
+    Append_Message(message, text);
+    ok = 0;
+  };
+  if (row_size < 0) {
+    std::snprintf(line, sizeof line, "**Error** AMI_Init: row_size %ld is negative.\n", row_size);
+    refuse(line);
+  } else if (row_size > kMaxTxRowSize) {
+    std::snprintf(line, sizeof line,
+                  "**Error** AMI_Init: row_size %ld exceeds %ld (the step of 2 x row_size samples must fit a "
+                  "32-bit count).\n",
+                  row_size, kMaxTxRowSize);
+    refuse(line);
+  }
+  if (impulse_matrix == nullptr && row_size > 0) {
+    std::snprintf(line, sizeof line, "**Error** AMI_Init: impulse_matrix is null with row_size %ld.\n",
+                  row_size);
+    refuse(line);
+  }
+  const bool interval_ok = std::isfinite(sample_interval) && sample_interval > 0.0;
+  if (!interval_ok) {
+    std::snprintf(line, sizeof line,
+                  "**Error** AMI_Init: sample_interval %g is not a finite number above 0.\n",
+                  sample_interval);
+    refuse(line);
+  }
+  const bool bit_time_ok = std::isfinite(bit_time);
+  if (!bit_time_ok) {
+    std::snprintf(line, sizeof line, "**Error** AMI_Init: bit_time %g is not a finite number.\n", bit_time);
+    refuse(line);
+  }
+  if (interval_ok && bit_time_ok) {
+    const double ratio = bit_time / sample_interval;
+    const std::int64_t n = Tx_Samples_Per_Bit(ratio);
+    if (n == 0) {
+      std::snprintf(line, sizeof line,
+                    "**Error** AMI_Init: bit_time / sample_interval = %g gives 0 samples per bit.\n", ratio);
+      refuse(line);
+    } else if (n > kMaxTxSamplesPerBit) {
+      std::snprintf(
+          line, sizeof line,
+          "**Error** AMI_Init: bit_time / sample_interval = %g gives more than %ld samples per bit.\n", ratio,
+          kMaxTxSamplesPerBit);
+      refuse(line);
+    } else {
+      *samples_per_bit = static_cast<int>(n);
+    }
+  }
+  return ok;
+}
+
+// Steps of the statistical flow once the arguments are known to be servable:
+// taps and FIR, output filter, step pass, impulse back into column 0.
+int Run_Statistical_Flow(TxModel* model, TxSettings settings, double* impulse, int row_size,
+                         double sample_interval, double bit_time, int samples_per_bit) {
+  // The step array comes first, so that a refusal leaves no signal work done.
+  const int step_length = 2 * row_size;
+  double* step = nullptr;
+  if (row_size > 0) {
+    step = static_cast<double*>(std::malloc(static_cast<std::size_t>(step_length) * sizeof(double)));
+    if (step == nullptr) {
+      char line[160];
+      std::snprintf(line, sizeof line, "**Error** AMI_Init: no storage for the step of %d samples.\n",
+                    step_length);
+      Append_Message(&model->message, line);
+      return 0;
+    }
+  }
+
+  double taps[kTxTaps];
+  Tx_Tap_Weights(Tx_Swing(settings.corner, settings.swing_index), settings.pre_cursor, settings.post_cursor,
+                 taps);
+  model->fir = New_FirFilter(samples_per_bit, kTxTaps, -1, taps);
+  model->output_filter = New_LeFilter(1.0 / bit_time, samples_per_bit, 1.0, settings.corner);
+  Build_LeFilter(model->output_filter);
+
+  if (row_size > 0) {
+    Impulse_To_Step(step, impulse, row_size, sample_interval);
+    Run_Tx_Chain(model, step, step_length);
+    Step_To_Impulse(impulse, step, row_size, sample_interval);
+  }
+  Run_FirFilter(step, 0, model->fir, 1, step);  // an empty block with reset clears the FIR's history
+  std::free(step);
+  return 1;
+}
+
+}  // namespace
+
+TxModel* New_TxModel() {
+  TxModel* model = static_cast<TxModel*>(std::calloc(1, sizeof(TxModel)));
+  if (model == nullptr) return nullptr;
+  AmiParam* params = static_cast<AmiParam*>(std::calloc(kTxParamCount, sizeof(AmiParam)));
+  if (params == nullptr) {
+    std::free(model);
+    return nullptr;
+  }
+  const char* const names[kTxParamCount] = {"TXPRECURSOR", "TXPOSTCURSOR", "TXDIFFCTRL", "PVT"};
+  const std::int32_t defaults[kTxParamCount] = {0, 0, 12, 0};
+  for (int i = 0; i < kTxParamCount; ++i) {
+    params[i].name = names[i];
+    params[i].type = AMI_TYPE_INT;
+    params[i].value.integer = defaults[i];
+  }
+  model->root = AmiParamBranch{kTxRootName, kTxParamCount, params};
+  model->output_filter = nullptr;
+  model->message = nullptr;
+  model->params_out = nullptr;
+  model->ready = 0;
+  return model;
+}
+
+TxSettings Read_TxSettings(AmiParamBranch root) {
+  return TxSettings{root.params[0].value.integer, root.params[1].value.integer, root.params[2].value.integer,
+                    root.params[3].value.integer};
+}
+
+std::int64_t Tx_Samples_Per_Bit(double ratio) {
+  // Counting n up from 0 while ratio - 0.5 > n stops at the smallest integer
+  // n >= ratio - 0.5, which is ceil(ratio - 0.5) for a positive value.
+  const double threshold = ratio - 0.5;
+  if (!(threshold > 0.0)) return 0;
+  if (!(threshold <= static_cast<double>(kMaxTxSamplesPerBit))) return kMaxTxSamplesPerBit + 1;
+  return static_cast<std::int64_t>(std::ceil(threshold));
+}
+
+int Init_TxModel(TxModel* model, double* impulse_matrix, long row_size, double sample_interval,
+                 double bit_time, const char* params_in) {
+  // The reader starts the message afresh; New_TxModel left it null.
+  if (params_in != nullptr) Read_AmiParamBranch(params_in, model->root, &model->message);
+  Limit_Setting(&model->root.params[2], 0, kTxSwingIndices - 1, &model->message);
+  Limit_Setting(&model->root.params[3], 0, kTxCorners - 1, &model->message);
+
+  const TxSettings settings = Read_TxSettings(model->root);
+  int samples_per_bit = 0;
+  int ok = Check_Init_Arguments(impulse_matrix, row_size, sample_interval, bit_time, &samples_per_bit,
+                                &model->message);
+  if (ok != 0) {
+    ok = Run_Statistical_Flow(model, settings, impulse_matrix, static_cast<int>(row_size), sample_interval,
+                              bit_time, samples_per_bit);
+  }
+  model->params_out = Write_AmiParamBranch(model->root);
+  model->ready = ok;
+  return ok;
+}
+
+int GetWave_TxModel(TxModel* model, double* wave, long wave_size, double* clock_times) {
+  if (model == nullptr || model->ready == 0 || wave_size < 0 || (wave == nullptr && wave_size > 0)) return 0;
+  for (long done = 0; done < wave_size;) {
+    const int count = static_cast<int>(std::min(wave_size - done, kGetWaveChunk));
+    Run_Tx_Chain(model, wave + done, count);
+    done += count;
+  }
+  if (clock_times != nullptr) clock_times[0] = -1.0;
+  return 1;
+}
+
+void Free_TxModel(TxModel* model) {
+  if (model == nullptr) return;
+  if (model->output_filter != nullptr) Free_LeFilter(model->output_filter);
+  Free_FirFilter(model->fir);
+  Free_AmiParamBranch(model->root);
+  std::free(model->root.params);
+  std::free(model->params_out);
+  std::free(model->message);
+  std::free(model);
+}
+
+}  // namespace corvane
