@@ -1,14 +1,18 @@
 // amisim: stand-in channel simulator for IBIS-AMI transmitter models.
 // Exit status 0 on success, 1 when the run is refused, 2 on a bad command line;
-// every refusal is one line on standard error.
+// every refusal is one line on standard error. "amisim check ..." runs the
+// model check instead (host/check/check_command.h).
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
+#include "host/check/check_command.h"
 #include "host/cli/amisim_run.h"
 #include "host/cli/command_line.h"
 
 int main(int argc, char** argv) {
   using namespace corvane::amisim;
+  if (argc > 1 && std::string_view(argv[1]) == "check") return Check_Main(argc - 1, argv + 1, stdout, stderr);
   Options options;
   try {
     options = Parse_Command_Line(argc, argv);
