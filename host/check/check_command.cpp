@@ -63,15 +63,16 @@ ProbeFacts Probe_Library(const CheckTarget& t, double time_limit) {
   facts.init_close = load.reason.size() == 2 && load.reason[0] == '1';
   facts.get_wave = load.reason.size() == 2 && load.reason[1] == '1';
   if (!facts.init_close || !t.definition) return facts;
+  CheckTarget as_tx = t;
+  as_tx.kind = ModelKind::kTx;
+  as_tx.exports_get_wave = facts.get_wave;
   const CheckOutcome run = Run_In_Child(
       [&] {
         const AmiLibrary lib(t.library_path, false);
         ModelRun r;
         r.link = Standard_Link();
         r.params_in = t.params_in;
-        CheckTarget as_tx = t;
-        as_tx.kind = ModelKind::kTx;
-        if (t.Get_Wave_Usable()) r.input = Model_Input(as_tx, r.link, 7, false, 64);
+        if (as_tx.Get_Wave_Usable()) r.input = Model_Input(as_tx, r.link, 7, false, 64);
         const RunRecord rec = Run_Model(lib, r);
         return Pass(std::string(rec.init_status == 1 ? "1" : "0") + (rec.clocks.empty() ? "0" : "1"));
       },

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/analysis/pulse.h"
+#include "host/check/check_settings.h"
 
 namespace corvane::amisim {
 
@@ -125,7 +126,7 @@ CheckOutcome Check_Flows_Agree(const CheckTarget& t) {
   std::snprintf(
       figures, sizeof figures,
       "pulse responses of the two flows differ by at most %.3g of the peak %.4g V (tolerance %g) with "
-      "the statistical one %+.3g samples later (%+.3g without alignment)",
+      "the statistical one %+.3g samples later (%.3g of the peak without)",
       m.difference / p_peak, p_peak, kFlowTolerance, m.offset, m.unaligned / p_peak);
   if (!(m.difference <= kFlowTolerance * p_peak)) return Fail(figures);
   return Pass(figures);
@@ -174,24 +175,75 @@ CheckOutcome Check_Block_Cuts(const CheckTarget& t) {
               (identical ? "): identical" : "): within 1e-9 of the peak"));
 }
 
+// Bits of start-up transient for one setting, and how it was measured.
+struct Transient {
+  long bits = -1;  // -1: no end seen
+  const char* method = "";
+  std::string problem;  // a run that went wrong
+};
+
+Transient Measure_Transient(const AmiLibrary& lib, const CheckLink& link, const std::string& params,
+                            const std::vector<double>& input) {
+  Transient t;
+  ModelRun run;
+  run.link = link;
+  run.params_in = params;
+  run.input = input;
+  const RunRecord r = Run_Model(lib, run);
+  if (t.problem = Run_Problem(r); !t.problem.empty()) return t;
+  // Against an instance that AMI_Init left at rest (all-zero channel).
+  ModelRun rest = run;
+  std::fill(rest.link.channel.begin(), rest.link.channel.end(), 0.0);
+  const RunRecord q = Run_Model(lib, rest);
+  if (Run_Problem(q).empty()) {
+    const double peak = Peak_Abs(r.output);
+    long last = -1;
+    for (std::size_t i = 0; i < r.output.size(); ++i) {
+      if (std::fabs(r.output[i] - q.output[i]) > kTransientLevel * peak) last = static_cast<long>(i);
+    }
+    const long n = static_cast<long>(r.output.size());
+    if (last < n - 2 * kPrbs7Period * link.spb) {
+      t.bits = last < 0 ? 0 : last / link.spb + 1;
+      t.method = "against an instance AMI_Init left at rest";
+      return t;
+    }
+  }
+  // The output depends on AMI_Init's channel throughout (the model sets
+  // itself up from it, or refuses a channel of zeros): the transient is then
+  // the time it takes to settle into the period of the periodic input.
+  t.bits = Transient_Bits(r.output, link.spb, kPrbs7Period, kTransientLevel);
+  t.method = "settling into the input's period";
+  return t;
+}
+
 CheckOutcome Check_Ignore_Bits(const CheckTarget& t) {
   const AmiLibrary lib(t.library_path, false);
   const CheckLink link = Standard_Link();
   const long declared = t.Ignore_Bits();
   const long measured_to = std::min(declared, 200000L) + 4 * kPrbs7Period;
-  Check_Step("periodic PRBS7 over %ld bits", measured_to);
-  const RunRecord r = Drive(lib, t, link, Model_Input(t, link, 7, false, measured_to));
-  if (const std::string f = Run_Problem(r); !f.empty()) return Fail(f);
-  const long bits = Transient_Bits(r.output, link.spb, kPrbs7Period, kTransientLevel);
-  if (bits < 0) {
-    return Fail("the output has not settled into the input's period within " + std::to_string(measured_to) +
-                " bits (Ignore_Bits " + std::to_string(declared) + ")");
+  std::vector<std::pair<std::string, std::string>> settings = {{"the defaults", t.params_in}};
+  for (auto& s : End_Settings(t)) settings.push_back(std::move(s));
+  const std::vector<double> input = Model_Input(t, link, 7, false, measured_to);
+  Transient longest;
+  std::string where;
+  for (const auto& [label, params] : settings) {
+    Check_Step("PRBS7 over %ld bits, %s", measured_to, label.c_str());
+    const Transient m = Measure_Transient(lib, link, params, input);
+    if (!m.problem.empty()) return Fail(label + ": " + m.problem);
+    if (m.bits < 0) {
+      return Fail(label + ": the output has not settled within " + std::to_string(measured_to) +
+                  " bits (Ignore_Bits " + std::to_string(declared) + ")");
+    }
+    if (m.bits > longest.bits) {
+      longest = m;
+      where = label;
+    }
   }
-  const std::string figures = "start-up transient " + std::to_string(bits) +
-                              " bits (output within 1e-6 of its peak "
-                              "of the settled output from there on), Ignore_Bits " +
+  const std::string figures = "longest start-up transient " + std::to_string(longest.bits) + " bits (" +
+                              where + ", " + longest.method + ", to 1e-6 of the peak; " +
+                              std::to_string(settings.size()) + " settings), Ignore_Bits " +
                               std::to_string(declared);
-  if (bits > declared) return Fail(figures);
+  if (longest.bits > declared) return Fail(figures);
   return Pass(figures);
 }
 

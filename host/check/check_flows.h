@@ -18,11 +18,16 @@
 //                same whether the waveform comes whole or in blocks of 1,000,
 //                7 or 1 samples (within 1e-9 of the peak, clocks within 1e-9
 //                of a bit)
-//   ignore_bits  the start-up transient, measured: with the periodic PRBS7
-//                input the output y settles into a period P of 127 bits; the
-//                transient ends after the last bit n with |y[n] - y[n + P]| >
-//                kTransientLevel of the output's peak, and must end within
-//                Ignore_Bits
+//   ignore_bits  the start-up transient, measured at the defaults and at
+//                every setting settings_in_range tries, must end within
+//                Ignore_Bits. With the PRBS7 input, the transient ends after
+//                the last bit where the output differs by more than
+//                kTransientLevel of its peak from that of an instance whose
+//                AMI_Init got an all-zero channel (left at rest). When that
+//                difference never ends (the model sets itself up from the
+//                channel) or the model refuses the zeros, it ends instead
+//                after the last bit n with |y[n] - y[n + P]| above that level,
+//                P the input's period of 127 bits.
 #ifndef CORVANE_TOOLS_AMISIM_CHECK_FLOWS_H
 #define CORVANE_TOOLS_AMISIM_CHECK_FLOWS_H
 

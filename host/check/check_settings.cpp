@@ -162,6 +162,18 @@ std::vector<OutsideValue> Values_Just_Outside(const AmiParamDef& p) {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> End_Settings(const CheckTarget& t) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const AmiParamDef* p : Settable(*t.definition)) {
+    for (const std::string& v : Values_At_Ends(*p)) {
+      std::vector<std::pair<std::string, std::string>> sets = t.sets;
+      sets.emplace_back(Dotted(*p), v);
+      out.emplace_back(Dotted(*p) + "=" + v, Build_Parameters_In(*t.definition, sets));
+    }
+  }
+  return out;
+}
+
 std::vector<CheckSpec> Setting_Checks() {
   return {
       {"settings_in_range", "settings",

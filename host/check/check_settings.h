@@ -18,6 +18,7 @@
 #define CORVANE_TOOLS_AMISIM_CHECK_SETTINGS_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/check/check_runner.h"
@@ -37,6 +38,10 @@ std::vector<OutsideValue> Values_Just_Outside(const AmiParamDef& p);
 
 // The allowed values tried in range: min and max, or every entry.
 std::vector<std::string> Values_At_Ends(const AmiParamDef& p);
+
+// AMI_parameters_in for each In parameter at each of Values_At_Ends, one at a
+// time over the defaults and --set: (label "NAME=VALUE", string).
+std::vector<std::pair<std::string, std::string>> End_Settings(const CheckTarget& t);
 
 }  // namespace corvane::amisim
 
