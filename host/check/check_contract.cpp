@@ -13,6 +13,12 @@
 #include <latch>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the AddressSanitizer runtime (its header does not come with GCC).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#define CHECK_SANITIZED_HEAP 1
+#endif
+
 namespace corvane::amisim {
 
 namespace {
@@ -112,10 +118,23 @@ CheckOutcome Check_Init_Aggressors(const CheckTarget& t) {
   return Pass(std::to_string(count) + " aggressor columns " + kind + ", nothing written past the matrix");
 }
 
+// Bytes of heap in use: glibc's count, or under AddressSanitizer the
+// sanitizer's own (its allocator keeps freed blocks in quarantine, so there
+// resident memory grows without a leak and the live heap is measured instead).
 long Heap_In_Use() {
+#if defined(CHECK_SANITIZED_HEAP)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
   const struct mallinfo2 m = mallinfo2();
   return static_cast<long>(m.uordblks + m.hblkhd);
+#endif
 }
+
+#if defined(CHECK_SANITIZED_HEAP)
+constexpr bool kMeasureHeap = true;
+#else
+constexpr bool kMeasureHeap = false;
+#endif
 
 CheckOutcome Check_Close_Frees(const CheckTarget& t) {
   const AmiLibrary lib(t.library_path, false);
@@ -144,15 +163,18 @@ CheckOutcome Check_Close_Frees(const CheckTarget& t) {
   }
   const long grown = Resident_Bytes() - rss0;
   const long heap = Heap_In_Use() - heap0;
-  char figures[160];
+  char figures[200];
   std::snprintf(figures, sizeof figures, "resident memory %+.1f KiB, heap in use %+.1f KiB over %ld cycles",
                 static_cast<double>(grown) / 1024.0, static_cast<double>(heap) / 1024.0, kLeakCycles);
   if (bad_close > 0) {
     return Fail("AMI_Close returned " + std::to_string(last_bad) + " in " + std::to_string(bad_close) +
                 " cycles; " + figures);
   }
-  if (grown > kLeakBoundBytes) return Fail(std::string(figures) + " (bound 1024 KiB)");
-  return Pass(std::string(figures) + " (bound 1024 KiB)");
+  const std::string bound =
+      kMeasureHeap ? " (bound 1024 KiB of heap: sanitizer build, whose quarantine holds freed memory)"
+                   : " (bound 1024 KiB)";
+  if ((kMeasureHeap ? heap : grown) > kLeakBoundBytes) return Fail(figures + bound);
+  return Pass(figures + bound);
 }
 
 // Four runs that differ in channel, pattern and sense.

@@ -11,7 +11,9 @@
 //   close_frees      AMI_Close returns 1 and frees: resident memory grows by
 //                    at most kLeakBoundBytes over kLeakCycles cycles of
 //                    AMI_Init, one AMI_GetWave block, AMI_Close (after 10
-//                    cycles to warm up)
+//                    cycles to warm up); in a build with AddressSanitizer,
+//                    whose quarantine holds freed blocks, the live heap
+//                    instead
 //   two_instances    an instance run alone and the same run while a second
 //                    instance (another channel, the inverted PRBS) is driven
 //                    in turn with it agree bit for bit

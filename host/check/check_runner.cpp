@@ -29,7 +29,8 @@ void Write_All(int fd, const std::string& text) {
   }
 }
 
-// The last kLastLines non-empty lines of text, joined by " | ".
+// The last kLastLines non-empty lines of text, joined by " | ", after the
+// last sanitizer SUMMARY line before them.
 std::string Last_Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -41,6 +42,10 @@ std::string Last_Lines(const std::string& text) {
   }
   std::string out;
   const std::size_t from = lines.size() > kLastLines ? lines.size() - kLastLines : 0;
+  // A sanitizer's one-line summary says more than the stack frames after it.
+  for (std::size_t i = 0; i < from; ++i) {
+    if (lines[i].rfind("SUMMARY: ", 0) == 0) out = lines[i] + " | ...";
+  }
   for (std::size_t i = from; i < lines.size(); ++i) out.append(out.empty() ? "" : " | ") += lines[i];
   return out;
 }

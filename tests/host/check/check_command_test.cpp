@@ -59,6 +59,15 @@ std::set<std::string> Ids_With(const std::string& out, const std::string& verdic
   return ids;
 }
 
+// How a crash of the model shows in a reason: the signal, or in a sanitizer
+// build the sanitizer's report (which ends the child its own way) as the last
+// output.
+#if defined(AMISIM_MODEL_SANITIZED)
+constexpr const char* kCrash = "; last output: ";
+#else
+constexpr const char* kCrash = "the process was killed by signal 11 (Segmentation fault)";
+#endif
+
 // The definition shared by the stand-in models of check_models.cpp.
 std::string CheckModelAmi() {
   return R"((check_model
@@ -132,15 +141,14 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, AmisimCheckFixture,
     ::testing::Values(
         Misbehaving{"check_good", "Tx: no sign of a receiver", {}, "POLE -1 refused, 3 refused"},
-        Misbehaving{"check_leak", "Tx", {"close_frees"}, "over 1000 cycles (bound 1024 KiB)"},
+        Misbehaving{"check_leak", "Tx", {"close_frees"}, "over 1000 cycles (bound 1024 KiB"},
         Misbehaving{"check_clock_overrun",
                     "Rx: AMI_GetWave writes clock times",
                     {"clock_times_guard"},
                     "wrote past the end of clock_times (33 entries)"},
         Misbehaving{"check_flows_disagree", "Tx", {"flows_agree"}, "differ by at most 0.1 of the peak"},
-        Misbehaving{
-            "check_init_crash", "Tx", {"init_defaults", "init_message"}, "the process was killed by signal"},
-        Misbehaving{"check_empty_crash", "Tx", {"odd_param_strings"}, "killed by signal"}),
+        Misbehaving{"check_init_crash", "Tx", {"init_defaults", "init_message"}, kCrash},
+        Misbehaving{"check_empty_crash", "Tx", {"odd_param_strings"}, kCrash}),
     [](const ::testing::TestParamInfo<Misbehaving>& p) { return std::string(p.param.model); });
 
 struct AmiFault {
@@ -213,9 +221,14 @@ INSTANTIATE_TEST_SUITE_P(AmiFaults, AmisimCheckAmiFault, ::testing::ValuesIn(kAm
 TEST(AmisimCheck, CrashReportNamesTheLastStep) {
   const Outcome o = RunCheck("-o " + TempPath("out") + " " + testing::Fixture("check_empty_crash") + " " +
                              TempFile("check_model.ami", CheckModelAmi()));
+#if defined(AMISIM_MODEL_SANITIZED)
+  // The sanitizer's report of the crash is the last output.
+  EXPECT_NE(o.out.find("SUMMARY: AddressSanitizer"), std::string::npos) << o.out;
+#else
   EXPECT_NE(o.out.find("last output: defaults (check_model (GAIN 1.0) (POLE 1)) | AMI_parameters_in \"\""),
             std::string::npos)
       << o.out;
+#endif
 }
 
 struct BadInput {

@@ -38,6 +38,14 @@ TEST(CheckRunner, ChildStateDoesNotReachTheParent) {
   EXPECT_EQ(touched, 0);
 }
 
+// A sanitizer catches the crash and prints its report, which is then the
+// last output.
+#if defined(AMISIM_MODEL_SANITIZED)
+constexpr const char* kCrashLast = "SUMMARY: AddressSanitizer: SEGV";
+#else
+constexpr const char* kCrashLast = "last output: first step | calling AMI_Init";
+#endif
+
 struct Misfortune {
   const char* what;
   CheckOutcome (*body)();
@@ -68,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    raise(SIGSEGV);
                                    return Pass("unreachable");
                                  },
-                                 10.0, "the process was killed by signal",
-                                 "last output: first step | calling AMI_Init"},
+                                 10.0, "the process was killed by signal", kCrashLast},
                       Misfortune{"exit",
                                  []() -> CheckOutcome {
                                    Check_Step("the model calls exit");
