@@ -137,6 +137,8 @@ const char* Help_Text() {
 SYNOPSIS
        amisim [OPTION]... MODEL.ibs
        amisim [OPTION]... LIBRARY.so MODEL.ami
+       amisim check [OPTION]... MODEL.ibs | LIBRARY.so MODEL.ami
+              (the model's compliance report: amisim check --help)
 
 DESCRIPTION
        amisim loads a Tx AMI model the way a channel simulator does: from the
