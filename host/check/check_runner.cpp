@@ -152,9 +152,20 @@ CheckOutcome Run_In_Child(const std::function<CheckOutcome()>& body, double time
   for (const pollfd& f : fds) {
     if (f.fd >= 0) close(f.fd);
   }
-  if (timed_out) kill(-pid, SIGKILL);
+  // The pipes may close before the child ends (a model can close them), so
+  // the wait keeps to the deadline as well.
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    if (timed_out) kill(-pid, SIGKILL);
+    const pid_t done = waitpid(pid, &status, timed_out ? 0 : WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) break;
+    if (done == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        timed_out = true;
+      } else {
+        usleep(2000);
+      }
+    }
   }
   // Grandchildren the model may have left are ended with the group.
   kill(-pid, SIGKILL);

@@ -91,6 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  0.5, "no result within the time limit of 0.5 s",
                                  "last output: AMI_GetWave of 1024 samples"},
+                      Misfortune{"closes its pipes and hangs",
+                                 []() -> CheckOutcome {
+                                   Check_Step("closing every file");
+                                   for (int fd = 0; fd < 1024; ++fd) close(fd);
+                                   for (;;) pause();
+                                 },
+                                 0.5, "no result within the time limit of 0.5 s",
+                                 "last output: closing every file"},
                       Misfortune{"throw", []() -> CheckOutcome { throw std::runtime_error("no such file"); },
                                  10.0, "the check stopped: no such file", ""},
                       Misfortune{"model prints",
