@@ -45,8 +45,8 @@
 // A null clock_times is skipped. Allocates nothing.
 //
 // Instances share nothing: each owns its filters, parameters and texts.
-#ifndef CORVANE_MODEL_TX_MODEL_H
-#define CORVANE_MODEL_TX_MODEL_H
+#ifndef CORVANE_TX_TX_MODEL_H
+#define CORVANE_TX_TX_MODEL_H
 
 #include <cstdint>
 
@@ -104,4 +104,4 @@ void Free_TxModel(TxModel* model);
 
 }  // namespace corvane
 
-#endif  // CORVANE_MODEL_TX_MODEL_H
+#endif  // CORVANE_TX_TX_MODEL_H

@@ -12,8 +12,8 @@
 // The measured eye is taken at the best column of the central unit interval
 // (c from spb / 2 to 3 spb / 2): its opening is the eye height, and the span
 // of open columns around it (linear interpolation at both ends) the width.
-#ifndef CORVANE_TOOLS_AMISIM_EYE_DIAGRAM_H
-#define CORVANE_TOOLS_AMISIM_EYE_DIAGRAM_H
+#ifndef CORVANE_HOST_ANALYSIS_EYE_DIAGRAM_H
+#define CORVANE_HOST_ANALYSIS_EYE_DIAGRAM_H
 
 #include <cstddef>
 #include <cstdint>
@@ -75,4 +75,4 @@ class EyeDiagram {
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_EYE_DIAGRAM_H
+#endif  // CORVANE_HOST_ANALYSIS_EYE_DIAGRAM_H

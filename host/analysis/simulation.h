@@ -11,8 +11,8 @@
 // the eye once the channel's whole memory lies after the first Ignore_Bits
 // bits of the model's output. A model without AMI_GetWave is stood in for by
 // the link impulse response of AMI_Init, as hosts do.
-#ifndef CORVANE_TOOLS_AMISIM_SIMULATION_H
-#define CORVANE_TOOLS_AMISIM_SIMULATION_H
+#ifndef CORVANE_HOST_ANALYSIS_SIMULATION_H
+#define CORVANE_HOST_ANALYSIS_SIMULATION_H
 
 #include <cstdint>
 #include <functional>
@@ -102,4 +102,4 @@ class LinkSimulation {
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_SIMULATION_H
+#endif  // CORVANE_HOST_ANALYSIS_SIMULATION_H

@@ -5,8 +5,8 @@
 // by the kernel's spectrum and transformed back, and its first B outputs,
 // plus the tail carried from earlier segments, are final. A signal pushed in
 // pieces of any size gives the same output as one piece.
-#ifndef CORVANE_TOOLS_AMISIM_OVERLAP_ADD_H
-#define CORVANE_TOOLS_AMISIM_OVERLAP_ADD_H
+#ifndef CORVANE_HOST_CHANNELS_OVERLAP_ADD_H
+#define CORVANE_HOST_CHANNELS_OVERLAP_ADD_H
 
 #include <fftw3.h>
 
@@ -53,4 +53,4 @@ class OverlapAdd {
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_OVERLAP_ADD_H
+#endif  // CORVANE_HOST_CHANNELS_OVERLAP_ADD_H

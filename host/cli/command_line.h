@@ -1,7 +1,7 @@
 // amisim's command line: the options, their defaults and limits, and the
 // manual page that --help prints.
-#ifndef CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
-#define CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
+#ifndef CORVANE_HOST_CLI_COMMAND_LINE_H
+#define CORVANE_HOST_CLI_COMMAND_LINE_H
 
 #include <optional>
 #include <stdexcept>
@@ -51,4 +51,4 @@ const char* Help_Text();
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
+#endif  // CORVANE_HOST_CLI_COMMAND_LINE_H

@@ -2,8 +2,8 @@
 // conversions of the statistical flow written out sample by sample (the
 // running area stored before each sample is added; the differentiator's edge
 // rule as an explicit clamp), independent of model/step_conversion.cpp.
-#ifndef CORVANE_TESTS_MODEL_MODEL_REFERENCE_H
-#define CORVANE_TESTS_MODEL_MODEL_REFERENCE_H
+#ifndef CORVANE_TESTS_TX_MODEL_REFERENCE_H
+#define CORVANE_TESTS_TX_MODEL_REFERENCE_H
 
 #include <algorithm>
 #include <bit>
@@ -48,4 +48,4 @@ inline std::vector<double> ReferenceImpulse(const std::vector<double>& step, dou
 }  // namespace testing_util
 }  // namespace corvane
 
-#endif  // CORVANE_TESTS_MODEL_MODEL_REFERENCE_H
+#endif  // CORVANE_TESTS_TX_MODEL_REFERENCE_H
