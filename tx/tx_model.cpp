@@ -31,8 +31,8 @@ void Run_Tx_Chain(TxModel* model, double* samples, int count) {
   const FirFilter fir = model->fir;
   int pos = *fir.write_pos;
   int t = 0;
-  Run_LeFilter_Stream(
-      model->output_filter, [&] { return Step_FirFilter(fir, &pos, samples[t++]); }, samples, count);
+  Run_LeFilter_Stream([&] { return Step_FirFilter(fir, &pos, samples[t++]); }, count, model->output_filter,
+                      samples);
   *fir.write_pos = pos;
 }
 
