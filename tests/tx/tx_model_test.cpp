@@ -110,12 +110,20 @@ TEST(TxModel, DefaultsWithoutInputString) {
   const AmiParamBranch& root = tx.model()->root;
   EXPECT_EQ(root.name, kTxRootName);  // the constant text, not a copy
   ASSERT_EQ(root.count, 4);
-  const char* names[4] = {"TXPRECURSOR", "TXPOSTCURSOR", "TXDIFFCTRL", "PVT"};
-  const int defaults[4] = {0, 0, 12, 0};
+  // The slots in declaration order, which is the output string's order.
+  const struct {
+    int slot;
+    const char* name;
+    int default_value;
+  } declared[4] = {{kTxSlotPreCursor, "TXPRECURSOR", 0},
+                   {kTxSlotPostCursor, "TXPOSTCURSOR", 0},
+                   {kTxSlotSwing, "TXDIFFCTRL", 12},
+                   {kTxSlotCorner, "PVT", 0}};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_STREQ(root.params[i].name, names[i]);
+    EXPECT_EQ(declared[i].slot, i);
+    EXPECT_STREQ(root.params[i].name, declared[i].name);
     EXPECT_EQ(root.params[i].type, AMI_TYPE_INT);
-    EXPECT_EQ(root.params[i].value.integer, defaults[i]);
+    EXPECT_EQ(root.params[i].value.integer, declared[i].default_value);
   }
 
   const FirFilter& fir = tx.model()->fir;
