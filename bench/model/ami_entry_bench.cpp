@@ -18,6 +18,7 @@
 #include "bench/bench_signals.h"
 #include "bench/counting_allocator.h"
 #include "corvane_q4_vtr_ami_tx.h"
+#include "tests/common/ami_instance.h"
 
 namespace corvane {
 namespace {
@@ -31,25 +32,7 @@ constexpr int kImpulseRows = 4096;
 char kBenchParams[] = "(corvane_q4_vtr_ami_tx (TXPRECURSOR 4) (TXPOSTCURSOR 10) (TXDIFFCTRL 15) (PVT 1))";
 constexpr int kBenchCorner = 1;
 
-// One model instance between AMI_Init and AMI_Close.
-class ModelInstance {
- public:
-  explicit ModelInstance(int row_size) {
-    std::vector<double> impulse = Channel_Impulse(row_size, kBenchSampleInterval);
-    char* params_out = nullptr;
-    char* message = nullptr;
-    AMI_Init(impulse.data(), row_size, 0, kBenchSampleInterval, kBenchBitTime, kBenchParams, &params_out,
-             &handle_, &message);
-  }
-  ~ModelInstance() { AMI_Close(handle_); }
-  ModelInstance(const ModelInstance&) = delete;
-  ModelInstance& operator=(const ModelInstance&) = delete;
-
-  void* handle() const { return handle_; }
-
- private:
-  void* handle_ = nullptr;
-};
+using testing_util::AmiInstance;
 
 // Reports samples per second and nanoseconds per sample for `samples`
 // processed over all iterations.
@@ -65,7 +48,8 @@ void BM_AMI_GetWave(benchmark::State& state) {
   const long length = static_cast<long>(source.size());
   std::vector<double> wave(source.size());
   double clock_times[2] = {0.0, 0.0};
-  ModelInstance model(kImpulseRows);
+  std::vector<double> impulse = Channel_Impulse(kImpulseRows, kBenchSampleInterval);
+  const AmiInstance model(impulse, kImpulseRows, kBenchSampleInterval, kBenchBitTime, kBenchParams);
 
   long long allocations = 0;
   long long calls = 0;
@@ -77,7 +61,7 @@ void BM_AMI_GetWave(benchmark::State& state) {
     for (long offset = 0; offset < length; offset += block) {
       const long count = std::min(block, length - offset);
       const long long before = Heap_Allocation_Count();
-      AMI_GetWave(wave.data() + offset, count, clock_times, nullptr, model.handle());
+      AMI_GetWave(wave.data() + offset, count, clock_times, nullptr, model.handle);
       allocations += Heap_Allocation_Count() - before;
       ++calls;
     }
@@ -191,13 +175,14 @@ void BM_AMI_GetWave_Threads(benchmark::State& state) {
   const long length = static_cast<long>(source.size());
   std::vector<double> wave(static_cast<std::size_t>(kBlock));
   double clock_times[2] = {0.0, 0.0};
-  ModelInstance model(kImpulseRows);
+  std::vector<double> impulse = Channel_Impulse(kImpulseRows, kBenchSampleInterval);
+  const AmiInstance model(impulse, kImpulseRows, kBenchSampleInterval, kBenchBitTime, kBenchParams);
 
   for (auto _ : state) {
     for (long offset = 0; offset < length; offset += kBlock) {
       const long count = std::min(kBlock, length - offset);
       std::copy(source.begin() + offset, source.begin() + offset + count, wave.begin());
-      AMI_GetWave(wave.data(), count, clock_times, nullptr, model.handle());
+      AMI_GetWave(wave.data(), count, clock_times, nullptr, model.handle);
       benchmark::DoNotOptimize(wave.data());
       benchmark::ClobberMemory();
     }

@@ -10,13 +10,17 @@
 #include <random>
 #include <vector>
 
-#include "section_reference.h"
+#include "tests/analog/section_reference.h"
+#include "tests/common/bits.h"
+#include "tests/common/transfer_function.h"
 
 namespace corvane {
 namespace {
 
 using Complex = std::complex<double>;
-using testing_reference::Bits;
+using testing_util::Bits;
+using testing_util::Eval_S;
+using testing_util::Eval_Z;
 
 // The corners' s-domain transfer functions, s in rad/s, highest power first.
 struct CornerTable {
@@ -44,18 +48,6 @@ FilterPtr Built(int corner) {
   FilterPtr f(New_LeFilter(1.0 / kBitTime, kSamplesPerBit, 1.0, corner));
   Build_LeFilter(f.get());
   return f;
-}
-
-Complex Eval_S(const double* p, int length, Complex s) {
-  Complex v = 0.0;
-  for (int i = 0; i < length; ++i) v = v * s + p[i];
-  return v;
-}
-
-Complex Eval_Z(Dpoly p, Complex z) {
-  Complex v = 0.0;
-  for (int i = 0; i < p.poly_length; ++i) v += p.coeffs[i] * std::pow(z, -i);
-  return v;
 }
 
 TEST(LeFilter, ConstructorFillsTheCornerTables) {

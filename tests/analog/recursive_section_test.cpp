@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "section_reference.h"
 #include "tests/analog/dpoly_util.h"
+#include "tests/analog/section_reference.h"
+#include "tests/common/bits.h"
 
 namespace corvane {
 namespace {
@@ -36,7 +37,7 @@ struct Section {
   Section& operator=(const Section&) = delete;
 };
 
-using testing_reference::Bits;
+using testing_util::Bits;
 using Reference = testing_reference::SectionReference;
 
 TEST(RecursiveSection, StepResponseOfTheFirstOrderLowPass) {

@@ -1,24 +1,15 @@
-// Helpers shared by the model tests: bit patterns of a waveform, and the two
-// conversions of the statistical flow written out sample by sample (the
+// Helpers shared by the model tests: the two conversions of the statistical flow written out sample by sample (the
 // running area stored before each sample is added; the differentiator's edge
 // rule as an explicit clamp), independent of model/step_conversion.cpp.
 #ifndef CORVANE_TESTS_TX_MODEL_REFERENCE_H
 #define CORVANE_TESTS_TX_MODEL_REFERENCE_H
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 namespace corvane {
 namespace testing_util {
-
-inline std::vector<std::uint64_t> Bits(const std::vector<double>& v) {
-  std::vector<std::uint64_t> bits;
-  for (double x : v) bits.push_back(std::bit_cast<std::uint64_t>(x));
-  return bits;
-}
 
 // Centred step of 2n samples [V] from an impulse response of n samples [V/s].
 inline std::vector<double> ReferenceStep(const std::vector<double>& impulse, double dt) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/common/bits.h"
 #include "tests/tx/model_reference.h"
 
 namespace corvane {
