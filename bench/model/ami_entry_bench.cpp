@@ -44,11 +44,11 @@ void Report_Samples(benchmark::State& state, long long samples) {
 
 void BM_AMI_GetWave(benchmark::State& state) {
   const long block = static_cast<long>(state.range(0));
-  const std::vector<double> source = Prbs_Nrz_Wave(kWaveBits, kBenchSamplesPerBit);
+  const std::vector<double> source = Bench_Wave(kWaveBits);
   const long length = static_cast<long>(source.size());
   std::vector<double> wave(source.size());
   double clock_times[2] = {0.0, 0.0};
-  std::vector<double> impulse = Channel_Impulse(kImpulseRows, kBenchSampleInterval);
+  std::vector<double> impulse = Bench_Impulse(kImpulseRows);
   const AmiInstance model(impulse, kImpulseRows, kBenchSampleInterval, kBenchBitTime, kBenchParams);
 
   long long allocations = 0;
@@ -121,7 +121,7 @@ std::vector<double> Model_Denominator() {
 
 void BM_Recursion_Floor(benchmark::State& state) {
   const long block = static_cast<long>(state.range(0));
-  const std::vector<double> source = Prbs_Nrz_Wave(kWaveBits, kBenchSamplesPerBit);
+  const std::vector<double> source = Bench_Wave(kWaveBits);
   const long length = static_cast<long>(source.size());
   std::vector<double> wave(source.size());
   const std::vector<double> a = Model_Denominator();
@@ -144,7 +144,7 @@ BENCHMARK(BM_Recursion_Floor)->RangeMultiplier(16)->Range(256, 1048576)->Unit(be
 
 void BM_AMI_Init(benchmark::State& state) {
   const long row_size = static_cast<long>(state.range(0));
-  const std::vector<double> impulse = Channel_Impulse(static_cast<int>(row_size), kBenchSampleInterval);
+  const std::vector<double> impulse = Bench_Impulse(row_size);
   std::vector<double> matrix(impulse.size());
 
   for (auto _ : state) {
@@ -171,11 +171,11 @@ BENCHMARK(BM_AMI_Init)->RangeMultiplier(4)->Range(256, 1048576)->Unit(benchmark:
 // two threads against one gives the scaling.
 void BM_AMI_GetWave_Threads(benchmark::State& state) {
   constexpr long kBlock = 4096;
-  const std::vector<double> source = Prbs_Nrz_Wave(kWaveBits / 4, kBenchSamplesPerBit);
+  const std::vector<double> source = Bench_Wave(kWaveBits / 4);
   const long length = static_cast<long>(source.size());
   std::vector<double> wave(static_cast<std::size_t>(kBlock));
   double clock_times[2] = {0.0, 0.0};
-  std::vector<double> impulse = Channel_Impulse(kImpulseRows, kBenchSampleInterval);
+  std::vector<double> impulse = Bench_Impulse(kImpulseRows);
   const AmiInstance model(impulse, kImpulseRows, kBenchSampleInterval, kBenchBitTime, kBenchParams);
 
   for (auto _ : state) {

@@ -6,6 +6,7 @@
 #ifndef CORVANE_TESTS_RELIABILITY_AMI_HARNESS_H
 #define CORVANE_TESTS_RELIABILITY_AMI_HARNESS_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "tests/common/ami_instance.h"
 #include "tests/common/bits.h"
+#include "tests/common/test_signals.h"
 
 namespace corvane::testing {
 
@@ -54,14 +56,13 @@ inline long Samples_Per_Bit(const InstanceSettings& s) {
   return static_cast<long>(std::lround(s.bit_time / s.sample_interval));
 }
 
-// Column 0: a smooth channel pulse t e^(-t/tau) with its peak near the third
-// bit, scaled to an area of about 1 [V/s]; columns 1..: distinct crosstalk.
-inline std::vector<double> Channel_Impulse(const InstanceSettings& s) {
-  std::vector<double> m(static_cast<std::size_t>(s.row_size * (s.aggressors + 1)));
-  const double tau = 1.5 * s.bit_time;
+// Column 0: a smooth channel pulse t e^(-t/tau) with its peak near the second
+// bit (tau 1.5 bit times), scaled to an area of about 1 [V/s]; columns 1..:
+// distinct crosstalk.
+inline std::vector<double> Channel_Matrix(const InstanceSettings& s) {
+  std::vector<double> m = testing_util::Channel_Impulse(s.row_size, s.sample_interval, 1.5 * s.bit_time);
+  m.resize(static_cast<std::size_t>(s.row_size * (s.aggressors + 1)));
   for (long k = 0; k < s.row_size; ++k) {
-    const double t = static_cast<double>(k) * s.sample_interval;
-    m[static_cast<std::size_t>(k)] = t * std::exp(-t / tau) / (tau * tau);
     for (long a = 1; a <= s.aggressors; ++a) {
       m[static_cast<std::size_t>(a * s.row_size + k)] =
           0.01 * static_cast<double>(a) * std::sin(0.1 * static_cast<double>(k));
@@ -70,18 +71,9 @@ inline std::vector<double> Channel_Impulse(const InstanceSettings& s) {
   return m;
 }
 
-// PRBS-7 NRZ at +-0.5, each bit held for the samples per bit.
+// PRBS-7 NRZ at +-0.5, each bit held for the samples per bit (at least 1).
 inline std::vector<double> Nrz_Stimulus(const InstanceSettings& s) {
-  const long n = Samples_Per_Bit(s) < 1 ? 1 : Samples_Per_Bit(s);
-  std::vector<double> wave;
-  wave.reserve(static_cast<std::size_t>(s.wave_bits * n));
-  std::uint32_t lfsr = 0x5Au;
-  for (long b = 0; b < s.wave_bits; ++b) {
-    const std::uint32_t bit = ((lfsr >> 6) ^ (lfsr >> 5)) & 1u;
-    lfsr = ((lfsr << 1) | bit) & 0x7Fu;
-    for (long i = 0; i < n; ++i) wave.push_back(bit != 0u ? 0.5 : -0.5);
-  }
-  return wave;
+  return testing_util::Prbs_Nrz_Wave(7, 0x5Au, s.wave_bits, std::max(Samples_Per_Bit(s), 1L));
 }
 
 // An open instance, for tests that interleave several: AMI_Init on the
@@ -100,7 +92,7 @@ struct OpenInstance {
 
   static InstanceOutput With_Channel(const InstanceSettings& s) {
     InstanceOutput o;
-    o.impulse_matrix = Channel_Impulse(s);
+    o.impulse_matrix = Channel_Matrix(s);
     return o;
   }
 
