@@ -18,7 +18,6 @@
 #include "tests/common/ami_instance.h"
 #include "tests/common/bits.h"
 #include "tests/common/waveform_check.h"
-#include "tests/tx/model_reference.h"
 #include "tx/step_conversion.h"
 
 namespace corvane {
@@ -33,8 +32,6 @@ constexpr const char* kDefaultParamsOut =
 using testing_util::AmiInstance;
 using testing_util::Bits;
 using testing_util::Bitwise_Equal;
-using testing_util::ReferenceImpulse;
-using testing_util::ReferenceStep;
 
 std::vector<double> RandomSignal(std::size_t n, std::uint64_t seed, double scale) {
   std::mt19937_64 rng(seed);
@@ -132,10 +129,11 @@ TEST(TxModel, SamplesPerBitRoundsHalfDown) {
   EXPECT_EQ(Tx_Samples_Per_Bit(kInf), kMaxTxSamplesPerBit + 1);
 }
 
-// The statistical and time-domain flows composed independently: the step
-// written out, the FIR as a direct sum over the whole stream, the output
-// filter through Run_LeFilter one sample at a time, the differentiator with
-// its edge rule as an explicit clamp.
+// The statistical and time-domain flows composed independently of the
+// instance: the FIR as a direct sum over the whole stream, the output filter
+// through Run_LeFilter one sample at a time, between the step conversions
+// (checked on their own against stored reference values in
+// step_conversion_test.cpp).
 struct Reference {
   int samples_per_bit;
   double taps[3];
@@ -169,9 +167,14 @@ struct Reference {
   }
 
   std::vector<double> Init(const std::vector<double>& impulse, double dt) {
-    std::vector<double> y = Fir(ReferenceStep(impulse, dt), 0);
+    const int n = static_cast<int>(impulse.size());
+    std::vector<double> step(2 * impulse.size());
+    Impulse_To_Step(step.data(), impulse.data(), n, dt);
+    std::vector<double> y = Fir(step, 0);
     for (double& x : y) x = Run_LeFilter(filter, x);
-    return ReferenceImpulse(y, dt);
+    std::vector<double> back(impulse.size());
+    Step_To_Impulse(back.data(), y.data(), n, dt);
+    return back;
   }
 
   // The FIR starts afresh after the step pass; the output filter continues.
