@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" python3 python3-numpy python3-scipy
+ensure_packages "${BUILD_PACKAGES[@]}" python3 python3-numpy python3-scipy time
 
 jobs=$(nproc)
 # Debian's interpreter, the one python3-numpy and python3-scipy install into.
@@ -38,3 +38,9 @@ stage "side by side with numpy/scipy"
 stage "the time-domain link side by side with a numpy/scipy host"
 "$python" bench/compare_link_numpy.py --amisim build/amisim --model build/corvane_q4_vtr_ami_tx.so \
   --ibs build/corvane_q4_vtr_ami_tx.ibs
+
+stage "memory: peak resident set of the time-domain link against the number of bits"
+for bits in 1000000 100000000; do
+  /usr/bin/time -f "  $bits bits: %M KB peak resident, %e s" \
+    build/amisim --bits "$bits" --no-progress -o build/bench_memory build/corvane_q4_vtr_ami_tx.ibs >/dev/null
+done
