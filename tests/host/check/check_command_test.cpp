@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "tests/host/fake_model.h"
 
@@ -229,6 +230,34 @@ TEST(AmisimCheck, CrashReportNamesTheLastStep) {
             std::string::npos)
       << o.out;
 #endif
+}
+
+// An IBIS file with two models on the same library: --model picks one, and
+// its Model_type decides the kind (an Rx gets the waveform after the channel).
+std::string TwoModelIbs(const std::string& ami) {
+  const std::string lib = testing::Fixture("check_good");
+  return "[IBIS Ver] 7.1\n[File Name] two.ibs\n"
+         "[Model] first_tx\nModel_type Output\n[Algorithmic Model]\nExecutable Linux_gcc_64 " +
+         lib + " " + ami +
+         "\n[End Algorithmic Model]\n"
+         "[Model] second_rx\nModel_type Input\n[Algorithmic Model]\nExecutable Linux_gcc_64 " +
+         lib + " " + ami + "\n[End Algorithmic Model]\n[End]\n";
+}
+
+TEST(AmisimCheck, ModelOfTheIbsFileDecidesTxOrRx) {
+  const std::string ami = TempFile("check_model.ami", CheckModelAmi());
+  const std::string ibs = TempFile("two.ibs", TwoModelIbs(ami));
+  for (const auto& [model, kind] :
+       {std::pair<std::string, std::string>{"first_tx", "Tx: Model_type Output"},
+        std::pair<std::string, std::string>{"second_rx", "Rx: Model_type Input"}}) {
+    const Outcome o = RunCheck("--model " + model + " -o " + TempPath("out") + " " + ibs);
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("kind     " + kind), std::string::npos) << o.out;
+    EXPECT_EQ(Ids_With(o.out, "PASS").size(), 22u) << o.out;
+  }
+  const Outcome o = RunCheck("--model third -o " + TempPath("out") + " " + ibs);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("no [Model] named \"third\""), std::string::npos) << o.err;
 }
 
 struct BadInput {
