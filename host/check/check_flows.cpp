@@ -177,8 +177,9 @@ CheckOutcome Check_Block_Cuts(const CheckTarget& t) {
 
 // Bits of start-up transient for one setting, and how it was measured.
 struct Transient {
-  long bits = -1;  // -1: no end seen
-  const char* method = "";
+  long bits = -1;  // -1: no end seen; -2: not measurable (adaptive, no clocks)
+  std::string method;
+  bool adaptive = false;
   std::string problem;  // a run that went wrong
 };
 
@@ -191,6 +192,21 @@ Transient Measure_Transient(const AmiLibrary& lib, const CheckLink& link, const 
   run.input = input;
   const RunRecord r = Run_Model(lib, run);
   if (t.problem = Run_Problem(r); !t.problem.empty()) return t;
+  const long n = static_cast<long>(r.output.size());
+  t.adaptive = Transient_Bits(r.output, link.spb, kPrbs7Period, kAdaptiveLevel) < 0;
+  if (t.adaptive) {
+    // The output keeps changing by more than 1 % of its peak from one period
+    // of the input to the next: the model adapts all along, and its settling
+    // cannot be told from its adaptation in the waveform. A receiver's clock
+    // recovery shows its lock in the clock times.
+    if (r.clocks.empty()) {
+      t.bits = -2;
+      return t;
+    }
+    t.bits = Clock_Lock_Bits(r.clocks, link.bit_time, kLockTolerance);
+    t.method = "adaptive: clock recovery within 0.1 UI of its final phase";
+    return t;
+  }
   // Against an instance that AMI_Init left at rest (all-zero channel).
   ModelRun rest = run;
   std::fill(rest.link.channel.begin(), rest.link.channel.end(), 0.0);
@@ -201,10 +217,9 @@ Transient Measure_Transient(const AmiLibrary& lib, const CheckLink& link, const 
     for (std::size_t i = 0; i < r.output.size(); ++i) {
       if (std::fabs(r.output[i] - q.output[i]) > kTransientLevel * peak) last = static_cast<long>(i);
     }
-    const long n = static_cast<long>(r.output.size());
     if (last < n - 2 * kPrbs7Period * link.spb) {
       t.bits = last < 0 ? 0 : last / link.spb + 1;
-      t.method = "against an instance AMI_Init left at rest";
+      t.method = "against an instance AMI_Init left at rest, to 1e-6 of the peak";
       return t;
     }
   }
@@ -212,7 +227,7 @@ Transient Measure_Transient(const AmiLibrary& lib, const CheckLink& link, const 
   // itself up from it, or refuses a channel of zeros): the transient is then
   // the time it takes to settle into the period of the periodic input.
   t.bits = Transient_Bits(r.output, link.spb, kPrbs7Period, kTransientLevel);
-  t.method = "settling into the input's period";
+  t.method = "settling into the input's period, to 1e-6 of the peak";
   return t;
 }
 
@@ -221,33 +236,70 @@ CheckOutcome Check_Ignore_Bits(const CheckTarget& t) {
   const CheckLink link = Standard_Link();
   const long declared = t.Ignore_Bits();
   const long measured_to = std::min(declared, 200000L) + 4 * kPrbs7Period;
-  std::vector<std::pair<std::string, std::string>> settings = {{"the defaults", t.params_in}};
-  for (auto& s : End_Settings(t)) settings.push_back(std::move(s));
   const std::vector<double> input = Model_Input(t, link, 7, false, measured_to);
-  Transient longest;
-  std::string where;
-  for (const auto& [label, params] : settings) {
-    Check_Step("PRBS7 over %ld bits, %s", measured_to, label.c_str());
-    const Transient m = Measure_Transient(lib, link, params, input);
-    if (!m.problem.empty()) return Fail(label + ": " + m.problem);
-    if (m.bits < 0) {
-      return Fail(label + ": the output has not settled within " + std::to_string(measured_to) +
-                  " bits (Ignore_Bits " + std::to_string(declared) + ")");
-    }
-    if (m.bits > longest.bits) {
-      longest = m;
-      where = label;
+  auto not_settled = [&](const std::string& label) {
+    return Fail(label + ": the output has not settled within " + std::to_string(measured_to) +
+                " bits (Ignore_Bits " + std::to_string(declared) + ")");
+  };
+  Check_Step("PRBS7 over %ld bits, the defaults", measured_to);
+  Transient longest = Measure_Transient(lib, link, t.params_in, input);
+  if (!longest.problem.empty()) return Fail("the defaults: " + longest.problem);
+  if (longest.bits == -2) {
+    return Skip(
+        "adaptive: the output keeps changing by over 1 % of its peak from one input period to the next, "
+        "and no clock times show a lock; the start-up transient cannot be measured");
+  }
+  if (longest.bits < 0) return not_settled("the defaults");
+  std::string where = "the defaults";
+  std::size_t tried = 1;
+  // An adaptive model's Ignore_Bits holds for its defaults; a fixed one's
+  // for every setting.
+  if (!longest.adaptive) {
+    for (const auto& [label, params] : End_Settings(t)) {
+      Check_Step("PRBS7 over %ld bits, %s", measured_to, label.c_str());
+      const Transient m = Measure_Transient(lib, link, params, input);
+      if (!m.problem.empty()) return Fail(label + ": " + m.problem);
+      if (m.adaptive) continue;
+      ++tried;
+      if (m.bits < 0) return not_settled(label);
+      if (m.bits > longest.bits) {
+        longest = m;
+        where = label;
+      }
     }
   }
   const std::string figures = "longest start-up transient " + std::to_string(longest.bits) + " bits (" +
-                              where + ", " + longest.method + ", to 1e-6 of the peak; " +
-                              std::to_string(settings.size()) + " settings), Ignore_Bits " +
+                              where + ", " + longest.method + "; " + std::to_string(tried) +
+                              (tried == 1 ? " setting" : " settings") + "), Ignore_Bits " +
                               std::to_string(declared);
   if (longest.bits > declared) return Fail(figures);
   return Pass(figures);
 }
 
 }  // namespace
+
+long Clock_Lock_Bits(const std::vector<double>& clocks, double bit_time, double tolerance_ui) {
+  const std::size_t n = clocks.size();
+  const std::size_t tail = static_cast<std::size_t>(kPrbs7Period);
+  if (n < 2 * tail) return -1;
+  auto phase = [&](double t) { return t / bit_time - std::floor(t / bit_time); };
+  double c = 0.0;
+  double s = 0.0;
+  for (std::size_t k = n - tail; k < n; ++k) {
+    c += std::cos(2.0 * M_PI * phase(clocks[k]));
+    s += std::sin(2.0 * M_PI * phase(clocks[k]));
+  }
+  const double final_phase = std::atan2(s, c) / (2.0 * M_PI);
+  std::size_t last = n;
+  for (std::size_t k = 0; k < n; ++k) {
+    double d = phase(clocks[k]) - final_phase;
+    d -= std::round(d);
+    if (std::fabs(d) > tolerance_ui) last = k;
+  }
+  if (last == n) return 0;
+  if (last >= n - tail) return -1;
+  return static_cast<long>(std::floor(clocks[last] / bit_time)) + 1;
+}
 
 long Transient_Bits(const std::vector<double>& y, int spb, long period_bits, double level) {
   const long period = period_bits * spb;

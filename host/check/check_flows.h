@@ -18,8 +18,7 @@
 //                same whether the waveform comes whole or in blocks of 1,000,
 //                7 or 1 samples (within 1e-9 of the peak, clocks within 1e-9
 //                of a bit)
-//   ignore_bits  the start-up transient, measured at the defaults and at
-//                every setting settings_in_range tries, must end within
+//   ignore_bits  the start-up transient, measured, must end within
 //                Ignore_Bits. With the PRBS7 input, the transient ends after
 //                the last bit where the output differs by more than
 //                kTransientLevel of its peak from that of an instance whose
@@ -27,7 +26,12 @@
 //                difference never ends (the model sets itself up from the
 //                channel) or the model refuses the zeros, it ends instead
 //                after the last bit n with |y[n] - y[n + P]| above that level,
-//                P the input's period of 127 bits.
+//                P the input's period of 127 bits. Measured at the defaults
+//                and every setting settings_in_range tries. A model whose
+//                output never comes within kAdaptiveLevel of its peak of
+//                itself one period later adapts all along: its transient is
+//                its clock recovery's lock (Clock_Lock_Bits), at the defaults
+//                only, and the check is skipped when it writes no clocks.
 #ifndef CORVANE_TOOLS_AMISIM_CHECK_FLOWS_H
 #define CORVANE_TOOLS_AMISIM_CHECK_FLOWS_H
 
@@ -40,6 +44,8 @@ namespace corvane::amisim {
 inline constexpr double kFlowTolerance = 1e-3;
 inline constexpr double kLinearTolerance = 1e-6;
 inline constexpr double kTransientLevel = 1e-6;
+inline constexpr double kAdaptiveLevel = 1e-2;
+inline constexpr double kLockTolerance = 0.1;  // [UI]
 inline constexpr double kFlowMaxOffset = 1.0;  // [samples]
 inline constexpr int kFlowOffsetSteps = 32;    // offsets tried on each side
 
@@ -61,6 +67,13 @@ std::vector<CheckSpec> Flow_Checks();
 // y is too short to show the end (the last such bit lies in the last period
 // compared).
 long Transient_Bits(const std::vector<double>& y, int spb, long period_bits, double level);
+
+// Bits until a clock recovery locks: one past the bit of the last clock time
+// whose phase within the bit, clock mod bit_time, lies more than
+// tolerance_ui from the circular mean phase of the last 127 clocks; 0 when
+// none does, -1 when the last such clock is among those 127 or there are
+// fewer than 254 clocks.
+long Clock_Lock_Bits(const std::vector<double>& clocks, double bit_time, double tolerance_ui);
 
 }  // namespace corvane::amisim
 

@@ -240,10 +240,19 @@ long CheckInstance::Get_Wave(double* wave, long n, long clock_entries) {
   };
   if (!Guards_Intact(wave_buffer_.data() + count))
     note("AMI_GetWave wrote past the end of a block of " + std::to_string(n) + " samples");
-  if (!Guards_Intact(clock_buffer_.data() + entries))
-    note("AMI_GetWave wrote past the end of clock_times (" + std::to_string(entries) + " entries)");
   std::size_t k = 0;
   while (k < entries && clock_buffer_[k] != -1.0) clocks_.push_back(clock_buffer_[k++]);
+  if (!Guards_Intact(clock_buffer_.data() + entries)) {
+    std::size_t past = 0;
+    const double g = std::bit_cast<double>(kGuardBits);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kGuardCount); ++i) {
+      if (std::memcmp(&clock_buffer_[entries + i], &g, sizeof g) != 0) past = i + 1;
+    }
+    note("AMI_GetWave wrote past the end of clock_times (" + std::to_string(entries) +
+         " entries for a block of " + std::to_string(n) + " samples): " + std::to_string(past) +
+         (past == 1 ? " entry" : " entries") + " beyond it, " + std::to_string(k) +
+         " clock times before the first -1");
+  }
   if (k == entries) note("clock_times holds no -1 within its " + std::to_string(entries) + " entries");
   return status;
 }

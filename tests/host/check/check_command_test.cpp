@@ -146,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         Misbehaving{"check_clock_overrun",
                     "Rx: AMI_GetWave writes clock times",
                     {"clock_times_guard"},
-                    "wrote past the end of clock_times (33 entries)"},
+                    "wrote past the end of clock_times (33 entries for a block of 1024 samples): 1 entry "
+                    "beyond it, 32 clock times before the first -1"},
         Misbehaving{"check_flows_disagree", "Tx", {"flows_agree"}, "differ by at most 0.1 of the peak"},
         Misbehaving{"check_init_crash", "Tx", {"init_defaults", "init_message"}, kCrash},
         Misbehaving{"check_empty_crash", "Tx", {"odd_param_strings"}, kCrash}),

@@ -57,5 +57,30 @@ TEST(MatchPulses, FindsAHalfSampleOffset) {
   EXPECT_EQ(same.difference, 0.0);
 }
 
+// A clock whose phase starts 0.45 UI off and closes in by a factor r per
+// bit, dithering by 1/64 UI after: locked one past the last bit more than
+// 0.1 UI off, 0.45 r^k > 0.1 (plus the dither), counted in the bit the
+// clock falls in. The phase wraps across the bit boundary on the way, which
+// the circular mean must take.
+TEST(ClockLockBits, EndsWhereThePhaseComesWithinTheTolerance) {
+  const double t = 100e-12;
+  const double r = 0.98;
+  std::vector<double> clocks;
+  long expected = 0;
+  for (long k = 0; k < 2000; ++k) {
+    const double dither = (k % 2 == 0 ? 1.0 : -1.0) / 64.0;
+    const double offset = 0.45 * std::pow(r, static_cast<double>(k)) + dither;
+    const double at = static_cast<double>(k) + 0.98 + offset;  // [UI]; final phase 0.98, wrapping past 1
+    if (std::fabs(offset) > 0.1) expected = static_cast<long>(std::floor(at)) + 1;
+    clocks.push_back(at * t);
+  }
+  EXPECT_EQ(Clock_Lock_Bits(clocks, t, 0.1), expected);
+  EXPECT_GT(expected, 50);
+  // Never locked: the phase walks all along.
+  std::vector<double> walking;
+  for (long k = 0; k < 2000; ++k) walking.push_back((static_cast<double>(k) * 1.01 + 0.5) * t);
+  EXPECT_EQ(Clock_Lock_Bits(walking, t, 0.1), -1);
+}
+
 }  // namespace
 }  // namespace corvane::amisim
