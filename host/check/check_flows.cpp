@@ -193,12 +193,13 @@ Transient Measure_Transient(const AmiLibrary& lib, const CheckLink& link, const 
   const RunRecord r = Run_Model(lib, run);
   if (t.problem = Run_Problem(r); !t.problem.empty()) return t;
   const long n = static_cast<long>(r.output.size());
-  t.adaptive = Transient_Bits(r.output, link.spb, kPrbs7Period, kAdaptiveLevel) < 0;
+  const long periodic = Transient_Bits(r.output, link.spb, kPrbs7Period, kTransientLevel);
+  t.adaptive = periodic < 0;
   if (t.adaptive) {
-    // The output keeps changing by more than 1 % of its peak from one period
-    // of the input to the next: the model adapts all along, and its settling
-    // cannot be told from its adaptation in the waveform. A receiver's clock
-    // recovery shows its lock in the clock times.
+    // The output never settles into the period of the input: the model
+    // adapts all along, and its settling cannot be told from its adaptation
+    // in the waveform. A receiver's clock recovery shows its lock in the
+    // clock times.
     if (r.clocks.empty()) {
       t.bits = -2;
       return t;
@@ -207,7 +208,9 @@ Transient Measure_Transient(const AmiLibrary& lib, const CheckLink& link, const 
     t.method = "adaptive: clock recovery within 0.1 UI of its final phase";
     return t;
   }
-  // Against an instance that AMI_Init left at rest (all-zero channel).
+  // Time-invariant once settled. What AMI_Init leaves behind shows against
+  // an instance that AMI_Init left at rest (all-zero channel); the model's
+  // memory filling with a pattern that had no past is no start-up transient.
   ModelRun rest = run;
   std::fill(rest.link.channel.begin(), rest.link.channel.end(), 0.0);
   const RunRecord q = Run_Model(lib, rest);
@@ -225,8 +228,8 @@ Transient Measure_Transient(const AmiLibrary& lib, const CheckLink& link, const 
   }
   // The output depends on AMI_Init's channel throughout (the model sets
   // itself up from it, or refuses a channel of zeros): the transient is then
-  // the time it takes to settle into the period of the periodic input.
-  t.bits = Transient_Bits(r.output, link.spb, kPrbs7Period, kTransientLevel);
+  // the time it takes to settle into the period of the input.
+  t.bits = periodic;
   t.method = "settling into the input's period, to 1e-6 of the peak";
   return t;
 }

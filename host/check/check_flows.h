@@ -19,19 +19,20 @@
 //                7 or 1 samples (within 1e-9 of the peak, clocks within 1e-9
 //                of a bit)
 //   ignore_bits  the start-up transient, measured, must end within
-//                Ignore_Bits. With the PRBS7 input, the transient ends after
-//                the last bit where the output differs by more than
-//                kTransientLevel of its peak from that of an instance whose
-//                AMI_Init got an all-zero channel (left at rest). When that
-//                difference never ends (the model sets itself up from the
-//                channel) or the model refuses the zeros, it ends instead
-//                after the last bit n with |y[n] - y[n + P]| above that level,
-//                P the input's period of 127 bits. Measured at the defaults
-//                and every setting settings_in_range tries. A model whose
-//                output never comes within kAdaptiveLevel of its peak of
-//                itself one period later adapts all along: its transient is
-//                its clock recovery's lock (Clock_Lock_Bits), at the defaults
-//                only, and the check is skipped when it writes no clocks.
+//                Ignore_Bits. With the periodic PRBS7 input (period P = 127
+//                bits) a time-invariant model's output y settles into that
+//                period: |y[n] - y[n + P]| <= kTransientLevel x peak from
+//                some bit on. Its transient then ends after the last bit where
+//                y differs by more than that level from the output of an
+//                instance whose AMI_Init got an all-zero channel (left at
+//                rest), or, when that difference never ends (the model sets
+//                itself up from the channel) or the zeros are refused, where
+//                y settles into the period. Measured at the defaults and every
+//                setting settings_in_range tries (those where the model adapts
+//                are left out). A model whose output never settles into the
+//                period adapts all along: its transient is its clock
+//                recovery's lock (Clock_Lock_Bits), at the defaults; without
+//                clock times the check is skipped.
 #ifndef CORVANE_TOOLS_AMISIM_CHECK_FLOWS_H
 #define CORVANE_TOOLS_AMISIM_CHECK_FLOWS_H
 
@@ -44,7 +45,6 @@ namespace corvane::amisim {
 inline constexpr double kFlowTolerance = 1e-3;
 inline constexpr double kLinearTolerance = 1e-6;
 inline constexpr double kTransientLevel = 1e-6;
-inline constexpr double kAdaptiveLevel = 1e-2;
 inline constexpr double kLockTolerance = 0.1;  // [UI]
 inline constexpr double kFlowMaxOffset = 1.0;  // [samples]
 inline constexpr int kFlowOffsetSteps = 32;    // offsets tried on each side
