@@ -294,6 +294,14 @@ int Check_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err
                heading.params_in.empty() ? "(none)" : heading.params_in.c_str());
   std::fflush(out);
 
+  target.out_dir = options.out_dir;
+  std::error_code ec;
+  std::filesystem::create_directories(options.out_dir, ec);
+  if (ec) {
+    std::fprintf(err, "amisim check: cannot make folder %s: %s\n", options.out_dir.c_str(),
+                 ec.message().c_str());
+    return 2;
+  }
   const bool progress = options.progress && isatty(fileno(err)) != 0;
   const std::vector<CheckSpec> checks = All_Checks();
   std::vector<CheckResult> results;

@@ -119,14 +119,23 @@ CheckOutcome Check_Flows_Agree(const CheckTarget& t) {
       p_td[k] = s[k] - (k >= static_cast<std::size_t>(spb) ? s[k - static_cast<std::size_t>(spb)] : 0.0);
   }
   const Flow_Match m = Match_Pulses(p_td, p_stat, rows);
+  // Both pulses for a person to plot.
+  if (std::FILE* f = std::fopen((t.out_dir + "/flows_agree.csv").c_str(), "w")) {
+    std::fprintf(f, "time_ps,statistical_mV,getwave_mV\n");
+    for (std::size_t k = 0; k < rows; ++k) {
+      std::fprintf(f, "%.6g,%.9g,%.9g\n", static_cast<double>(k) * link.dt * 1e12, p_stat[k] * 1e3,
+                   p_td[k] * 1e3);
+    }
+    std::fclose(f);
+  }
   const double p_peak =
       Peak_Abs(std::vector<double>(p_stat.begin(), p_stat.begin() + static_cast<std::ptrdiff_t>(rows)));
   if (!(p_peak > 0.0)) return Fail("the statistical flow's pulse response is zero");
-  char figures[240];
+  char figures[320];
   std::snprintf(
       figures, sizeof figures,
       "pulse responses of the two flows differ by at most %.3g of the peak %.4g V (tolerance %g) with "
-      "the statistical one %+.3g samples later (%.3g of the peak without)",
+      "the statistical one %+.3g samples later (%.3g of the peak without); both in flows_agree.csv",
       m.difference / p_peak, p_peak, kFlowTolerance, m.offset, m.unaligned / p_peak);
   if (!(m.difference <= kFlowTolerance * p_peak)) return Fail(figures);
   return Pass(figures);

@@ -12,8 +12,10 @@
 //                kFlowTolerance of the pulse's peak, once the statistical one
 //                is shifted by the offset (at most kFlowMaxOffset samples
 //                either way, linear interpolation) that fits best; the report
-//                names the offset. A model that is not linear is skipped (its
-//                flows need not agree).
+//                names the offset, and both pulses go to flows_agree.csv
+//                (time_ps, statistical_mV, getwave_mV) in the report's folder.
+//                A model that is not linear is skipped (its flows need not
+//                agree).
 //   block_cuts   AMI_GetWave's output and clock times for 1,000 bits are the
 //                same whether the waveform comes whole or in blocks of 1,000,
 //                7 or 1 samples (within 1e-9 of the peak, clocks within 1e-9

@@ -50,6 +50,7 @@ struct CheckTarget {
   bool init_works = false;  // AMI_Init on the defaults returned 1 in the probe
   ModelKind kind = ModelKind::kTx;
   std::string kind_reason;  // how the kind was decided
+  std::string out_dir;      // the report's folder (exists before the checks run); checks may add files
 
   bool Get_Wave_Usable() const;  // GetWave_Exists True and exported
   long Ignore_Bits() const;      // declared, 0 without a definition

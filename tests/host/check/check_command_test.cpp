@@ -109,6 +109,13 @@ TEST(AmisimCheck, OurTransmitterPassesEveryCheck) {
   const std::string md = Slurp(dir + "/check.md");
   EXPECT_NE(md.find("# AMI model check: corvane_q4_vtr_ami_tx"), std::string::npos) << md;
   EXPECT_NE(md.find("| close_frees | contract | PASS |"), std::string::npos) << md;
+  // flows_agree.csv: both pulse responses over the 2,048 rows of the impulse response.
+  std::ifstream pulses(dir + "/flows_agree.csv");
+  std::getline(pulses, line);
+  EXPECT_EQ(line, "time_ps,statistical_mV,getwave_mV");
+  rows = 0;
+  while (std::getline(pulses, line)) ++rows;
+  EXPECT_EQ(rows, 2048);
 }
 
 struct Misbehaving {
