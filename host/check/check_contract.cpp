@@ -61,6 +61,7 @@ CheckOutcome Check_Init_Defaults(const CheckTarget& t) {
   if (t.definition->Init_Returns_Impulse() && !All_Finite(inst.Column(0)))
     return Fail("the returned impulse response is not finite");
   if (!inst.matrix_guard_intact()) return Fail("AMI_Init wrote past the end of the impulse matrix");
+  if (!inst.params_in_intact()) return Fail("AMI_Init wrote into AMI_parameters_in, the host's text");
   Check_Step("AMI_Close");
   const long closed = inst.Close();
   if (closed != 1) return Fail("AMI_Close returned " + std::to_string(closed));

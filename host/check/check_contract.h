@@ -2,7 +2,8 @@
 // samples per bit, a 15 dB line of 64 UI, the .ami defaults and --set):
 //   init_defaults    AMI_Init returns 1 with a non-null, readable
 //                    AMI_parameters_out that begins with "(" and the root
-//                    name; the returned impulse response is finite
+//                    name; the returned impulse response is finite; nothing
+//                    written into AMI_parameters_in or past the matrix
 //   init_message     msg is null or readable text
 //   init_aggressors  with as many aggressor columns as Max_Init_Aggressors
 //                    allows (at most 4), a Tx leaves them bit for bit as given

@@ -183,32 +183,30 @@ CheckInstance::CheckInstance(const AmiLibrary& lib, const std::vector<double>& c
       aggressors_(static_cast<long>(aggressors.size())) {
   matrix_ = channel;
   for (const std::vector<double>& a : aggressors) matrix_.insert(matrix_.end(), a.begin(), a.end());
-  std::vector<char> in(params_in.begin(), params_in.end());
-  in.push_back('\0');
-  Init(in.data());
+  Init(params_in.c_str());
 }
 
 CheckInstance::CheckInstance(const AmiLibrary& lib, const std::vector<double>& channel, double dt,
                              double bit_time, const char* params_in)
     : lib_(lib), rows_(channel.size()), matrix_(channel), dt_(dt), bit_time_(bit_time) {
-  if (params_in == nullptr) {
-    Init(nullptr);
-    return;
-  }
-  std::vector<char> in(params_in, params_in + std::strlen(params_in) + 1);
-  Init(in.data());
+  Init(params_in);
 }
 
 void CheckInstance::Init(const char* params_in) {
+  params_in_null_ = params_in == nullptr;
+  if (params_in != nullptr) {
+    params_in_copy_ = params_in;
+    params_in_.assign(params_in_copy_.begin(), params_in_copy_.end());
+    params_in_.push_back('\0');
+  }
   const std::size_t used = matrix_.size();
   matrix_.resize(used + kGuardCount);
   Fill_Guards(matrix_.data() + used);
   char* out = nullptr;
   char* msg = nullptr;
-  // The host's copy of the parameter string: the model must not write it,
-  // and the const is cast away only because the ABI names it char*.
+  // The host's copy of the parameter string, which the model must not write.
   init_status_ = lib_.init()(matrix_.data(), static_cast<long>(rows_), aggressors_, dt_, bit_time_,
-                             const_cast<char*>(params_in), &out, &memory_, &msg);
+                             params_in_null_ ? nullptr : params_in_.data(), &out, &memory_, &msg);
   params_out_ = Read_Model_Text(out, params_out_null_, params_out_fault_);
   message_ = Read_Model_Text(msg, message_null_, message_fault_);
 }
@@ -218,6 +216,10 @@ CheckInstance::~CheckInstance() { Close(); }
 std::vector<double> CheckInstance::Column(std::size_t c) const {
   const auto from = matrix_.begin() + static_cast<std::ptrdiff_t>(c * rows_);
   return std::vector<double>(from, from + static_cast<std::ptrdiff_t>(rows_));
+}
+
+bool CheckInstance::params_in_intact() const {
+  return params_in_null_ || std::string(params_in_.data(), params_in_copy_.size()) == params_in_copy_;
 }
 
 bool CheckInstance::matrix_guard_intact() const {

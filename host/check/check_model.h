@@ -110,6 +110,7 @@ class CheckInstance {
   // Column c of the matrix after AMI_Init (0: the through channel).
   std::vector<double> Column(std::size_t c) const;
   bool matrix_guard_intact() const;
+  bool params_in_intact() const;  // AMI_Init left the host's AMI_parameters_in as it was
   const std::string& params_out() const { return params_out_; }
   bool params_out_null() const { return params_out_null_; }
   const std::string& params_out_fault() const { return params_out_fault_; }
@@ -134,7 +135,10 @@ class CheckInstance {
 
   const AmiLibrary& lib_;
   std::size_t rows_ = 0;
-  std::vector<double> matrix_;  // columns then kGuardCount guards
+  std::vector<double> matrix_;   // columns then kGuardCount guards
+  std::string params_in_copy_;   // what AMI_parameters_in held before AMI_Init
+  std::vector<char> params_in_;  // the buffer handed to AMI_Init
+  bool params_in_null_ = false;
   double dt_ = 0.0;
   double bit_time_ = 0.0;
   long aggressors_ = 0;

@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "beyond it, 32 clock times before the first -1"},
         Misbehaving{"check_flows_disagree", "Tx", {"flows_agree"}, "differ by at most 0.1 of the peak"},
         Misbehaving{"check_init_crash", "Tx", {"init_defaults", "init_message"}, kCrash},
-        Misbehaving{"check_empty_crash", "Tx", {"odd_param_strings"}, kCrash}),
+        Misbehaving{"check_empty_crash", "Tx", {"odd_param_strings"}, kCrash},
+        Misbehaving{"check_writes_params", "Tx", {"init_defaults"}, "AMI_Init wrote into AMI_parameters_in"}),
     [](const ::testing::TestParamInfo<Misbehaving>& p) { return std::string(p.param.model); });
 
 struct AmiFault {
