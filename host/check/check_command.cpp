@@ -343,7 +343,7 @@ DESCRIPTION
 
        Whether the model is a Tx or an Rx is decided from what it does (an Rx
        writes clock times), the .ibs Model_type, then the .ami reserved
-       parameters; the first line of the report says which and why. A Tx gets
+       parameters; the kind line of the report says which and why. A Tx gets
        the ideal NRZ stimulus of +-0.5, an Rx the same after the channel.
 
        The link: 10 Gb/s, 32 samples per bit, a lossy line of 15 dB at Nyquist
