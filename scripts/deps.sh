@@ -25,7 +25,7 @@ ensure_packages() {
 }
 
 # What every build needs.
-BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev)
+BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libeigen3-dev)
 
 # What the main-job command needs on top: the plotting script's library.
 DEMO_PACKAGES=(python3-matplotlib)

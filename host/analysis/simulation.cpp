@@ -9,13 +9,28 @@
 
 namespace corvane::amisim {
 
+namespace {
+
+// sum_m |pulse[phase + m spb]| over the samples the pulse has.
+double PeakToPeakAt(const std::vector<double>& pulse, long phase, int spb) {
+  double sum = 0.0;
+  for (long k = (phase % spb + spb) % spb; k < static_cast<long>(pulse.size()); k += spb) {
+    sum += std::fabs(pulse[static_cast<std::size_t>(k)]);
+  }
+  return sum;
+}
+
+}  // namespace
+
 LinkSimulation::LinkSimulation(const AmiLibrary& lib, const AmiDefinition& def, const std::string& params_in,
                                LinkSetup setup)
     : setup_(std::move(setup)) {
   const double dt = sample_interval();
   const int spb = setup_.samples_per_bit;
   stat_.params_in = params_in;
-  instance_ = std::make_unique<AmiInstance>(lib, setup_.channel, dt, setup_.bit_time, params_in);
+  std::vector<std::vector<double>> columns;
+  for (const AggressorSetup& a : setup_.aggressors) columns.push_back(a.channel);
+  instance_ = std::make_unique<AmiInstance>(lib, setup_.channel, dt, setup_.bit_time, params_in, columns);
   stat_.params_out = instance_->params_out();
   stat_.params_out_null = instance_->params_out_null();
   stat_.message = instance_->message();
@@ -27,6 +42,18 @@ LinkSimulation::LinkSimulation(const AmiLibrary& lib, const AmiDefinition& def, 
   stat_.link_pulse = Pulse_From_Impulse(stat_.link_impulse, dt, spb);
   stat_.channel = Analyse_Pulse(stat_.channel_pulse, spb);
   stat_.link = Analyse_Pulse(stat_.link_pulse, spb);
+
+  const long phase = stat_.link.main_index + std::lround(stat_.link.best_offset);
+  for (const AggressorSetup& a : setup_.aggressors) {
+    aggressor_instances_.push_back(
+        std::make_unique<AmiInstance>(lib, a.channel, dt, setup_.bit_time, setup_.aggressor_params_in));
+    CrosstalkResult x;
+    x.label = a.label;
+    x.link_impulse = stat_.link_from_model ? aggressor_instances_.back()->impulse() : a.channel;
+    x.link_pulse = Pulse_From_Impulse(x.link_impulse, dt, spb);
+    x.peak_to_peak = PeakToPeakAt(x.link_pulse, phase - std::lround(a.skew_ui * spb), spb);
+    stat_.crosstalk.push_back(std::move(x));
+  }
 }
 
 TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
@@ -61,7 +88,8 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   eye_spec.rows = spec.eye_rows;
   // Peak distortion bounds the waveform: |y| <= (p0 + ISI) / 2.
   const PulseMetrics& m = stat_.link;
-  const double reach = 0.5 * (std::fabs(m.main_cursor) + m.pre_isi + m.post_isi);
+  double reach = 0.5 * (std::fabs(m.main_cursor) + m.pre_isi + m.post_isi);
+  for (const CrosstalkResult& x : stat_.crosstalk) reach += 0.5 * x.peak_to_peak;
   eye_spec.v_max = reach > 0.0 ? 1.15 * reach : 1.0;
   eye_spec.v_min = -eye_spec.v_max;
   EyeDiagram eye(eye_spec, bits);
@@ -75,18 +103,76 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
     for (long i = lo; i < hi; ++i) into.push_back(x[i - from]);
   };
 
+  // Crosstalk at the victim's receiver, summed over the aggressors: sample
+  // crosstalk_from + i at crosstalk[i]. Every path's kernel is as long as the
+  // victim's, so each has handed over at least as much as the victim's path.
+  std::vector<double> crosstalk;
+  long crosstalk_from = 0;
+  std::vector<long> aggressor_done(setup_.aggressors.size(), 0);
+  std::vector<std::unique_ptr<OverlapAdd>> aggressor_paths;
+  for (std::size_t a = 0; a < setup_.aggressors.size(); ++a) {
+    std::vector<double> path =
+        r.used_get_wave ? setup_.aggressors[a].channel : stat_.crosstalk[a].link_impulse;
+    path.resize(kernel.size(), 0.0);
+    for (double& k : path) k *= dt;
+    aggressor_paths.push_back(std::make_unique<OverlapAdd>(path, [&, a](const double* y, std::size_t n) {
+      const long at = aggressor_done[a] - crosstalk_from;
+      if (crosstalk.size() < static_cast<std::size_t>(at) + n)
+        crosstalk.resize(static_cast<std::size_t>(at) + n, 0.0);
+      for (std::size_t i = 0; i < n; ++i) crosstalk[static_cast<std::size_t>(at) + i] += y[i];
+      aggressor_done[a] += static_cast<long>(n);
+    }));
+  }
+  std::vector<double> received;
+
   long rx_done = 0;
   OverlapAdd channel(kernel, [&](const double* y, std::size_t n) {
+    if (!aggressor_paths.empty()) {
+      received.assign(y, y + n);
+      for (std::size_t i = 0; i < n; ++i) received[i] += crosstalk[i];
+      crosstalk.erase(crosstalk.begin(), crosstalk.begin() + static_cast<long>(n));
+      crosstalk_from += static_cast<long>(n);
+      y = received.data();
+    }
     keep(r.excerpt_rx, rx_done, y, n);
     eye.Add(y, n);
     rx_done += static_cast<long>(n);
   });
+
+  // Each aggressor's bits: its own register, started early enough that a
+  // skew of either sign finds a bit for sample 0.
+  struct AggressorBits {
+    std::vector<std::uint8_t> bits;
+    long lag = 0;    // [samples]
+    long first = 0;  // bits before the victim's bit 0
+  };
+  std::vector<AggressorBits> aggressor_bits;
+  for (std::size_t a = 0; a < setup_.aggressors.size(); ++a) {
+    AggressorBits ab;
+    ab.lag = std::lround(setup_.aggressors[a].skew_ui * spb);
+    ab.first = std::max(0L, (ab.lag + spb - 1) / spb) + 1;
+    Prbs gen(spec.prbs_order, static_cast<std::uint32_t>(2 * (a + 1) + 1));
+    ab.bits.resize(static_cast<std::size_t>(spec.bits + ab.first + std::max(0L, -ab.lag) / spb + 2));
+    for (std::uint8_t& b : ab.bits) b = static_cast<std::uint8_t>(gen.Next());
+    aggressor_bits.push_back(std::move(ab));
+  }
+  std::vector<double> aggressor_wave(static_cast<std::size_t>(std::max(1L, spec.block_samples)));
 
   const long total = spec.bits * spb;
   const long block = std::max(1L, spec.block_samples);
   std::vector<double> wave(static_cast<std::size_t>(block));
   for (long start = 0; start < total; start += block) {
     const long n = std::min(block, total - start);
+    for (std::size_t a = 0; a < aggressor_bits.size(); ++a) {
+      const AggressorBits& ab = aggressor_bits[a];
+      for (long i = 0; i < n; ++i) {
+        const long t = start + i - ab.lag + ab.first * spb;  // >= 0
+        aggressor_wave[static_cast<std::size_t>(i)] =
+            ab.bits[static_cast<std::size_t>(t / spb)] != 0 ? 0.5 : -0.5;
+      }
+      if (r.used_get_wave) aggressor_instances_[a]->Get_Wave(aggressor_wave.data(), n);
+      aggressor_paths[a]->Push(aggressor_wave.data(), static_cast<std::size_t>(n));
+    }
     for (long i = 0; i < n; ++i) {
       wave[static_cast<std::size_t>(i)] = bits[static_cast<std::size_t>((start + i) / spb)] != 0 ? 0.5 : -0.5;
     }
@@ -95,6 +181,7 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
     channel.Push(wave.data(), static_cast<std::size_t>(n));
     if (spec.progress) spec.progress(static_cast<double>(start + n) / static_cast<double>(total));
   }
+  for (const std::unique_ptr<OverlapAdd>& path : aggressor_paths) path->Flush();
   channel.Flush();
 
   r.eye = eye.Measure();
