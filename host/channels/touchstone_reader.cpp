@@ -156,6 +156,7 @@ class Reader {
         Fail(line_no_, "not a Touchstone file: it starts with [" + name + "], not [Version]");
       Fail(line_no_, "keyword [" + name + "] in a version 1 file (no [Version] at the top)");
     }
+    if (reference_pending_ && name != "reference") ReferenceShort();
     if (data_started_ && name != "noise data" && name != "end")
       Fail(line_no_, "keyword [" + name + "] after [Network Data]");
     if (name == "number of ports") {
@@ -205,7 +206,6 @@ class Reader {
       if (ports_ == 0) Fail(line_no_, "[Network Data] before [Number of Ports]");
       if (frequencies_declared_ == 0) Fail(line_no_, "[Network Data] before [Number of Frequencies]");
       if (ports_ == 2 && !order_given_) Fail(line_no_, "a two-port file needs [Two-Port Data Order]");
-      if (reference_pending_) ReferenceShort();
       Start();
     } else if (name == "noise data") {
       if (!data_started_) Fail(line_no_, "[Noise Data] before [Network Data]");
@@ -215,7 +215,6 @@ class Reader {
     } else {
       Fail(line_no_, "unknown keyword [" + name + "]");
     }
-    if (reference_pending_ && name != "reference") ReferenceShort();
   }
 
   [[noreturn]] void ReferenceShort() const {
