@@ -159,7 +159,7 @@ ChannelResponse Impulse_From_Response(const std::vector<double>& f, const std::v
   r.nyquist_loss_db = 20.0 * std::log10(std::max(MagnitudeAt(p, f_nyquist), 1e-300));
   for (const Complex& x : h) r.largest_magnitude = std::max(r.largest_magnitude, std::abs(x));
 
-  const long delay_samples = std::max(0L, static_cast<long>(std::ceil(r.delay / dt)));
+  const long delay_samples = std::max(0L, static_cast<long>(std::ceil(r.delay / dt - 1e-6)));
   const bool fixed = spec.length_samples > 0 || spec.length_ui > 0;
   const long base = spec.length_samples > 0 ? spec.length_samples
                     : fixed                 ? spec.length_ui * spb
@@ -204,7 +204,7 @@ ChannelResponse Impulse_From_Response(const std::vector<double>& f, const std::v
   double peak = 0.0;
   for (const double v : r.impulse) peak = std::max(peak, std::fabs(v));
   long arrival = 0;
-  while (arrival < length && std::fabs(r.impulse[static_cast<std::size_t>(arrival)]) < 0.1 * peak) ++arrival;
+  while (arrival < length && std::fabs(r.impulse[static_cast<std::size_t>(arrival)]) < 0.01 * peak) ++arrival;
   double before = 0.0;
   double total = 0.0;
   const long negative_from = n - (n - length) / 2;

@@ -23,7 +23,7 @@
 // Delay: -dphi/domega, the least-squares slope of the unwrapped phase over
 // the measured points up to the bit rate's Nyquist frequency 1 / (2 T).
 // Causality: the energy of h before the main response (before the first
-// sample where |h| reaches 10 % of its peak, and in the second half of the
+// sample where |h| reaches 1 % of its peak, and in the second half of the
 // samples beyond the kept length, which hold negative times), over the energy
 // of all N samples.
 #ifndef CORVANE_TOOLS_AMISIM_SPARAM_TO_IMPULSE_H
