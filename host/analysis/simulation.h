@@ -15,9 +15,12 @@
 // Aggressors: their paths are the aggressor columns of the victim's impulse
 // matrix; each has its own model instance, whose AMI_Init gets the path as
 // its column 0. In the time domain each sends its own PRBS (the victim's
-// order, register seeded with 2k + 1 for aggressor k = 1, 2, ..., on the
-// victim's bit clock delayed by its skew) through its AMI_GetWave and its
-// path, and the sum is added to the victim's waveform before the eye.
+// order, register seeded with 2k + 1 for aggressor k = 1, 2, ...) on the
+// victim's bit clock delayed by its skew: with lag = round(skew spb) samples
+// and first = max(0, ceil(lag / spb)) + 1, sample i of the aggressor's
+// stimulus is bit floor((i - lag) / spb) + first of its sequence. That goes
+// through its AMI_GetWave and its path, and the sum is added to the victim's
+// waveform before the eye.
 #ifndef CORVANE_TOOLS_AMISIM_SIMULATION_H
 #define CORVANE_TOOLS_AMISIM_SIMULATION_H
 
