@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace corvane::amisim {
@@ -76,8 +77,8 @@ Network Reorder_Ports(const Network& n, const std::vector<int>& order) {
 }
 
 std::vector<double> Common_Grid(const std::vector<const Network*>& networks) {
-  double lo = -INFINITY;
-  double hi = INFINITY;
+  double lo = -std::numeric_limits<double>::infinity();
+  double hi = std::numeric_limits<double>::infinity();
   for (const Network* n : networks) {
     if (n->frequencies.empty()) throw std::invalid_argument("a network without frequencies");
     lo = std::max(lo, n->frequencies.front());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 
 #include "host/channels/cascade.h"
@@ -159,7 +160,7 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
 
   if (stages.size() > 1) {
     double lo = 0.0;
-    double hi = INFINITY;
+    double hi = std::numeric_limits<double>::infinity();
     for (const Network& n : stages) {
       lo = std::max(lo, n.frequencies.front());
       hi = std::min(hi, n.frequencies.back());
