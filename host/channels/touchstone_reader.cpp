@@ -1,9 +1,12 @@
 #include "host/channels/touchstone_reader.h"
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <string_view>
@@ -71,11 +74,15 @@ enum class MatrixFormat { kFull, kLower, kUpper };
 
 class Reader {
  public:
-  Reader(std::istream& in, const std::string& name) : in_(in), name_(name) {}
+  // size_hint: the file's size in bytes (0 when unknown), for sizing the
+  // storage once from the first frequency point.
+  Reader(std::istream& in, const std::string& name, std::uintmax_t size_hint)
+      : in_(in), name_(name), size_hint_(size_hint) {}
 
   TouchstoneFile Run() {
     for (std::string line; std::getline(in_, line);) {
       ++line_no_;
+      bytes_ += line.size() + 1;
       std::string_view v(line);
       if (const std::size_t bang = v.find('!'); bang != std::string_view::npos) v = v.substr(0, bang);
       v = Trim(v);
@@ -98,7 +105,7 @@ class Reader {
       } else if (v.front() == '#') {
         Option(v.substr(1));
       } else {
-        Data(v);
+        Data(v, line.size() + 1);
         if (noise_v1_) break;
       }
       seen_anything_ = true;
@@ -109,6 +116,11 @@ class Reader {
     Finish();
     file_.network.ports = ports_;
     file_.reference = reference_;
+    // An estimate that overshot by more than a quarter gives its room back.
+    Network& net = file_.network;
+    if (net.values.capacity() > net.values.size() + net.values.size() / 4) net.values.shrink_to_fit();
+    if (net.frequencies.capacity() > net.frequencies.size() + net.frequencies.size() / 4)
+      net.frequencies.shrink_to_fit();
     return std::move(file_);
   }
 
@@ -300,7 +312,7 @@ class Reader {
     data_started_ = true;
   }
 
-  void Data(std::string_view v) {
+  void Data(std::string_view v, std::size_t line_bytes) {
     if (version_ == 2 && !data_started_) {
       double x = 0.0;
       std::string_view r = v;
@@ -324,6 +336,7 @@ class Reader {
     const long count = static_cast<long>(line_values_.size());
     if (filled_ == 0) {
       point_line_ = line_no_;
+      point_bytes_from_ = bytes_ - line_bytes;
       if (version_ == 1 && ports_ == 2 && points_ > 0 && count == 5 &&
           line_values_[0] * unit_ <= file_.network.frequencies.back()) {
         noise_v1_ = true;  // noise parameters follow the network data
@@ -388,7 +401,20 @@ class Reader {
       Complete();
       filled_ = 0;
       ++points_;
+      if (points_ == 1) ReserveFromFirstPoint();
     }
+  }
+
+  // Without a declared count, the file's size over the first point's bytes
+  // estimates the points, so that the storage is allocated once instead of
+  // doubling (whose last step holds three times the data for a moment).
+  void ReserveFromFirstPoint() {
+    if (frequencies_declared_ > 0 || size_hint_ <= bytes_) return;
+    const std::uintmax_t per_point = std::max<std::uintmax_t>(bytes_ - point_bytes_from_, 1);
+    const std::uintmax_t estimate = 1 + (size_hint_ - bytes_) / per_point * 21 / 20 + 16;
+    const std::uintmax_t cells = static_cast<std::uintmax_t>(ports_) * static_cast<std::uintmax_t>(ports_);
+    file_.network.frequencies.reserve(static_cast<std::size_t>(estimate));
+    file_.network.values.reserve(static_cast<std::size_t>(estimate * cells));
   }
 
   // Stores the next value of the point at its place in the matrix.
@@ -499,6 +525,9 @@ class Reader {
 
   std::istream& in_;
   const std::string& name_;
+  std::uintmax_t size_hint_ = 0;
+  std::uintmax_t bytes_ = 0;             // read so far, line feeds included
+  std::uintmax_t point_bytes_from_ = 0;  // bytes before the current point's first line
   TouchstoneFile file_;
   long line_no_ = 0;
   int version_ = 0;  // 0 until known
@@ -548,12 +577,16 @@ int Ports_From_Name(const std::string& path) {
   return n;
 }
 
-TouchstoneFile Read_Touchstone(std::istream& in, const std::string& name) { return Reader(in, name).Run(); }
+TouchstoneFile Read_Touchstone(std::istream& in, const std::string& name) {
+  return Reader(in, name, 0).Run();
+}
 
 TouchstoneFile Read_Touchstone(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw TouchstoneError(path + ": cannot open the file");
-  return Read_Touchstone(in, path);
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return Reader(in, path, ec ? 0 : size).Run();
 }
 
 }  // namespace corvane::amisim
