@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <string_view>
 
@@ -235,6 +236,12 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
       path.ports = *a.ports;
       how = "given";
     } else if (n.ports == 4) {
+      if (std::adjacent_find(c.ports.begin(), c.ports.end(), std::not_equal_to<>()) != c.ports.end()) {
+        throw TouchstoneError(
+            a.path +
+            ": the --channel files are numbered differently, so this file's numbering is not "
+            "the victim's: give its ports with --aggressor-ports IN_P,IN_N,OUT_P,OUT_N");
+      }
       path.ports = c.ports.empty() ? kNumberingA : c.ports.front();
       how = "the victim's numbering";
     } else {
@@ -265,7 +272,8 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
   c.description =
       Format("Touchstone %s of %s, %.2f dB at Nyquist, %.0f ps delay, %zu samples of %g ps", name,
              files_text.c_str(), -c.victim.nyquist_loss_db, c.victim.delay * 1e12, length, dt * 1e12);
-  if (!c.aggressors.empty()) c.description += Format(", %zu aggressors", c.aggressors.size());
+  if (!c.aggressors.empty())
+    c.description += Format(", %zu aggressor%s", c.aggressors.size(), c.aggressors.size() == 1 ? "" : "s");
   return c;
 }
 

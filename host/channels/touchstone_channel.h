@@ -11,9 +11,9 @@
 // out_n, and the files are cascaded by the star product on their common
 // frequencies. The victim's response is Sdd21 of the cascade.
 // Aggressor files (--fext, --next): 4-ports from an aggressor pair to the
-// victim pair, read with the victim's numbering (that of the first through
-// file) unless their ports are given (needed beyond 4 ports); their Sdd21
-// gives an impulse response of the victim's length.
+// victim pair, read with the victim's numbering (that of the through files,
+// which must then agree) unless their ports are given (needed beyond 4
+// ports); their Sdd21 gives an impulse response of the victim's length.
 #ifndef CORVANE_TOOLS_AMISIM_TOUCHSTONE_CHANNEL_H
 #define CORVANE_TOOLS_AMISIM_TOUCHSTONE_CHANNEL_H
 
