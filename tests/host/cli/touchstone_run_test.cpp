@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -96,6 +98,42 @@ TEST(AmisimTouchstone, ThruPortsOverrideTheDetection) {
   EXPECT_TRUE(Has(o.out, "ports in 3,1 out 4,2, given")) << o.out;
 }
 
+// One .s8p as both the through lane (ports 1-4) and a crosstalk path from
+// the lane on ports 5-8: the aggressor pair (5, 7) reaches the victim's
+// outputs (2, 4) at a tenth of the through response, 20 dB below it.
+TEST(AmisimTouchstone, AggressorPortsNameTheLanesOfAnEightPort) {
+  const Network pair = Pair(0.2);
+  Network lanes;
+  lanes.ports = 8;
+  lanes.frequencies = pair.frequencies;
+  lanes.values.assign(pair.size() * 64, 0.0);
+  for (std::size_t k = 0; k < pair.size(); ++k) {
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        lanes.at(k, i, j) = pair.at(k, i, j);
+        lanes.at(k, 4 + i, 4 + j) = pair.at(k, i, j);
+      }
+    }
+    for (const auto& [out, in] : {std::pair{1, 4}, std::pair{3, 6}}) {  // 5 -> 2, 7 -> 4
+      lanes.at(k, out, in) = lanes.at(k, in, out) = 0.1 * pair.at(k, 1, 0);
+    }
+  }
+  const std::string path = TempPath("lanes.s8p");
+  Write_Touchstone(path, lanes, WriteSpec{});
+  const Outcome o = RunAmisim("--channel " + path + " --thru-ports 1,3,2,4 --fext " + path +
+                              " --aggressor-ports 5,7,2,4 --no-time-domain");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Has(o.out, "ports in 1,3 out 2,4 (numbering A: lines 1-2, 3-4), given")) << o.out;
+  EXPECT_TRUE(Has(o.out, "ports in 5,7 out 2,4, given")) << o.out;
+  const std::size_t at = o.out.find("largest |Sdd21| ", o.out.find("FEXT 1"));
+  ASSERT_NE(at, std::string::npos) << o.out;
+  const double db = std::strtod(o.out.c_str() + at + 16, nullptr);
+  // Sdd21 of the path: 1/2 (S25 - S27 - S45 + S47) = 1/2 (0.1 S21 + 0.1 S21) = 0.1 S21 of one line.
+  double line = 0.0;
+  for (std::size_t k = 0; k < pair.size(); ++k) line = std::max(line, std::abs(pair.at(k, 1, 0)));
+  EXPECT_NEAR(db, 20.0 * std::log10(0.1 * line), 0.01) << o.out;
+}
+
 struct Refusal {
   const char* what;
   std::string args;
@@ -108,6 +146,14 @@ TEST(AmisimTouchstone, BadChannelFilesExitTwoWithOneLine) {
   Write_Touchstone(four, Pair(0.1), WriteSpec{});
   const std::string two = TempFile("two.s2p", "# GHz S RI\n1 0 0 1 0 1 0 0 0\n2 0 0 1 0 1 0 0 0\n");
   const std::string hg = TempFile("h.s2p", "# GHz H RI\n");
+  const std::string b = TempPath("b.s4p");
+  Write_Touchstone(b, Reorder_Ports(Pair(0.1), {0, 2, 1, 3}), WriteSpec{});
+  Network lanes;
+  lanes.ports = 8;
+  lanes.frequencies = {1e9, 2e9};
+  lanes.values.assign(2 * 64, 0.0);
+  const std::string eight = TempPath("lanes.s8p");
+  Write_Touchstone(eight, lanes, WriteSpec{});
   for (const Refusal& r :
        {Refusal{"not a number", "--channel " + bad, "amisim: " + bad + " line 3: \"x\" is not a number"},
         Refusal{"missing", "--channel " + TempPath("none.s4p"),
@@ -119,7 +165,14 @@ TEST(AmisimTouchstone, BadChannelFilesExitTwoWithOneLine) {
                 four + ": --thru-ports names port 5 of a 4-port file"},
         Refusal{"bad port list", "--channel " + four + " --thru-ports 1,2,3",
                 "--thru-ports needs four different"},
-        Refusal{"no channel", "--fext " + four, "--fext, --next and --thru-ports need a --channel file"}}) {
+        Refusal{"no channel", "--fext " + four, "--fext, --next and --thru-ports need a --channel file"},
+        Refusal{"numberings differ", "--channel " + four + " --channel " + b + " --next " + four,
+                four + ": the --channel files are numbered differently"},
+        Refusal{"8-port aggressor", "--channel " + four + " --fext " + eight,
+                eight + ": a 8-port aggressor file needs its ports: --aggressor-ports"},
+        Refusal{"8-port aggressor port",
+                "--channel " + four + " --fext " + eight + " --aggressor-ports 5,6,7,9",
+                eight + ": --aggressor-ports names port 9 of a 8-port file"}}) {
     const Outcome o = RunAmisim(r.args);
     EXPECT_EQ(o.status, 2) << r.what << "\n" << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << r.what << "\n" << o.err;
