@@ -355,7 +355,7 @@ class Reader {
       if (count <= values_per_point_) {
         Fail(point_line_, "too few values for a frequency point: " + std::to_string(filled_) + " of " +
                               std::to_string(values_per_point_) + " before the next point on line " +
-                              std::to_string(line_no_));
+                              std::to_string(line_no_) + PortHint());
       }
       Fail(line_no_,
            "more values than the frequency point begun on line " + std::to_string(point_line_) + " holds");
@@ -370,7 +370,7 @@ class Reader {
       if (f < 0.0) Fail(line_no_, "negative frequency " + Num(f) + " Hz");
       if (!net.frequencies.empty() && !(f > net.frequencies.back())) {
         Fail(line_no_, "frequency " + Num(f) + " Hz is not above the one before, " +
-                           Num(net.frequencies.back()) + " Hz");
+                           Num(net.frequencies.back()) + " Hz" + PortHint());
       }
       if (!std::isfinite(f)) Fail(line_no_, "frequency out of range");
       net.frequencies.push_back(f);
@@ -508,6 +508,13 @@ class Reader {
         net.at(k, i, j) = x;
       }
     }
+  }
+
+  // For version 1, whose port count comes from the name only.
+  std::string PortHint() const {
+    return version_ == 1
+               ? " (or the data are not of the " + std::to_string(ports_) + " ports that the name says)"
+               : std::string();
   }
 
   void Finish() {

@@ -219,6 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
                  " line 3: too few values for a frequency point: 8 of 9"},
         BadInput{"a.s2p", "# GHz S RI\n1 0 0 1 0 1 0 0 0\n2 0 0 1 0 1 0\n",
                  " line 3: too few values for a frequency point: 7 of 9"},
+        BadInput{"a.s2p", "# GHz S RI\n1 0 0 1 0 0 0 0 0\n0.9 0 0 0 0 0 0 0\n",
+                 " line 3: frequency 900000000 Hz is not above the one before, 1e+09 Hz (or the data are not "
+                 "of the 2 "
+                 "ports that the name says)"},
+        BadInput{
+            "a.s4p",
+            "# GHz S RI\n1 0 0 1 0 1 0 0 0\n2 0 0 1 0 1 0 0 0\n3 0 0 1 0 1 0 0 0\n4 0 0 1 0 1 0 0 0\n",
+            " line 2: too few values for a frequency point: 27 of 33 before the next point on line 5 (or the "
+            "data are not of the 4 ports that the name says)"},
         BadInput{"a.s1p", "# GHz S RI\n1 nan 0\n", " line 2: \"nan\" is not a finite number"},
         BadInput{"a.s1p", "# GHz S RI\n1 0 -inf\n", " line 2: \"-inf\" is not a finite number"},
         BadInput{"a.s1p", "# GHz S RI\n1 0 1e999\n", " line 2: \"1e999\" is not a number"},
