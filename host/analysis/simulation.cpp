@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "host/analysis/eye_builder.h"
 #include "host/channels/overlap_add.h"
 #include "host/stimulus/prbs.h"
 
@@ -19,6 +20,34 @@ double PeakToPeakAt(const std::vector<double>& pulse, long phase, int spb) {
   }
   return sum;
 }
+
+// An aggressor's stimulus, +-0.5 per bit, made as it goes: sample i is bit
+// floor((i - lag) / spb) + first of its own PRBS.
+class AggressorStimulus {
+ public:
+  AggressorStimulus(int order, std::uint32_t seed, double skew_ui, int spb)
+      : prbs_(order, seed),
+        spb_(spb),
+        lag_(std::lround(skew_ui * spb)),
+        first_(std::max(0L, (lag_ + spb - 1) / spb) + 1) {}
+  // Samples start .. start + n - 1, start never going back.
+  void Fill(long start, double* out, long n) {
+    for (long i = 0; i < n; ++i) {
+      const long t = start + i - lag_;
+      const long bit = (t >= 0 ? t / spb_ : -((-t + spb_ - 1) / spb_)) + first_;
+      for (; made_ <= bit; ++made_) level_ = prbs_.Next() != 0 ? 0.5 : -0.5;
+      out[i] = level_;
+    }
+  }
+
+ private:
+  Prbs prbs_;
+  long spb_;
+  long lag_;    // [samples]
+  long first_;  // bits of its sequence before the victim's bit 0, at least 1
+  long made_ = 0;
+  double level_ = 0.0;
+};
 
 }  // namespace
 
@@ -76,10 +105,6 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   const long need = spec.ignore_bits * spb + memory - 1 - r.centre + spb;
   r.first_bit = std::max(0L, (need + spb - 1) / spb);
 
-  Prbs prbs(spec.prbs_order);
-  std::vector<std::uint8_t> bits(static_cast<std::size_t>(spec.bits));
-  for (std::uint8_t& b : bits) b = static_cast<std::uint8_t>(prbs.Next());
-
   EyeSpec eye_spec;
   eye_spec.samples_per_bit = spb;
   eye_spec.centre = r.centre;
@@ -92,7 +117,9 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   for (const CrosstalkResult& x : stat_.crosstalk) reach += 0.5 * x.peak_to_peak;
   eye_spec.v_max = reach > 0.0 ? 1.15 * reach : 1.0;
   eye_spec.v_min = -eye_spec.v_max;
-  EyeDiagram eye(eye_spec, bits);
+  // The eye regenerates the bits from the same PRBS: nothing here grows with
+  // the number of bits.
+  EyeBuilder eye(eye_spec, spec.prbs_order, spec.bits, spec.workers);
 
   r.excerpt_start = r.first_bit * spb;
   const long excerpt_end = r.excerpt_start + spec.excerpt_bits * spb;
@@ -105,11 +132,15 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
 
   // Crosstalk at the victim's receiver, summed over the aggressors: sample
   // crosstalk_from + i at crosstalk[i]. Every path's kernel is as long as the
-  // victim's, so each has handed over at least as much as the victim's path.
+  // victim's and each aggressor's block is pushed before the victim's, so
+  // each has handed over at least as much as the victim's path. With
+  // aggressors the paths run on the caller's thread (workers 0), so that the
+  // sinks share the buffer without locks.
   std::vector<double> crosstalk;
   long crosstalk_from = 0;
   std::vector<long> aggressor_done(setup_.aggressors.size(), 0);
   std::vector<std::unique_ptr<OverlapAdd>> aggressor_paths;
+  std::vector<AggressorStimulus> aggressor_stimuli;
   for (std::size_t a = 0; a < setup_.aggressors.size(); ++a) {
     std::vector<double> path =
         r.used_get_wave ? setup_.aggressors[a].channel : stat_.crosstalk[a].link_impulse;
@@ -122,75 +153,68 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
       for (std::size_t i = 0; i < n; ++i) crosstalk[static_cast<std::size_t>(at) + i] += y[i];
       aggressor_done[a] += static_cast<long>(n);
     }));
+    aggressor_stimuli.emplace_back(spec.prbs_order, static_cast<std::uint32_t>(2 * (a + 1) + 1),
+                                   setup_.aggressors[a].skew_ui, spb);
   }
   std::vector<double> received;
+  std::vector<double> aggressor_wave(
+      aggressor_paths.empty() ? 0 : static_cast<std::size_t>(std::max(1L, spec.block_samples)));
 
+  // The sink runs on the combining thread when there are workers: it alone
+  // touches the eye, rx_done and the receiver's excerpt.
   long rx_done = 0;
-  OverlapAdd channel(kernel, [&](const double* y, std::size_t n) {
-    if (!aggressor_paths.empty()) {
-      received.assign(y, y + n);
-      for (std::size_t i = 0; i < n; ++i) received[i] += crosstalk[i];
-      crosstalk.erase(crosstalk.begin(), crosstalk.begin() + static_cast<long>(n));
-      crosstalk_from += static_cast<long>(n);
-      y = received.data();
-    }
-    keep(r.excerpt_rx, rx_done, y, n);
-    eye.Add(y, n);
-    rx_done += static_cast<long>(n);
-  });
-
-  // Each aggressor's bits: its own register, started early enough that a
-  // skew of either sign finds a bit for sample 0.
-  struct AggressorBits {
-    std::vector<std::uint8_t> bits;
-    long lag = 0;    // [samples]
-    long first = 0;  // bits before the victim's bit 0
-  };
-  std::vector<AggressorBits> aggressor_bits;
-  for (std::size_t a = 0; a < setup_.aggressors.size(); ++a) {
-    AggressorBits ab;
-    ab.lag = std::lround(setup_.aggressors[a].skew_ui * spb);
-    ab.first = std::max(0L, (ab.lag + spb - 1) / spb) + 1;
-    Prbs gen(spec.prbs_order, static_cast<std::uint32_t>(2 * (a + 1) + 1));
-    ab.bits.resize(static_cast<std::size_t>(spec.bits + ab.first + std::max(0L, -ab.lag) / spb + 2));
-    for (std::uint8_t& b : ab.bits) b = static_cast<std::uint8_t>(gen.Next());
-    aggressor_bits.push_back(std::move(ab));
-  }
-  std::vector<double> aggressor_wave(static_cast<std::size_t>(std::max(1L, spec.block_samples)));
+  OverlapAdd channel(
+      kernel,
+      [&](const double* y, std::size_t n) {
+        if (!aggressor_paths.empty()) {
+          received.assign(y, y + n);
+          for (std::size_t i = 0; i < n; ++i) received[i] += crosstalk[i];
+          crosstalk.erase(crosstalk.begin(), crosstalk.begin() + static_cast<long>(n));
+          crosstalk_from += static_cast<long>(n);
+          y = received.data();
+        }
+        keep(r.excerpt_rx, rx_done, y, n);
+        eye.Add(y, n);
+        rx_done += static_cast<long>(n);
+      },
+      aggressor_paths.empty() ? spec.workers : 0);
 
   const long total = spec.bits * spb;
   const long block = std::max(1L, spec.block_samples);
-  std::vector<double> wave(static_cast<std::size_t>(block));
+  Prbs prbs(spec.prbs_order);
+  double level = 0.0;  // the stimulus of the bit in progress
   for (long start = 0; start < total; start += block) {
     const long n = std::min(block, total - start);
-    for (std::size_t a = 0; a < aggressor_bits.size(); ++a) {
-      const AggressorBits& ab = aggressor_bits[a];
-      for (long i = 0; i < n; ++i) {
-        const long t = start + i - ab.lag + ab.first * spb;  // >= 0
-        aggressor_wave[static_cast<std::size_t>(i)] =
-            ab.bits[static_cast<std::size_t>(t / spb)] != 0 ? 0.5 : -0.5;
-      }
+    for (std::size_t a = 0; a < aggressor_paths.size(); ++a) {
+      aggressor_stimuli[a].Fill(start, aggressor_wave.data(), n);
       if (r.used_get_wave) aggressor_instances_[a]->Get_Wave(aggressor_wave.data(), n);
       aggressor_paths[a]->Push(aggressor_wave.data(), static_cast<std::size_t>(n));
     }
-    for (long i = 0; i < n; ++i) {
-      wave[static_cast<std::size_t>(i)] = bits[static_cast<std::size_t>((start + i) / spb)] != 0 ? 0.5 : -0.5;
+    // The block is written where the channel reads it: AMI_GetWave works in
+    // place in the convolution's input.
+    double* wave = channel.Begin_Write(static_cast<std::size_t>(n));
+    for (long i = 0; i < n;) {
+      if ((start + i) % spb == 0) level = prbs.Next() != 0 ? 0.5 : -0.5;
+      const long run = std::min(n - i, spb - (start + i) % spb);
+      std::fill_n(wave + i, run, level);
+      i += run;
     }
-    if (r.used_get_wave) instance_->Get_Wave(wave.data(), n);
-    keep(r.excerpt_tx, start, wave.data(), static_cast<std::size_t>(n));
-    channel.Push(wave.data(), static_cast<std::size_t>(n));
+    if (r.used_get_wave) instance_->Get_Wave(wave, n);
+    keep(r.excerpt_tx, start, wave, static_cast<std::size_t>(n));
+    channel.End_Write(static_cast<std::size_t>(n));
     if (spec.progress) spec.progress(static_cast<double>(start + n) / static_cast<double>(total));
   }
   for (const std::unique_ptr<OverlapAdd>& path : aggressor_paths) path->Flush();
   channel.Flush();
+  const EyeDiagram& counted = eye.Finish();
 
-  r.eye = eye.Measure();
-  r.counts = eye.counts();
-  r.rows = eye.rows();
-  r.columns = eye.columns();
+  r.eye = counted.Measure();
+  r.counts = counted.counts();
+  r.rows = counted.rows();
+  r.columns = counted.columns();
   r.v_min = eye_spec.v_min;
   r.v_max = eye_spec.v_max;
-  r.opening = eye.Opening();
+  r.opening = counted.Opening();
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return r;
 }

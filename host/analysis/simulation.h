@@ -20,9 +20,10 @@
 // and first = max(0, ceil(lag / spb)) + 1, sample i of the aggressor's
 // stimulus is bit floor((i - lag) / spb) + first of its sequence. That goes
 // through its AMI_GetWave and its path, and the sum is added to the victim's
-// waveform before the eye.
-#ifndef CORVANE_TOOLS_AMISIM_SIMULATION_H
-#define CORVANE_TOOLS_AMISIM_SIMULATION_H
+// waveform before the eye (the channel's transforms then run on the caller's
+// thread).
+#ifndef CORVANE_HOST_ANALYSIS_SIMULATION_H
+#define CORVANE_HOST_ANALYSIS_SIMULATION_H
 
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,11 @@ struct TimeDomainSpec {
   long excerpt_bits = 200;    // bits kept as a waveform excerpt
   int eye_rows = 256;
   int sub_columns = 4;
+  // Pipeline threads beside the caller's (which drives the stimulus and
+  // AMI_GetWave): `workers` for the channel's transforms, one that adds their
+  // segments up in order, and `workers` that count the eye. 0: everything on
+  // the caller's thread. Results are the same bit for bit.
+  int workers = 0;
   std::function<void(double)> progress;  // called with the fraction done; may be empty
 };
 
@@ -134,4 +140,4 @@ class LinkSimulation {
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_SIMULATION_H
+#endif  // CORVANE_HOST_ANALYSIS_SIMULATION_H

@@ -11,8 +11,8 @@
 // from singular for passive networks), so a lossy through whose
 // transmission falls to 1e-8 cascades without the loss of precision that
 // the inversion of its T-matrix would bring.
-#ifndef CORVANE_TOOLS_AMISIM_CASCADE_H
-#define CORVANE_TOOLS_AMISIM_CASCADE_H
+#ifndef CORVANE_HOST_CHANNELS_CASCADE_H
+#define CORVANE_HOST_CHANNELS_CASCADE_H
 
 #include <stdexcept>
 #include <vector>
@@ -31,4 +31,4 @@ Network Cascade(const std::vector<Network>& stages);
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_CASCADE_H
+#endif  // CORVANE_HOST_CHANNELS_CASCADE_H

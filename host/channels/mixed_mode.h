@@ -11,8 +11,8 @@
 // With source and load at the reference impedance, Sdd21 is the voltage
 // transfer from the transmitter's output into a matched load to the
 // receiver's input.
-#ifndef CORVANE_TOOLS_AMISIM_MIXED_MODE_H
-#define CORVANE_TOOLS_AMISIM_MIXED_MODE_H
+#ifndef CORVANE_HOST_CHANNELS_MIXED_MODE_H
+#define CORVANE_HOST_CHANNELS_MIXED_MODE_H
 
 #include <string>
 #include <vector>
@@ -51,4 +51,4 @@ std::vector<Complex> S21(const Network& n);
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_MIXED_MODE_H
+#endif  // CORVANE_HOST_CHANNELS_MIXED_MODE_H

@@ -11,8 +11,8 @@
 // neighbouring points: the phase of a delay is linear in frequency, so a
 // through path keeps its delay exactly where real and imaginary parts would
 // sag between points.
-#ifndef CORVANE_TOOLS_AMISIM_NETWORK_H
-#define CORVANE_TOOLS_AMISIM_NETWORK_H
+#ifndef CORVANE_HOST_CHANNELS_NETWORK_H
+#define CORVANE_HOST_CHANNELS_NETWORK_H
 
 #include <complex>
 #include <cstddef>
@@ -81,4 +81,4 @@ SingularPeak Largest_Singular_Value(const Network& n);
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_NETWORK_H
+#endif  // CORVANE_HOST_CHANNELS_NETWORK_H

@@ -26,8 +26,8 @@
 // sample where |h| reaches 1 % of its peak, and in the second half of the
 // samples beyond the kept length, which hold negative times), over the energy
 // of all N samples.
-#ifndef CORVANE_TOOLS_AMISIM_SPARAM_TO_IMPULSE_H
-#define CORVANE_TOOLS_AMISIM_SPARAM_TO_IMPULSE_H
+#ifndef CORVANE_HOST_CHANNELS_SPARAM_TO_IMPULSE_H
+#define CORVANE_HOST_CHANNELS_SPARAM_TO_IMPULSE_H
 
 #include <vector>
 
@@ -67,4 +67,4 @@ ChannelResponse Impulse_From_Response(const std::vector<double>& f, const std::v
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_SPARAM_TO_IMPULSE_H
+#endif  // CORVANE_HOST_CHANNELS_SPARAM_TO_IMPULSE_H

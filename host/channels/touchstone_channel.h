@@ -14,8 +14,8 @@
 // victim pair, read with the victim's numbering (that of the through files,
 // which must then agree) unless their ports are given (needed beyond 4
 // ports); their Sdd21 gives an impulse response of the victim's length.
-#ifndef CORVANE_TOOLS_AMISIM_TOUCHSTONE_CHANNEL_H
-#define CORVANE_TOOLS_AMISIM_TOUCHSTONE_CHANNEL_H
+#ifndef CORVANE_HOST_CHANNELS_TOUCHSTONE_CHANNEL_H
+#define CORVANE_HOST_CHANNELS_TOUCHSTONE_CHANNEL_H
 
 #include <optional>
 #include <string>
@@ -71,4 +71,4 @@ std::optional<ThruPorts> Parse_Ports(const std::string& text);
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_TOUCHSTONE_CHANNEL_H
+#endif  // CORVANE_HOST_CHANNELS_TOUCHSTONE_CHANNEL_H

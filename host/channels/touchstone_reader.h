@@ -33,8 +33,8 @@
 //
 // Every fault throws TouchstoneError with one line: "<file> line <n>:
 // <fault>" (or "<file>: <fault>" for the file as a whole).
-#ifndef CORVANE_TOOLS_AMISIM_TOUCHSTONE_READER_H
-#define CORVANE_TOOLS_AMISIM_TOUCHSTONE_READER_H
+#ifndef CORVANE_HOST_CHANNELS_TOUCHSTONE_READER_H
+#define CORVANE_HOST_CHANNELS_TOUCHSTONE_READER_H
 
 #include <istream>
 #include <stdexcept>
@@ -76,4 +76,4 @@ TouchstoneFile Read_Touchstone(std::istream& in, const std::string& name);
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_TOUCHSTONE_READER_H
+#endif  // CORVANE_HOST_CHANNELS_TOUCHSTONE_READER_H

@@ -3,8 +3,8 @@
 // aggressors' pulse responses through their transmitters (time_ps, then one
 // column per aggressor in mV, on the victim's grid), the input that the
 // statistical eye takes.
-#ifndef CORVANE_TOOLS_AMISIM_CROSSTALK_REPORT_H
-#define CORVANE_TOOLS_AMISIM_CROSSTALK_REPORT_H
+#ifndef CORVANE_HOST_REPORTS_CROSSTALK_REPORT_H
+#define CORVANE_HOST_REPORTS_CROSSTALK_REPORT_H
 
 #include <cstdio>
 #include <string>
@@ -23,4 +23,4 @@ std::string Write_Crosstalk_Csv(const std::string& dir, const LinkSimulation& si
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_CROSSTALK_REPORT_H
+#endif  // CORVANE_HOST_REPORTS_CROSSTALK_REPORT_H

@@ -6,8 +6,8 @@
 // word, for sequences that run at another offset); each new bit is the XOR
 // of the tapped bits and is shifted in. The period is 2^order - 1 and every
 // non-zero word of `order` bits appears once in a period.
-#ifndef CORVANE_TOOLS_AMISIM_PRBS_H
-#define CORVANE_TOOLS_AMISIM_PRBS_H
+#ifndef CORVANE_HOST_STIMULUS_PRBS_H
+#define CORVANE_HOST_STIMULUS_PRBS_H
 
 #include <cstdint>
 
@@ -31,4 +31,4 @@ bool Prbs_Supported(int order);
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_PRBS_H
+#endif  // CORVANE_HOST_STIMULUS_PRBS_H
