@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
+
+#include "host/channels/overlap_add.h"
 
 namespace corvane::amisim {
 
@@ -134,9 +137,16 @@ std::vector<double> ImpulseOnGrid(const Polar& p, int n, double dt, double taper
     spectrum[k][0] = value.real();
     spectrum[k][1] = value.imag();
   }
-  fftw_plan plan = fftw_plan_dft_c2r_1d(n, spectrum.get(), time.get(), FFTW_ESTIMATE);
+  fftw_plan plan = nullptr;
+  {
+    const std::lock_guard<std::mutex> planner(Fft_Planner_Lock());  // the planner is not thread-safe
+    plan = fftw_plan_dft_c2r_1d(n, spectrum.get(), time.get(), FFTW_ESTIMATE);
+  }
   fftw_execute(plan);
-  fftw_destroy_plan(plan);
+  {
+    const std::lock_guard<std::mutex> planner(Fft_Planner_Lock());
+    fftw_destroy_plan(plan);
+  }
   std::vector<double> h(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) h[static_cast<std::size_t>(i)] = time[i] / n / dt;
   return h;

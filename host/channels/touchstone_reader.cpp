@@ -136,10 +136,10 @@ class Reader {
     return Folded(v.substr(1, close - 1));
   }
 
-  long ParseCount(std::string_view rest, const std::string& keyword, long lo, long hi) const {
+  long long ParseCount(std::string_view rest, const std::string& keyword, long long lo, long long hi) const {
     std::string_view r = rest;
     const std::string_view token = NextToken(r);
-    long n = 0;
+    long long n = 0;
     const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
     if (token.empty() || ec != std::errc() || end != token.data() + token.size() || !Trim(r).empty() ||
         n < lo || n > hi) {
@@ -189,10 +189,10 @@ class Reader {
       }
       order_given_ = true;
     } else if (name == "number of frequencies") {
-      frequencies_declared_ = ParseCount(rest, "Number of Frequencies", 1, 1L << 40);
+      frequencies_declared_ = ParseCount(rest, "Number of Frequencies", 1, 1LL << 40);
       frequencies_line_ = line_no_;
     } else if (name == "number of noise frequencies") {
-      ParseCount(rest, "Number of Noise Frequencies", 1, 1L << 40);
+      ParseCount(rest, "Number of Noise Frequencies", 1, 1LL << 40);
     } else if (name == "reference") {
       if (ports_ == 0) Fail(line_no_, "[Reference] before [Number of Ports]");
       reference_.clear();
@@ -545,7 +545,7 @@ class Reader {
   int ports_ = 0;
   bool order_21_12_ = true;
   bool order_given_ = false;
-  long frequencies_declared_ = 0;
+  long long frequencies_declared_ = 0;
   long frequencies_line_ = 0;
   std::vector<double> reference_;
   bool reference_pending_ = false;
