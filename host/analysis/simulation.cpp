@@ -28,7 +28,7 @@ class AggressorStimulus {
   AggressorStimulus(int order, std::uint32_t seed, double skew_ui, int spb)
       : prbs_(order, seed),
         spb_(spb),
-        lag_(std::lround(skew_ui * spb)),
+        lag_(-std::lround(skew_ui * spb)),
         first_(std::max(0L, (lag_ + spb - 1) / spb) + 1) {}
   // Samples start .. start + n - 1, start never going back.
   void Fill(long start, double* out, long n) {
@@ -80,7 +80,7 @@ LinkSimulation::LinkSimulation(const AmiLibrary& lib, const AmiDefinition& def, 
     x.label = a.label;
     x.link_impulse = stat_.link_from_model ? aggressor_instances_.back()->impulse() : a.channel;
     x.link_pulse = Pulse_From_Impulse(x.link_impulse, dt, spb);
-    x.peak_to_peak = PeakToPeakAt(x.link_pulse, phase - std::lround(a.skew_ui * spb), spb);
+    x.peak_to_peak = PeakToPeakAt(x.link_pulse, phase + std::lround(a.skew_ui * spb), spb);
     stat_.crosstalk.push_back(std::move(x));
   }
 }

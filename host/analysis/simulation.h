@@ -16,9 +16,11 @@
 // matrix; each has its own model instance, whose AMI_Init gets the path as
 // its column 0. In the time domain each sends its own PRBS (the victim's
 // order, register seeded with 2k + 1 for aggressor k = 1, 2, ...) on the
-// victim's bit clock delayed by its skew: with lag = round(skew spb) samples
-// and first = max(0, ceil(lag / spb)) + 1, sample i of the aggressor's
-// stimulus is bit floor((i - lag) / spb) + first of its sequence. That goes
+// victim's bit clock, its bits ahead by its skew, so that the victim samples
+// the aggressor's pulse response at its own phase plus the skew (as the
+// statistical flow does): with lag = -round(skew spb) samples and first =
+// max(0, ceil(lag / spb)) + 1, sample i of the aggressor's stimulus is bit
+// floor((i - lag) / spb) + first of its sequence. That goes
 // through its AMI_GetWave and its path, and the sum is added to the victim's
 // waveform before the eye (the channel's transforms then run on the caller's
 // thread).
@@ -43,7 +45,7 @@ namespace corvane::amisim {
 struct AggressorSetup {
   std::string label;
   std::vector<double> channel;  // path impulse response [V/s], as long as the victim's
-  double skew_ui = 0.0;         // its bits lag the victim's by this [UI]
+  double skew_ui = 0.0;  // its pulse is sampled this much after the victim's phase (its bits lead) [UI]
 };
 
 struct LinkSetup {
@@ -55,8 +57,9 @@ struct LinkSetup {
 };
 
 // An aggressor's path through its transmitter, and its pulse response's
-// peak-to-peak at the victim's sampling phase k0 + o: with data of +-0.5,
-//   sum_m |p_x[k0 + o + m spb]|  over every m the pulse reaches.
+// peak-to-peak at the victim's sampling phase k0 + o plus its skew s: with
+// data of +-0.5,
+//   sum_m |p_x[k0 + o + round(s spb) + m spb]|  over every m the pulse reaches.
 struct CrosstalkResult {
   std::string label;
   std::vector<double> link_impulse;  // [V/s]: the aggressor model's returned column (the path's without one)

@@ -139,8 +139,7 @@ LinkSetup TouchstoneLink(const Options& options, LinkSetup link, std::string& de
     AggressorSetup x;
     x.label = channel.aggressors[a].label;
     x.channel = std::move(channel.aggressors[a].response.impulse);
-    const std::vector<double>& skews = options.aggressor_skew_ui;
-    x.skew_ui = skews.empty() ? 0.0 : skews[std::min(a, skews.size() - 1)];
+    x.skew_ui = options.aggressor_skew_ui;
     link.aggressors.push_back(std::move(x));
   }
   description = channel.description;

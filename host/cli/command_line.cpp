@@ -107,7 +107,7 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
         throw UsageError("--aggressor-ports follows the --fext or --next file it names");
       o.crosstalk_files.back().ports = next();
     } else if (arg == "--aggressor-skew-ui") {
-      o.aggressor_skew_ui.push_back(ToDouble(arg, next(), -1e6, 1e6));
+      o.aggressor_skew_ui = ToDouble(arg, next(), -1e6, 1e6);
     } else if (arg == "--bits") {
       o.bits = ToLong(arg, next(), 1, 1000000000L);
     } else if (arg == "--prbs") {
@@ -275,9 +275,8 @@ OPTIONS
                           a setting of the aggressors' transmitters (default:
                           the victim's); repeatable
        --aggressor-skew-ui UI
-                          offset of an aggressor's bits from the victim's;
-                          repeat to give aggressor 1, 2, ... their own (the
-                          last one holds for the rest; default 0)
+                          crosstalk sampled UI after the victim (the
+                          aggressors' bits lead by UI; default 0)
 
    Time domain
        --bits N           bits to simulate (default 100000)

@@ -30,7 +30,7 @@ struct Options {
   // Touchstone channel: --channel files in cascade order, --thru-ports
   // "IN_P,IN_N,OUT_P,OUT_N" (empty: detected), crosstalk files with their
   // --aggressor-ports (empty: the victim's numbering), the aggressor
-  // transmitters' --aggressor-set overrides and --aggressor-skew-ui offsets.
+  // transmitters' --aggressor-set overrides and --aggressor-skew-ui offset.
   struct CrosstalkFile {
     std::string path;
     bool near_end = false;  // --next (else --fext)
@@ -40,7 +40,7 @@ struct Options {
   std::string thru_ports;
   std::vector<CrosstalkFile> crosstalk_files;
   std::vector<std::pair<std::string, std::string>> aggressor_sets;
-  std::vector<double> aggressor_skew_ui;
+  double aggressor_skew_ui = 0.0;  // crosstalk sampled this much after the victim [UI]
   long bits = 100000;
   int prbs_order = 15;
   long block_samples = 1024;

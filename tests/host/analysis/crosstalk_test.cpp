@@ -55,11 +55,11 @@ TEST_F(Crosstalk, EachAggressorHasItsOwnTransmitterAndPeakToPeak) {
     for (std::size_t k = 0; k < setup.channel.size(); ++k) {
       ASSERT_EQ(s.crosstalk[a].link_impulse[k], 0.5 * setup.aggressors[a].channel[k]);
     }
-    // Its pulse at the victim's phase, shifted by its skew, each cursor by itself.
-    const long lag = std::lround(setup.aggressors[a].skew_ui * spb);
+    // Its pulse at the victim's phase plus its skew, each cursor by itself.
+    const long skew = std::lround(setup.aggressors[a].skew_ui * spb);
     double pp = 0.0;
     for (long m = -100; m < 100; ++m) {
-      const long at = phase - lag + m * spb;
+      const long at = phase + skew + m * spb;
       double p = 0.0;
       for (long j = at - spb + 1; j <= at; ++j) {
         if (j >= 0 && j < static_cast<long>(setup.channel.size()))
@@ -92,7 +92,7 @@ TEST_F(Crosstalk, AggressorWaveformsAddAtTheReceiver) {
     for (int i = 0; i < spb; ++i) x[0][static_cast<std::size_t>(n * spb + i)] = v;
   }
   for (std::size_t a = 0; a < 2; ++a) {
-    const long lag = std::lround(setup.aggressors[a].skew_ui * spb);
+    const long lag = -std::lround(setup.aggressors[a].skew_ui * spb);  // its bits lead by the skew
     const long first = std::max(0L, (lag + spb - 1) / spb) + 1;
     Prbs gen(7, static_cast<std::uint32_t>(2 * (a + 1) + 1));
     std::vector<double> bits(static_cast<std::size_t>(spec.bits + 10));
