@@ -44,10 +44,11 @@ using RunFn = std::function<void(const double* input, int count, int reset, doub
 
 using Canonical = std::function<std::vector<double>(const std::vector<double>&)>;
 
-// One constructed block: `run` and `run_copy` go through two copies of its
-// record (one record where the block is held by pointer). `canonical`, when
-// set, maps a whole output to the form in which splits must agree.
-struct Instance {
+// A small adapter around one constructed block: `run` and `run_copy` go
+// through two copies of its record (one record where the block is held by
+// pointer). `canonical`, when set, maps a whole output to the form in which
+// splits must agree.
+struct Adapter {
   RunFn run;
   RunFn run_copy;
   std::function<void()> release;
@@ -64,13 +65,13 @@ enum Contract : unsigned {
 
 struct StreamingBlock {
   const char* name;
-  std::function<Instance()> make;
+  std::function<Adapter()> make;
   unsigned contract;
 };
 
 void PrintTo(const StreamingBlock& block, std::ostream* os) { *os << block.name; }
 
-Instance Make_Delay(double delay, double sample_interval) {
+Adapter Make_Delay(double delay, double sample_interval) {
   const DelayLine line = New_DelayLine(delay, sample_interval);
   const DelayLine copy = line;
   return {[line](const double* in, int n, int reset, double* out) { Run_DelayLine(in, n, line, reset, out); },
@@ -78,7 +79,7 @@ Instance Make_Delay(double delay, double sample_interval) {
           [line] { Free_DelayLine(line); }, nullptr};
 }
 
-Instance Make_LowPass2(double u, double v) {
+Adapter Make_LowPass2(double u, double v) {
   const LowPass2 s = New_LowPass2(u, v);
   const LowPass2 copy = s;
   return {[s](const double* in, int n, int reset, double* out) { Run_LowPass2(in, n, s, reset, out); },
@@ -86,7 +87,7 @@ Instance Make_LowPass2(double u, double v) {
           [s] { Free_LowPass2(s); }, nullptr};
 }
 
-Instance Make_Pulse3(double u, double gain, double v) {
+Adapter Make_Pulse3(double u, double gain, double v) {
   const Pulse3 s = New_Pulse3(u, gain, v);
   const Pulse3 copy = s;
   return {[s](const double* in, int n, int reset, double* out) { Run_Pulse3(in, n, s, reset, out); },
@@ -95,7 +96,7 @@ Instance Make_Pulse3(double u, double gain, double v) {
 }
 
 // Two outputs of three poles each (one real pole, one conjugate pair) at 10 ps.
-Instance Make_PoleResidue(int selector) {
+Adapter Make_PoleResidue(int selector) {
   const Complex poles0[3] = {{-2.0e10, 0.0}, {-1.0e10, 3.0e10}, {-1.0e10, -3.0e10}};
   const Complex residues0[3] = {{2.0e10, 0.0}, {0.5e10, -1.0e10}, {0.5e10, 1.0e10}};
   const Complex poles1[3] = {{-5.0e9, 0.0}, {-4.0e10, 1.0e10}, {-4.0e10, -1.0e10}};
@@ -115,7 +116,7 @@ Instance Make_PoleResidue(int selector) {
 }
 
 // Three taps three samples apart.
-Instance Make_Fir(int samples_per_bit) {
+Adapter Make_Fir(int samples_per_bit) {
   const double taps[3] = {-0.125, 1.0, -0.3};
   const FirFilter f = New_FirFilter(samples_per_bit, 3, -1, taps);
   const FirFilter copy = f;
@@ -126,7 +127,7 @@ Instance Make_Fir(int samples_per_bit) {
 
 // The output filter of a corner at 10 Gb/s and 32 samples per bit, held by
 // pointer; it has no reset flag.
-Instance Make_LeFilter(int corner) {
+Adapter Make_LeFilter(int corner) {
   LeFilter* f = New_LeFilter(1e10, 32, 1.0, corner);
   Build_LeFilter(f);
   const RunFn run = [f](const double* in, int n, int, double* out) { Run_LeFilter_Block(in, n, f, out); };
@@ -136,7 +137,7 @@ Instance Make_LeFilter(int corner) {
 // A section with den = a0 (1 - 0.5 z^-1)(1 - 0.3 z^-1) ... (one factor per
 // pole, poles 0.5, 0.3, -0.4, 0.2, ...) and a numerator of the same length;
 // held by pointer (a copy of the record would have its own pos), no reset.
-Instance Make_Section(int poles, double a0) {
+Adapter Make_Section(int poles, double a0) {
   const double pole[] = {0.5, 0.3, -0.4, 0.2, -0.6, 0.1, 0.45, -0.25, 0.35, -0.15};
   std::vector<double> den = {a0};
   for (int k = 0; k < poles; ++k) {
@@ -162,7 +163,7 @@ Instance Make_Section(int poles, double a0) {
 
 // Time-domain flow of a three-tap DFE adapting its taps (mode "adapt") with
 // one set of decisions for every block; the taps are its state.
-Instance Make_Dfe() {
+Adapter Make_Dfe() {
   const double taps[3] = {0.1, -0.05, 0.02};
   const DfeFilter f = New_DfeFilter(3, taps, 32, -0.5, 0.5, 1.0 / 1024.0, "adapt", 0.01, nullptr, 0);
   const DfeFilter copy = f;
@@ -177,7 +178,7 @@ Instance Make_Dfe() {
 
 // Clock recovery moving its clock (mode "auto") at 8 samples per bit and
 // 1 ps; output[] receives the clock times of each run from its own index 0.
-Instance Make_ClockRecovery() {
+Adapter Make_ClockRecovery() {
   const ClockRecovery c = New_ClockRecovery("auto", 0.125, 4, 0.01, 3, 8, 0.1, 0.0, nullptr, 0);
   const ClockRecovery copy = c;
   constexpr double kH = 1e-12;
@@ -214,21 +215,21 @@ const StreamingBlock kBlocks[] = {
 
 constexpr int kLength = 500;
 
-// Runs `input` through a fresh instance in blocks of the sizes given (cycled),
+// Runs `input` through a fresh adapter in blocks of the sizes given (cycled),
 // alternating between the two copies of the record.
 std::vector<double> Run_In_Blocks(const StreamingBlock& block, const std::vector<double>& input,
                                   const std::vector<int>& sizes) {
-  Instance instance = block.make();
+  Adapter adapter = block.make();
   std::vector<double> output(input.size());
   int done = 0;
   const int n = static_cast<int>(input.size());
   for (std::size_t k = 0; done < n; ++k) {
     const int size = std::min(sizes[k % sizes.size()], n - done);
-    const RunFn& run = k % 2 == 0 ? instance.run : instance.run_copy;
+    const RunFn& run = k % 2 == 0 ? adapter.run : adapter.run_copy;
     run(input.data() + done, size, 0, output.data() + done);
     done += size;
   }
-  instance.release();
+  adapter.release();
   return output;
 }
 
@@ -237,7 +238,7 @@ class StreamingContractTest : public ::testing::TestWithParam<StreamingBlock> {}
 TEST_P(StreamingContractTest, SplitsComeOutAsOneBlock) {
   const StreamingBlock& block = GetParam();
   const std::vector<double> input = Test_Signal(kLength, 11);
-  Instance probe = block.make();
+  Adapter probe = block.make();
   const Canonical canonical =
       probe.canonical ? probe.canonical : [](const std::vector<double>& v) { return v; };
   probe.release();
@@ -257,24 +258,24 @@ TEST_P(StreamingContractTest, InPlaceEqualsSeparateArrays) {
   if ((block.contract & kInPlace) == 0) GTEST_SKIP() << block.name << " writes an array of its own";
   const std::vector<double> input = Test_Signal(kLength, 12);
   const std::vector<double> separate = Run_In_Blocks(block, input, {kLength});
-  Instance instance = block.make();
+  Adapter adapter = block.make();
   std::vector<double> buffer = input;
-  instance.run(buffer.data(), 200, 0, buffer.data());
-  instance.run(buffer.data() + 200, kLength - 200, 0, buffer.data() + 200);
-  instance.release();
+  adapter.run(buffer.data(), 200, 0, buffer.data());
+  adapter.run(buffer.data() + 200, kLength - 200, 0, buffer.data() + 200);
+  adapter.release();
   EXPECT_TRUE(Bitwise_Equal(std::string(block.name) + "_in_place", separate, buffer));
 }
 
 TEST_P(StreamingContractTest, OnesResetZerosGivesExactZeros) {
   const StreamingBlock& block = GetParam();
   if ((block.contract & kReset) == 0) GTEST_SKIP() << block.name << " has no reset flag";
-  Instance instance = block.make();
+  Adapter adapter = block.make();
   const std::vector<double> ones(300, 1.0);
   const std::vector<double> zeros(300, 0.0);
   std::vector<double> output(300, 7.0);
-  instance.run(ones.data(), 300, 1, output.data());
-  instance.run_copy(zeros.data(), 300, 0, output.data());
-  instance.release();
+  adapter.run(ones.data(), 300, 1, output.data());
+  adapter.run_copy(zeros.data(), 300, 0, output.data());
+  adapter.release();
   for (int i = 0; i < 300; ++i) ASSERT_EQ(output[i], 0.0) << block.name << " sample " << i;
 }
 
@@ -287,13 +288,13 @@ TEST_P(StreamingContractTest, ResetLeavesTheBlockAsNew) {
   const std::vector<double> after = Test_Signal(kLength, 14);
   const std::vector<double> fresh = Run_In_Blocks(block, after, {kLength});
   for (int reset_count : {kLength, 0}) {
-    Instance instance = block.make();
+    Adapter adapter = block.make();
     std::vector<double> scratch(kLength);
-    instance.run(before.data(), kLength, 0, scratch.data());
-    instance.run(before.data(), reset_count, 1, scratch.data());
+    adapter.run(before.data(), kLength, 0, scratch.data());
+    adapter.run(before.data(), reset_count, 1, scratch.data());
     std::vector<double> output(kLength);
-    instance.run_copy(after.data(), kLength, 0, output.data());
-    instance.release();
+    adapter.run_copy(after.data(), kLength, 0, output.data());
+    adapter.release();
     EXPECT_TRUE(Bitwise_Equal(std::string(block.name) + "_after_reset_of_" + std::to_string(reset_count),
                               fresh, output));
   }
@@ -303,16 +304,16 @@ TEST_P(StreamingContractTest, NothingIsWrittenAtOrPastCount) {
   const StreamingBlock& block = GetParam();
   const std::vector<double> input = Test_Signal(64, 15);
   const double sentinel = -123456.75;
-  Instance instance = block.make();
+  Adapter adapter = block.make();
   std::vector<double> output(80, sentinel);
   for (int count : {0, -1, -1000}) {
-    instance.run(input.data(), count, 0, output.data());
-    instance.run(input.data(), count, 1, output.data());
+    adapter.run(input.data(), count, 0, output.data());
+    adapter.run(input.data(), count, 1, output.data());
   }
   for (double v : output) ASSERT_EQ(Bits(v), Bits(sentinel)) << block.name << ": written for count <= 0";
-  instance.run(input.data(), 64, 0, output.data());
+  adapter.run(input.data(), 64, 0, output.data());
   for (int i = 64; i < 80; ++i) EXPECT_EQ(Bits(output[i]), Bits(sentinel)) << block.name << " index " << i;
-  instance.release();
+  adapter.release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, StreamingContractTest, ::testing::ValuesIn(kBlocks),
