@@ -8,13 +8,23 @@
 #include <string_view>
 
 #include "host/channels/touchstone_reader.h"
+#if !defined(_WIN32)
 #include "host/check/check_command.h"
+#endif
 #include "host/cli/amisim_run.h"
 #include "host/cli/command_line.h"
 
 int main(int argc, char** argv) {
   using namespace corvane::amisim;
-  if (argc > 1 && std::string_view(argv[1]) == "check") return Check_Main(argc - 1, argv + 1, stdout, stderr);
+  if (argc > 1 && std::string_view(argv[1]) == "check") {
+#if defined(_WIN32)
+    std::fputs("amisim check: not in this build (its checks run in forked child processes, POSIX only)\n",
+               stderr);
+    return 2;
+#else
+    return Check_Main(argc - 1, argv + 1, stdout, stderr);
+#endif
+  }
   Options options;
   try {
     options = Parse_Command_Line(argc, argv);
