@@ -68,7 +68,8 @@ struct CheckLink {
 CheckLink Standard_Link(int spb = 32, double loss_db = 15.0, double ratio = 0.0);
 
 // NRZ of +-0.5 from PRBS order `order` (inverted when invert is set), one bit
-// per bit_time, n samples at dt: sample i carries bit floor(i dt / bit_time).
+// per bit_time, n samples at dt: sample i carries bit i / r for a whole ratio
+// r = bit_time / dt (within 1e-9 of it), else floor(i / r + 1e-9).
 std::vector<double> Nrz_Wave(int order, bool invert, long n, double dt, double bit_time);
 
 // x through the channel: y[i] = sum_j h[j] dt x[i - j], as many samples as x.
