@@ -43,6 +43,9 @@ cmake --build build-tsan -j "$jobs" --target corvane_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency' --no-tests=error
 
+# Lifecycle: whole instances and load/unload loops of every model library;
+# HeapLimit: AMI_Init refused for want of storage, in capped child processes
+# whose own leak check sees every failure path.
 stage "valgrind memcheck: full lifecycle"
 if ! build/tests/corvane_tests --gtest_list_tests --gtest_filter='Lifecycle*' | grep -q '^  '; then
   echo "no Lifecycle tests found" >&2
@@ -50,7 +53,7 @@ if ! build/tests/corvane_tests --gtest_list_tests --gtest_filter='Lifecycle*' | 
 fi
 valgrind --quiet --error-exitcode=1 --suppressions=tests/reliability/memcheck.supp --leak-check=full \
   --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
-  build/tests/corvane_tests --gtest_filter='Lifecycle*'
+  build/tests/corvane_tests --gtest_filter='Lifecycle*:HeapLimit*'
 
 stage "libFuzzer (clang, address + undefined-behaviour sanitizers)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
