@@ -15,9 +15,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "blocks/clock_recovery.h"
+#include "blocks/dfe_filter.h"
+#include "blocks/fir_filter.h"
 #include "corvane_q4_vtr_ami_tx.h"
 #include "tx/tx_model.h"
 
@@ -162,6 +166,85 @@ TEST(HeapLimit, InstanceThatFitsRunsUnderTheSameCap) {
   EXPECT_FALSE(o.wave_untouched);
   EXPECT_FALSE(o.impulse_untouched);
   EXPECT_EQ(o.close, 1);
+}
+
+// Caps the address space as Capped_Child does, runs work and sends its text.
+std::string Run_In_Capped_Child(const std::function<std::string()>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int status = 3;
+    {
+      long pages = 0;
+      {
+        std::ifstream statm("/proc/self/statm");
+        statm >> pages;
+      }
+      const rlim_t cap = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + kHeadroom);
+      const rlimit limit{cap, cap};
+      if (setrlimit(RLIMIT_AS, &limit) == 0) {
+        const std::string text = work();
+        status = write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 4;
+      }
+    }
+    close(fds[1]);
+    exit(status);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return text;
+}
+
+std::string Shortfall_Text(int result, AllocShortfall s) {
+  char line[256];
+  return std::to_string(result) + " " + Format_Shortfall(line, sizeof line, "Test", s);
+}
+
+// The blocks a receiver model builds fail softly in the same way: 0, the
+// block named with its size, and a record that its release routine takes.
+TEST(HeapLimit, BlockConstructorsFailSoftlyUnderTheCap) {
+  if (!CORVANE_HEAP_LIMIT_TESTS) GTEST_SKIP() << "address-space cap does not work under the sanitizers";
+  constexpr int kHuge = 100'000'000;  // doubles: 800 MB, beyond the cap
+  EXPECT_EQ(Run_In_Capped_Child([] {
+              const double taps[3] = {0.1, 0.8, 0.1};
+              FirFilter fir;
+              AllocShortfall s{nullptr, 0};
+              const int r = Try_New_FirFilter(kHuge / 3, 3, -1, taps, &fir, &s);
+              Free_FirFilter(fir);
+              return Shortfall_Text(r, s);
+            }),
+            "0 **Error** Test: no storage for the FIR history (" + std::to_string(8LL * (kHuge / 3) * 3) +
+                " bytes).\n");
+  EXPECT_EQ(Run_In_Capped_Child([] {
+              char message[256] = "";
+              ClockRecovery cdr;
+              AllocShortfall s{nullptr, 0};
+              const int r =
+                  Try_New_ClockRecovery("adapt", 0.01, 8, 0.0, kHuge, 32, 0.0, 0.0, message, 256, &cdr, &s);
+              Free_ClockRecovery(cdr);
+              return Shortfall_Text(r, s);
+            }),
+            "0 **Error** Test: no storage for the clock recovery decision history (" +
+                std::to_string(8LL * kHuge) + " bytes).\n");
+  EXPECT_EQ(Run_In_Capped_Child([] {
+              char message[256] = "";
+              DfeFilter dfe;
+              AllocShortfall s{nullptr, 0};
+              const int r = Try_New_DfeFilter(kHuge, nullptr, 32, -1.0, 1.0, 1e-3, "fixed", 0.0, message, 256,
+                                              &dfe, &s);
+              Free_DfeFilter(dfe);
+              return Shortfall_Text(r, s);
+            }),
+            "0 **Error** Test: no storage for the DFE taps (" + std::to_string(8LL * kHuge) + " bytes).\n");
 }
 
 }  // namespace
