@@ -90,7 +90,14 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
     for (long i = 0; i < n; ++i) {
       wave[static_cast<std::size_t>(i)] = bits[static_cast<std::size_t>((start + i) / spb)] != 0 ? 0.5 : -0.5;
     }
-    if (r.used_get_wave) instance_->Get_Wave(wave.data(), n);
+    if (r.used_get_wave) {
+      instance_->Get_Wave(wave.data(), n);
+      // A model's non-finite output would pass through the eye unnoticed.
+      if (const long bad = First_Non_Finite(wave.data(), n); bad >= 0) {
+        throw AmiModelFailure(
+            Non_Finite_Text("AMI_GetWave output", wave[static_cast<std::size_t>(bad)], start + bad));
+      }
+    }
     keep(r.excerpt_tx, start, wave.data(), static_cast<std::size_t>(n));
     channel.Push(wave.data(), static_cast<std::size_t>(n));
     if (spec.progress) spec.progress(static_cast<double>(start + n) / static_cast<double>(total));
