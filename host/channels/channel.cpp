@@ -175,7 +175,7 @@ ImpulseFile Read_Impulse_File(const std::string& path) {
   }
   if (file.values.size() < 8) {
     throw ImpulseFileError(path + ": " + std::to_string(file.values.size()) +
-                           " samples, fewer than the 8 needed");
+                           " samples, fewer than 8");
   }
   if (columns == 2) {
     const double dt = (times.back() - times.front()) / static_cast<double>(times.size() - 1);
