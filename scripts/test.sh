@@ -7,7 +7,7 @@
 #
 #   scripts/test.sh
 #
-# FUZZ_SECONDS (default 30) is the time given to each fuzz target.
+# FUZZ_SECONDS (default 20) is the time given to each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -60,12 +60,16 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DCORVANE_SANITIZE=fuzzer-no-link,address,undefined -DCORVANE_FUZZ=ON \
   -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target corvane_fuzz
-for target in ami_init param_reader; do
+# target:dictionary; the host_* targets fuzz amisim's file readers.
+for entry in ami_init:param_string param_reader:param_string host_ami_definition:ami_definition \
+             host_ibs_file:ibs_file host_impulse_file:impulse_file; do
+  target=${entry%%:*}
+  dict=${entry#*:}
   # New inputs go to the build tree; the committed seeds are only read.
   mkdir -p "build-fuzz/corpus/$target" "build-fuzz/findings"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
-    "build-fuzz/fuzz/${target}_fuzz" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 \
-    -max_len=4096 -dict=fuzz/param_string.dict -print_final_stats=1 \
+    "build-fuzz/fuzz/${target}_fuzz" -max_total_time="${FUZZ_SECONDS:-20}" -timeout=10 \
+    -max_len=8192 -dict="fuzz/$dict.dict" -print_final_stats=1 \
     -artifact_prefix="build-fuzz/findings/${target}-" \
     "build-fuzz/corpus/$target" "fuzz/corpus/$target"
 done

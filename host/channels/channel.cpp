@@ -113,6 +113,10 @@ ImpulseFile Read_Impulse_File(const std::string& path) {
     throw ImpulseFileError(path + ": is a folder, not an impulse file");
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
   if (!in) throw ImpulseFileError("cannot open impulse file " + path);
+  return Read_Impulse_Stream(in.get(), path);
+}
+
+ImpulseFile Read_Impulse_Stream(std::FILE* stream, const std::string& path) {
   ImpulseFile file;
   std::vector<double> times;
   std::vector<long> time_lines;
@@ -128,7 +132,7 @@ ImpulseFile Read_Impulse_File(const std::string& path) {
     line.clear();
     ++line_no;
     for (;;) {
-      const int c = std::getc(in.get());
+      const int c = std::getc(stream);
       if (c == EOF) {
         at_end = true;
         break;
@@ -143,7 +147,7 @@ ImpulseFile Read_Impulse_File(const std::string& path) {
         fail("longer than " + std::to_string(kMaxImpulseLineBytes) + " bytes");
       line += static_cast<char>(c);
     }
-    if (at_end && std::ferror(in.get())) fail("cannot be read");
+    if (at_end && std::ferror(stream)) fail("cannot be read");
     for (char& c : line) {
       if (c == ',' || c == ';') c = ' ';
     }
@@ -174,8 +178,7 @@ ImpulseFile Read_Impulse_File(const std::string& path) {
     file.values.push_back(row[cols - 1]);
   }
   if (file.values.size() < 8) {
-    throw ImpulseFileError(path + ": " + std::to_string(file.values.size()) +
-                           " samples, fewer than 8");
+    throw ImpulseFileError(path + ": " + std::to_string(file.values.size()) + " samples, fewer than 8");
   }
   if (columns == 2) {
     const double dt = (times.back() - times.front()) / static_cast<double>(times.size() - 1);

@@ -14,6 +14,7 @@
 #define CORVANE_TOOLS_AMISIM_CHANNEL_H
 
 #include <cstddef>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ inline constexpr std::size_t kMaxImpulseLineBytes = 4096;
 // more than 1e-3 of it, more than kMaxImpulseSamples samples (refused as soon
 // as the limit is passed), or fewer than 8 samples.
 ImpulseFile Read_Impulse_File(const std::string& path);
+// The same from an open stream; path names it in the messages.
+ImpulseFile Read_Impulse_Stream(std::FILE* stream, const std::string& path);
 
 }  // namespace corvane::amisim
 
