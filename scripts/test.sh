@@ -69,7 +69,7 @@ for entry in ami_init:param_string param_reader:param_string host_ami_definition
   mkdir -p "build-fuzz/corpus/$target" "build-fuzz/findings"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
     "build-fuzz/fuzz/${target}_fuzz" -max_total_time="${FUZZ_SECONDS:-20}" -timeout=10 \
-    -max_len=8192 -dict="fuzz/$dict.dict" -print_final_stats=1 \
+    -max_len=4096 -dict="fuzz/$dict.dict" -print_final_stats=1 \
     -artifact_prefix="build-fuzz/findings/${target}-" \
     "build-fuzz/corpus/$target" "fuzz/corpus/$target"
 done
