@@ -14,6 +14,16 @@
 
 #include "tests/reliability/ami_harness.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocators hold freed blocks back and map shadow memory for
+// every load: the figures say nothing about the library there (and the
+// sanitizer builds link the C++ runtime shared, so the library has no pool
+// of its own).
+#define CORVANE_FLAT_UNLOAD_TESTS 0
+#else
+#define CORVANE_FLAT_UNLOAD_TESTS 1
+#endif
+
 namespace corvane::testing {
 namespace {
 
@@ -60,6 +70,8 @@ void Load_Use_Unload(const std::string& path) {
 // emergency pool of the C++ runtime (72,704 bytes) over all of them, nor the
 // resident set by a megabyte, after ten cycles of warming up the loader.
 TEST(ModelUnload, ThousandCyclesLeaveHeapAndResidentSetFlat) {
+  if (!CORVANE_FLAT_UNLOAD_TESTS)
+    GTEST_SKIP() << "heap and resident set are the sanitizer's, not the library's";
   const std::vector<std::string> libraries = Model_Libraries();
   ASSERT_FALSE(libraries.empty());
   for (const std::string& path : libraries) {
