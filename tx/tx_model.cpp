@@ -156,7 +156,15 @@ int Run_Statistical_Flow(TxModel* model, TxSettings settings, double* impulse, i
     Run_Tx_Chain(model, step, step_length);
     Step_To_Impulse(impulse, step, row_size, sample_interval);
   }
-  Run_FirFilter(step, 0, model->fir, 1, step);  // an empty block with reset clears the FIR's history
+  // The FIR's reset after the step pass. Its history was all +0.0 when built
+  // and the pass wrote only its first min(step_length, history_length)
+  // slots, from position 0: clearing those and the position gives exactly
+  // the state of a full reset, without writing the rest of a history that a
+  // long bit (up to 3 x kMaxTxSamplesPerBit samples) makes far longer than
+  // the step. Those pages stay untouched until the waveform reaches them.
+  const int written = std::min(step_length, model->fir.history_length);
+  std::fill(model->fir.history, model->fir.history + written, 0.0);
+  *model->fir.write_pos = 0;
   std::free(step);
   return 1;
 }

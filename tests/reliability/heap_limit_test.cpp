@@ -247,5 +247,37 @@ TEST(HeapLimit, BlockConstructorsFailSoftlyUnderTheCap) {
             "0 **Error** Test: no storage for the DFE taps (" + std::to_string(8LL * kHuge) + " bytes).\n");
 }
 
+long Resident_Bytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Not under memcheck, whose calloc writes every byte it hands out.
+// A bit of 5e7 samples asks for a FIR history of 1.2 GB: AMI_Init takes it
+// but writes only what the step pass used, so the resident set grows by a
+// small part of it, and the impulse response and first block are those of a
+// cleared history (exact zeros: the main tap is a whole bit back).
+TEST(LongBit, TouchesOnlyTheHistoryItUses) {
+  if (!CORVANE_HEAP_LIMIT_TESTS) GTEST_SKIP() << "the sanitizers' allocators write what they hand out";
+  std::vector<double> impulse(256, 1.0e9);
+  std::vector<double> wave(4096, 0.5);
+  double clocks[1] = {0.0};
+  char* params_out = nullptr;
+  char* msg = nullptr;
+  void* handle = nullptr;
+  const long before = Resident_Bytes();
+  ASSERT_EQ(AMI_Init(impulse.data(), 256, 0, kSampleInterval, 5.0e7 * kSampleInterval, nullptr, &params_out,
+                     &handle, &msg),
+            1);
+  EXPECT_LT(Resident_Bytes() - before, 64L << 20);
+  EXPECT_EQ(AMI_GetWave(wave.data(), static_cast<long>(wave.size()), clocks, nullptr, handle), 1);
+  EXPECT_EQ(AMI_Close(handle), 1);
+  for (const double v : impulse) ASSERT_EQ(v, 0.0);
+  for (const double w : wave) ASSERT_EQ(w, 0.0);
+}
+
 }  // namespace
 }  // namespace corvane::testing
