@@ -255,11 +255,11 @@ long Resident_Bytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-// Not under memcheck, whose calloc writes every byte it hands out.
 // A bit of 5e7 samples asks for a FIR history of 1.2 GB: AMI_Init takes it
 // but writes only what the step pass used, so the resident set grows by a
 // small part of it, and the impulse response and first block are those of a
-// cleared history (exact zeros: the main tap is a whole bit back).
+// cleared history (exact zeros: the main tap is a whole bit back). A suite
+// of its own, outside the memcheck stage, whose calloc writes every byte.
 TEST(LongBit, TouchesOnlyTheHistoryItUses) {
   if (!CORVANE_HEAP_LIMIT_TESTS) GTEST_SKIP() << "the sanitizers' allocators write what they hand out";
   std::vector<double> impulse(256, 1.0e9);

@@ -162,6 +162,20 @@ TEST_F(HostileFiles, DefinitionFilesAreRefusedWithFileLineAndReason) {
   }
 }
 
+// Numbers a user may type: " 1,5" and "0x10" for a Float are refused, "-0"
+// is a number (zero) and runs.
+TEST_F(HostileFiles, SetValuesAreCheckedAsNumbers) {
+  const std::string ami = Write("fake.ami", FakeAmi());
+  Expect_Refused(Run("--set \"GAIN= 1,5\" " + Fixture("fake_tx") + " " + ami), 2, "",
+                 "--set GAIN= 1,5: not a value of Type Float");
+  Expect_Refused(Run("--set GAIN=0x10 " + Fixture("fake_tx") + " " + ami), 2, "",
+                 "--set GAIN=0x10: not a value of Type Float");
+  const std::string zero = Write("zero.ami", Ami_With("(GAIN (Usage In) (Type Float) (Range -0 -1 2.0))"));
+  const Outcome o = Run("--no-time-domain " + Fixture("fake_tx") + " " + zero);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("params in    (fake_tx (GAIN -0))"), std::string::npos) << o.out;
+}
+
 // A value of 100 MB on one line, made here and removed after.
 TEST_F(HostileFiles, HundredMegabyteLineIsRefusedWithoutEchoingIt) {
   const std::string ami = Path("huge.ami");
@@ -229,6 +243,7 @@ TEST_F(HostileFiles, ImpulseFilesAreRefusedWithFileLineAndReason) {
       {"uneven time", "0 1\n1e-12 1\n2e-12 1\n3e-12 1\n4e-12 1\n5e-12 1\n6e-12 1\n9e-12 1\n",
        "line 2: times are not evenly spaced"},
       {"overlong line", std::string(5000, '1') + "\n", "line 1: longer than 4096 bytes"},
+      {"cut mid-line", "1\n2\n3\n4\n5\n6\n7\n8e", "line 8: \"8e\" is not a finite"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
