@@ -146,9 +146,10 @@ int Run_Statistical_Flow(TxModel* model, TxSettings settings, double* impulse, i
   const int step_length = 2 * row_size;
   double* step = nullptr;
   if (row_size > 0) {
-    step = static_cast<double*>(
-        Try_Calloc(static_cast<std::size_t>(step_length), sizeof(double), "the step array", &shortfall));
+    // Not cleared: Impulse_To_Step writes every sample.
+    step = static_cast<double*>(std::malloc(static_cast<std::size_t>(step_length) * sizeof(double)));
     if (step == nullptr) {
+      Note_Shortfall(&shortfall, "the step array", static_cast<std::uint64_t>(step_length), sizeof(double));
       Refuse_Shortfall(model, shortfall);
       return 0;
     }
