@@ -1,8 +1,8 @@
 // One amisim run, from the command-line options to the printed summary and
 // the files: loading the model, checking the settings, building the channel,
 // the two flows and the report.
-#ifndef CORVANE_TOOLS_AMISIM_AMISIM_RUN_H
-#define CORVANE_TOOLS_AMISIM_AMISIM_RUN_H
+#ifndef CORVANE_HOST_CLI_AMISIM_RUN_H
+#define CORVANE_HOST_CLI_AMISIM_RUN_H
 
 #include <cstdio>
 #include <memory>
@@ -45,9 +45,17 @@ LoadedModel Load_Model(const Options& options);
 std::string Checked_Parameters_In(const AmiDefinition& def,
                                   const std::vector<std::pair<std::string, std::string>>& sets);
 
-// The built-in line or the --impulse file, with the bit time and samples per
-// bit in force; description: one line for the summary. Throws RunError.
-LinkSetup Make_Link(const Options& options, std::string& description);
+// The built-in line, the --impulse file or the Touchstone channel (with its
+// aggressors), with the bit time and samples per bit in force; description:
+// one line for the summary; channel_report, when given, receives the
+// Touchstone channel's report lines. Throws RunError, or TouchstoneError for
+// a bad channel file.
+LinkSetup Make_Link(const Options& options, std::string& description,
+                    std::vector<std::string>* channel_report = nullptr);
+
+// Workers of each parallel stage of the time-domain pipeline for --threads N
+// (0: the cores, at most 8): none for 1, else (N - 2) / 2 and at least 1.
+int Pipeline_Workers(int threads);
 
 // The whole run; the summary goes to out, the progress bar (when enabled and
 // err is a terminal) to err. Throws AmiModelFailure when the model itself
@@ -57,4 +65,4 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err);
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_AMISIM_RUN_H
+#endif  // CORVANE_HOST_CLI_AMISIM_RUN_H

@@ -1,7 +1,7 @@
 // amisim's command line: the options, their defaults and limits, and the
 // manual page that --help prints.
-#ifndef CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
-#define CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
+#ifndef CORVANE_HOST_CLI_COMMAND_LINE_H
+#define CORVANE_HOST_CLI_COMMAND_LINE_H
 
 #include <optional>
 #include <stdexcept>
@@ -25,13 +25,29 @@ struct Options {
   double skin_fraction = 0.3;
   double delay = 250e-12;  // [s]
   int channel_ui = 64;     // impulse response length [UI]
+  bool channel_ui_given = false;
   std::string impulse_file;
+  // Touchstone channel: --channel files in cascade order, --thru-ports
+  // "IN_P,IN_N,OUT_P,OUT_N" (empty: detected), crosstalk files with their
+  // --aggressor-ports (empty: the victim's numbering), the aggressor
+  // transmitters' --aggressor-set overrides and --aggressor-skew-ui offset.
+  struct CrosstalkFile {
+    std::string path;
+    bool near_end = false;  // --next (else --fext)
+    std::string ports;
+  };
+  std::vector<std::string> channel_files;
+  std::string thru_ports;
+  std::vector<CrosstalkFile> crosstalk_files;
+  std::vector<std::pair<std::string, std::string>> aggressor_sets;
+  double aggressor_skew_ui = 0.0;  // crosstalk sampled this much after the victim [UI]
   long bits = 100000;
   int prbs_order = 15;
   long block_samples = 1024;
   std::optional<long> ignore_bits;
   bool time_domain = true;
   long excerpt_bits = 200;
+  int threads = 0;  // --threads: time-domain pipeline threads; 0 = the machine's cores, at most 8
   std::string out_dir = "amisim_out";
   bool progress = true;  // when standard error is a terminal
   bool help = false;
@@ -51,4 +67,4 @@ const char* Help_Text();
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
+#endif  // CORVANE_HOST_CLI_COMMAND_LINE_H

@@ -1,8 +1,8 @@
 // Loading an AMI model as a simulator does: dlopen of the shared library and
 // the entry points resolved by their plain names, then one instance driven
 // through AMI_Init, AMI_GetWave and AMI_Close.
-#ifndef CORVANE_TOOLS_AMISIM_AMI_LIBRARY_H
-#define CORVANE_TOOLS_AMISIM_AMI_LIBRARY_H
+#ifndef CORVANE_HOST_MODELS_AMI_LIBRARY_H
+#define CORVANE_HOST_MODELS_AMI_LIBRARY_H
 
 #include <stdexcept>
 #include <string>
@@ -35,7 +35,7 @@ class AmiModelFailure : public std::runtime_error {
 long First_Non_Finite(const double* x, long n);
 
 // "the model's <where> holds <nan|inf|-inf> at sample <index>" for the value v.
-std::string Non_Finite_Text(const char* where, double v, long index);
+std::string Non_Finite_Text(const std::string& where, double v, long index);
 
 // A loaded model library. AMI_Init and AMI_Close are always required;
 // AMI_GetWave is required when need_get_wave is set (GetWave_Exists True) and
@@ -71,11 +71,14 @@ class AmiInstance {
   // impulse: the channel's impulse response [V/s], row_size samples at
   // sample_interval [s]; the model's returned column 0 is kept in impulse().
   // params_in is passed as AMI_parameters_in (the host's copy; the model must
-  // not write it). Throws AmiModelFailure when AMI_Init does not return 1,
-  // with the model's message (escaped, bounded), or when the returned impulse
-  // response holds a sample that is not finite (the first one is named).
+  // not write it). aggressors: further columns of the impulse matrix, each
+  // row_size samples (AMI_Init's aggressors is their count). Throws
+  // AmiModelFailure when AMI_Init does not return 1, with the model's message
+  // (escaped, bounded), or when the returned impulse response holds a sample
+  // that is not finite (the first one is named).
   AmiInstance(const AmiLibrary& lib, const std::vector<double>& impulse, double sample_interval,
-              double bit_time, const std::string& params_in);
+              double bit_time, const std::string& params_in,
+              const std::vector<std::vector<double>>& aggressors = {});
   ~AmiInstance();
   AmiInstance(const AmiInstance&) = delete;
   AmiInstance& operator=(const AmiInstance&) = delete;
@@ -102,4 +105,4 @@ class AmiInstance {
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_AMI_LIBRARY_H
+#endif  // CORVANE_HOST_MODELS_AMI_LIBRARY_H
