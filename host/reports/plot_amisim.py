@@ -8,6 +8,7 @@ reads RUN_DIR/{eye.csv,pulse.csv,summary.csv} as amisim writes them and writes
 OUT_PREFIX_eye.png and OUT_PREFIX_pulse.png (axes in ps and mV).
 """
 import csv
+import os
 import sys
 
 import matplotlib
@@ -26,6 +27,20 @@ def read_summary(path):
             val = lambda s: float(s) if s else None  # noqa: E731
             rows[key] = (val(row["channel"]), val(row["channel_tx"]))
     return rows
+
+
+def save_whole(fig, out_path):
+    """Writes the picture under a temporary name in the same folder and
+    renames it when complete, as amisim writes its files: an interrupted run
+    never leaves a truncated PNG under the picture's name."""
+    folder, name = os.path.split(out_path)
+    temp = os.path.join(folder, f".{name}.plot-{os.getpid()}.tmp")
+    try:
+        fig.savefig(temp, format=os.path.splitext(name)[1][1:] or "png")
+        os.replace(temp, out_path)
+    finally:
+        if os.path.exists(temp):
+            os.remove(temp)
 
 
 def eye_picture(run_dir, title, out_path, summary):
@@ -59,7 +74,7 @@ def eye_picture(run_dir, title, out_path, summary):
         state = f"eye closed by {-height:.0f} mV"
     ax.set_title(f"{title}\n{state} (statistical {stat_height:.0f} mV), {bits:.0f} bits", fontsize=10)
     fig.tight_layout()
-    fig.savefig(out_path)
+    save_whole(fig, out_path)
     plt.close(fig)
 
 
@@ -88,7 +103,7 @@ def pulse_picture(run_dir, title, out_path, summary):
     ax.grid(alpha=0.3)
     ax.legend(loc="upper right", fontsize=9)
     fig.tight_layout()
-    fig.savefig(out_path)
+    save_whole(fig, out_path)
     plt.close(fig)
 
 
