@@ -17,6 +17,7 @@
 #include "host/check/check_settings.h"
 #include "host/cli/amisim_run.h"
 #include "host/models/ibs_file.h"
+#include "host/models/text_input.h"
 
 namespace corvane::amisim {
 
@@ -279,7 +280,8 @@ int Check_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
     target = Prepare_Target(options);
   } catch (const CheckInputError& e) {
-    std::fprintf(err, "amisim check: %s\n", e.what());
+    // One line whatever the reason holds (a loader's or model's text).
+    std::fprintf(err, "amisim check: %s\n", Escaped(e.what(), 4096).c_str());
     return 2;
   }
   CheckHeading heading;
