@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "host/models/text_input.h"
+
 namespace corvane::amisim {
 
 namespace {
@@ -26,7 +28,8 @@ std::string Cell(const std::string& text) {
 }  // namespace
 
 void Print_Check_Line(std::FILE* out, const CheckResult& r) {
-  std::fprintf(out, "%s  %-22s %s\n", Verdict_Name(r.verdict), r.id.c_str(), r.reason.c_str());
+  // One line per check, whatever a model's text in the reason holds.
+  std::fprintf(out, "%s  %-22s %s\n", Verdict_Name(r.verdict), r.id.c_str(), Escaped(r.reason, 2000).c_str());
   std::fflush(out);
 }
 
@@ -60,7 +63,7 @@ std::vector<std::string> Write_Check_Files(const std::string& dir, const CheckHe
     char secs[32];
     std::snprintf(secs, sizeof secs, "%.3f", r.seconds);
     csv << r.id << ',' << Csv_Field(r.family) << ',' << Verdict_Name(r.verdict) << ',' << secs << ','
-        << Csv_Field(r.reason) << ',' << Csv_Field(r.title) << '\n';
+        << Csv_Field(Escaped(r.reason, 2000)) << ',' << Csv_Field(r.title) << '\n';
   }
   if (!csv) throw std::runtime_error("cannot write " + csv_path);
 
