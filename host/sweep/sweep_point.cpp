@@ -1,0 +1,56 @@
+#include "host/sweep/sweep_point.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace corvane::amisim {
+
+PointMetrics Evaluate_Point(const SweepContext& context,
+                            const std::vector<std::pair<std::string, std::string>>& sets, std::size_t link) {
+  std::vector<std::pair<std::string, std::string>> all = context.base_sets;
+  all.insert(all.end(), sets.begin(), sets.end());
+  const std::string params_in = Build_Parameters_In(*context.definition, all);
+  LinkSimulation sim(*context.library, *context.definition, params_in, context.links.at(link));
+  const double dt = sim.sample_interval();
+  const PulseMetrics& pulse = sim.statistical().link;
+
+  PointMetrics m;
+  m.main_cursor = pulse.main_cursor;
+  m.isi = pulse.pre_isi + pulse.post_isi;
+  m.eye_height_pd = pulse.eye_height;
+  m.eye_width_pd = pulse.eye_width * dt;
+  if (context.time_domain) {
+    const TimeDomainResult td = sim.Run_Time_Domain(context.time_domain_spec);
+    if (td.eye.bits == 0) {
+      throw std::runtime_error("no bit reached the eye: --time-domain " +
+                               std::to_string(context.time_domain_spec.bits) + " is not more than the " +
+                               std::to_string(td.first_bit + 2) +
+                               " bits that Ignore_Bits and the channel's memory take");
+    }
+    m.eye_height_td = td.eye.height;
+    m.eye_width_td = td.eye.width * dt;
+  }
+  return m;
+}
+
+std::vector<std::string> Metric_Columns(bool time_domain) {
+  std::vector<std::string> c = {"main_cursor_mV", "isi_mV", "eye_height_pd_mV", "eye_width_pd_ps"};
+  if (time_domain) {
+    c.push_back("eye_height_td_mV");
+    c.push_back("eye_width_td_ps");
+  }
+  return c;
+}
+
+std::string Metric_Text(const PointMetrics& m, bool time_domain) {
+  char text[256];
+  int n = std::snprintf(text, sizeof text, "%.6f,%.6f,%.6f,%.6f", m.main_cursor * 1e3, m.isi * 1e3,
+                        m.eye_height_pd * 1e3, m.eye_width_pd * 1e12);
+  if (time_domain && n > 0 && static_cast<std::size_t>(n) < sizeof text) {
+    std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ",%.6f,%.6f", m.eye_height_td * 1e3,
+                  m.eye_width_td * 1e12);
+  }
+  return text;
+}
+
+}  // namespace corvane::amisim
