@@ -20,7 +20,8 @@ stage() { printf '\n==== %s ====\n' "$*"; }
 
 stage "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON -DCORVANE_BENCH=ON >/dev/null
-cmake --build build -j "$jobs" --target corvane_bench corvane_model_dump corvane_q4_vtr_ami_tx
+cmake --build build -j "$jobs" --target corvane_bench corvane_model_dump corvane_q4_vtr_ami_tx \
+  amisim_bench
 
 stage "benchmarks"
 build/bench/corvane_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
@@ -31,3 +32,8 @@ stage "summary"
 
 stage "side by side with numpy/scipy"
 "$python" bench/compare_numpy.py --model build/corvane_q4_vtr_ami_tx.so --dump build/bench/corvane_model_dump
+
+stage "amisim sweep: points per second by threads"
+build/bench/amisim_bench --benchmark_repetitions=3 --benchmark_out=build/amisim_bench.json \
+  --benchmark_out_format=json >/dev/null
+"$python" bench/host/sweep_scaling.py build/amisim_bench.json

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test: the normal build, then the whole
+# Builds the project and runs every test: the normal build; a sweep spread
+# over GNU parallel and a one-node Slurm cluster, against the whole run
+# (scripts/cluster_test.sh); then the whole
 # suite again under AddressSanitizer and UndefinedBehaviorSanitizer; then the
 # concurrency tests under ThreadSanitizer, the full-lifecycle tests under
 # Valgrind's memcheck, and each libFuzzer target for a bounded time from its
@@ -11,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${RELIABILITY_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${RELIABILITY_PACKAGES[@]}" "${CLUSTER_PACKAGES[@]}"
 
 jobs=$(nproc)
 
@@ -28,6 +30,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 run_ctest --test-dir build --output-on-failure -j "$jobs"
 
+stage "sweep shards: GNU parallel and a one-node Slurm cluster"
+scripts/cluster_test.sh build
+
 stage "address + undefined-behaviour sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=address,undefined -DCORVANE_BENCH=OFF >/dev/null
@@ -39,7 +44,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 stage "thread sanitizer: concurrency"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=thread -DCORVANE_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target corvane_tests
+cmake --build build-tsan -j "$jobs" --target corvane_tests amisim_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency' --no-tests=error
 
@@ -70,5 +75,5 @@ done
 # Every stage passed (set -e ends the run at the first failure).
 total=$(awk '/tests passed, 0 tests failed out of/ { n += $NF } END { print n + 0 }' "$ctest_log")
 skipped=$(grep -c '(Skipped)$' "$ctest_log" || true)
-printf '\nall stages clean: normal, asan+ubsan, tsan, memcheck, fuzzing\n'
+printf '\nall stages clean: normal, sweep shards, asan+ubsan, tsan, memcheck, fuzzing\n'
 printf 'tests: %d passed, 0 failed, %d skipped\n' "$((total - skipped))" "$skipped"

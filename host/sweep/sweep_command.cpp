@@ -1,6 +1,5 @@
 #include "host/sweep/sweep_command.h"
 
-#include <fftw3.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,9 +330,6 @@ double Run_Plan(const SweepArgs& args, const SweepPlan& plan, std::FILE* err) {
   const Shard shard = args.shard;
   const std::size_t count = shard.Size(grid.size());
   const int threads = args.threads > 0 ? args.threads : Available_Cores();
-  // FFTW's planner is shared by the whole process; the time-domain runs of
-  // the points plan their transforms on several threads at once.
-  if (plan.context.time_domain && threads > 1) fftw_make_planner_thread_safe();
 
   auto evaluate = [&](std::size_t j) {
     const std::vector<std::size_t> k = grid.Coordinates(shard.Point(j));
