@@ -41,12 +41,13 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-stage "thread sanitizer: concurrency"
+stage "thread sanitizer: concurrency (the models' instances, amisim's pipeline)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=thread -DCORVANE_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target corvane_tests amisim_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency' --no-tests=error
+  run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency|OverlapAdd|EyeBuilder|Pipeline' \
+  --no-tests=error
 
 stage "valgrind memcheck: full lifecycle"
 if ! build/tests/corvane_tests --gtest_list_tests --gtest_filter='Lifecycle*' | grep -q '^  '; then

@@ -28,7 +28,8 @@ struct PrePostGrid {
 
   PrePostGrid() {
     Options o;
-    o.ibs_file = AMISIM_BENCH_IBS;
+    o.library = AMISIM_BENCH_MODEL_SO;
+    o.ami_file = AMISIM_BENCH_MODEL_AMI;
     model = Load_Model(o);
     context.library = model.library.get();
     context.definition = &model.definition;

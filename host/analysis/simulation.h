@@ -56,6 +56,11 @@ struct TimeDomainSpec {
   long excerpt_bits = 200;    // bits kept as a waveform excerpt
   int eye_rows = 256;
   int sub_columns = 4;
+  // Pipeline threads beside the caller's (which drives the stimulus and
+  // AMI_GetWave): `workers` for the channel's transforms, one that adds their
+  // segments up in order, and `workers` that count the eye. 0: everything on
+  // the caller's thread. Results are the same bit for bit.
+  int workers = 0;
   std::function<void(double)> progress;  // called with the fraction done; may be empty
 };
 

@@ -47,6 +47,10 @@ std::string Checked_Parameters_In(const AmiDefinition& def,
 // bit in force; description: one line for the summary. Throws RunError.
 LinkSetup Make_Link(const Options& options, std::string& description);
 
+// Workers of each parallel stage of the time-domain pipeline for --threads N
+// (0: the cores, at most 8): none for 1, else (N - 2) / 2 and at least 1.
+int Pipeline_Workers(int threads);
+
 // The whole run; the summary goes to out, the progress bar (when enabled and
 // err is a terminal) to err. Throws RunError, AmiLoadError or
 // std::runtime_error with the reason.

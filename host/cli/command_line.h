@@ -32,6 +32,7 @@ struct Options {
   std::optional<long> ignore_bits;
   bool time_domain = true;
   long excerpt_bits = 200;
+  int threads = 0;  // --threads: time-domain pipeline threads; 0 = the machine's cores, at most 8
   std::string out_dir = "amisim_out";
   bool progress = true;  // when standard error is a terminal
   bool help = false;
