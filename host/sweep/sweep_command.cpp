@@ -234,6 +234,11 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
     for (const std::string& v : axis.values) values += (values.empty() ? "" : ",") + v;
     cmd.push_back("vary " + axis.name + "=" + values);
   }
+  StatEyeOptions& eye = plan.context.stat_eye;
+  eye.ber_target = args.ber_target;
+  cmd.push_back("stat_eye ber_target=" + Number17(eye.ber_target) + " noise_rms=" + Number17(eye.noise_rms) +
+                " rj_rms=" + Number17(eye.rj_rms) + " dj_pp=" + Number17(eye.dj_pp) +
+                " dcd=" + Number17(eye.dcd) + " levels=" + std::to_string(eye.levels));
   plan.context.time_domain = args.time_domain_bits > 0;
   if (plan.context.time_domain) {
     TimeDomainSpec& td = plan.context.time_domain_spec;
@@ -496,6 +501,12 @@ SweepArgs Parse_Sweep_Command_Line(SweepMode mode, int argc, const char* const* 
       } catch (const SweepError& e) {
         throw UsageError(e.what());
       }
+    } else if (arg == "--ber-target") {
+      const std::string text = next();
+      char* end = nullptr;
+      a.ber_target = std::strtod(text.c_str(), &end);
+      if (text.empty() || end != text.c_str() + text.size() || !(a.ber_target > 0.0 && a.ber_target < 0.5))
+        throw UsageError("--ber-target needs a number between 0 and 0.5 (exclusive), not \"" + text + "\"");
     } else if (arg == "--time-domain") {
       a.time_domain_bits = ToLong(arg, next(), 1, 1000000000L);
     } else if (arg == "--metric" && mode == SweepMode::kOptimise) {
@@ -630,8 +641,9 @@ DESCRIPTION
        Runs every point of the grid of the --vary values (and --vary-channel
        files), each a statistical-flow run of the model as amisim runs it,
        and writes one row per point to DIR/sweep.csv in grid order: the
-       varied values, main cursor, ISI, peak-distortion eye height and width
-       and (with --time-domain) the measured eye. The first --vary varies
+       varied values, main cursor, ISI, peak-distortion eye height and width,
+       the statistical eye's height and width at the target BER and its
+       COM-style margin, and (with --time-domain) the measured eye. The first --vary varies
        slowest, the last fastest; the channels slowest of all.
 
        Points run on all cores; the file is the same whatever the thread
@@ -652,6 +664,8 @@ OPTIONS
        --threads N        threads (default: every core)
        --shard I/N        run only the points p with p mod N = I (I from 0)
                           into DIR; amisim sweep-merge joins the shards
+       --ber-target BER   target bit-error ratio of the statistical eye's
+                          height, width and COM (default 1e-12)
        --time-domain BITS add a time-domain run of BITS bits per point
 
 EXIT STATUS

@@ -19,6 +19,11 @@ PointMetrics Evaluate_Point(const SweepContext& context,
   m.isi = pulse.pre_isi + pulse.post_isi;
   m.eye_height_pd = pulse.eye_height;
   m.eye_width_pd = pulse.eye_width * dt;
+  const StatEyeResult eye = Analyse_Statistical_Eye(
+      sim.statistical().link_pulse, {}, sim.setup().samples_per_bit, sim.setup().bit_time, context.stat_eye);
+  m.eye_height_ber = eye.eye_height_ber;
+  m.eye_width_ber = eye.eye_width_ber;
+  m.com_db = eye.com_db;
   if (context.time_domain) {
     const TimeDomainResult td = sim.Run_Time_Domain(context.time_domain_spec);
     if (td.eye.bits == 0) {
@@ -34,7 +39,9 @@ PointMetrics Evaluate_Point(const SweepContext& context,
 }
 
 std::vector<std::string> Metric_Columns(bool time_domain) {
-  std::vector<std::string> c = {"main_cursor_mV", "isi_mV", "eye_height_pd_mV", "eye_width_pd_ps"};
+  std::vector<std::string> c = {
+      "main_cursor_mV",   "isi_mV", "eye_height_pd_mV", "eye_width_pd_ps", "eye_height_ber_mV",
+      "eye_width_ber_ps", "com_dB"};
   if (time_domain) {
     c.push_back("eye_height_td_mV");
     c.push_back("eye_width_td_ps");
@@ -43,12 +50,23 @@ std::vector<std::string> Metric_Columns(bool time_domain) {
 }
 
 std::string Metric_Text(const PointMetrics& m, bool time_domain) {
-  char text[256];
-  int n = std::snprintf(text, sizeof text, "%.6f,%.6f,%.6f,%.6f", m.main_cursor * 1e3, m.isi * 1e3,
-                        m.eye_height_pd * 1e3, m.eye_width_pd * 1e12);
-  if (time_domain && n > 0 && static_cast<std::size_t>(n) < sizeof text) {
-    std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ",%.6f,%.6f", m.eye_height_td * 1e3,
-                  m.eye_width_td * 1e12);
+  std::vector<double> values = {m.main_cursor * 1e3,
+                                m.isi * 1e3,
+                                m.eye_height_pd * 1e3,
+                                m.eye_width_pd * 1e12,
+                                m.eye_height_ber * 1e3,
+                                m.eye_width_ber * 1e12,
+                                m.com_db};
+  if (time_domain) {
+    values.push_back(m.eye_height_td * 1e3);
+    values.push_back(m.eye_width_td * 1e12);
+  }
+  std::string text;
+  for (const double v : values) {
+    char cell[400];  // %.6f of any double up to 1e300 and more
+    std::snprintf(cell, sizeof cell, "%.6f", v);
+    if (!text.empty()) text += ',';
+    text += cell;
   }
   return text;
 }

@@ -7,6 +7,10 @@
 //   isi_mV             pre- plus post-cursor ISI, sum of |c_m|, m != 0
 //   eye_height_pd_mV   peak-distortion eye height at the best phase (negative: closed)
 //   eye_width_pd_ps    peak-distortion eye width
+//   eye_height_ber_mV  statistical eye height at the target BER (Analyse_Statistical_Eye
+//                      of the link pulse, no aggressors, the context's options)
+//   eye_width_ber_ps   statistical eye width at the target BER
+//   com_dB             COM-style margin at the target BER
 //   eye_height_td_mV   measured eye height of the time-domain run (with --time-domain)
 //   eye_width_td_ps    measured eye width of the time-domain run
 // All of them are computed in Evaluate_Point, and only there.
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "host/analysis/simulation.h"
+#include "host/analysis/statistical_eye.h"
 #include "host/models/ami_definition.h"
 #include "host/models/ami_library.h"
 
@@ -30,17 +35,21 @@ struct SweepContext {
   const AmiDefinition* definition = nullptr;
   std::vector<std::pair<std::string, std::string>> base_sets;  // --set, checked
   std::vector<LinkSetup> links;                                // one per channel of the channel axis, or one
+  StatEyeOptions stat_eye;  // BER target, noise and jitter of the statistical eye
   bool time_domain = false;
-  TimeDomainSpec time_domain_spec;  // without progress
+  TimeDomainSpec time_domain_spec;  // without progress; workers 0: the points are the parallelism
 };
 
 struct PointMetrics {
-  double main_cursor = 0.0;    // [V]
-  double isi = 0.0;            // [V]
-  double eye_height_pd = 0.0;  // [V]
-  double eye_width_pd = 0.0;   // [s]
-  double eye_height_td = 0.0;  // [V], with time domain
-  double eye_width_td = 0.0;   // [s], with time domain
+  double main_cursor = 0.0;     // [V]
+  double isi = 0.0;             // [V]
+  double eye_height_pd = 0.0;   // [V]
+  double eye_width_pd = 0.0;    // [s]
+  double eye_height_ber = 0.0;  // [V]
+  double eye_width_ber = 0.0;   // [s]
+  double com_db = 0.0;          // [dB]
+  double eye_height_td = 0.0;   // [V], with time domain
+  double eye_width_td = 0.0;    // [s], with time domain
 };
 
 // Runs one point: sets are the point's (name, value) settings on top of the

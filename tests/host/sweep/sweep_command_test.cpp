@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -87,8 +88,8 @@ TEST(Sweep, SameFileOnAnyThreadCountAndEveryPointIsTheSingleRun) {
   ASSERT_EQ(rows.size(), 31u);
   EXPECT_EQ(
       rows[0],
-      "TXPOSTCURSOR,TXPRECURSOR,PVT,main_cursor_mV,isi_mV,eye_height_pd_mV,eye_width_pd_ps,eye_height_td_mV,"
-      "eye_width_td_ps");
+      "TXPOSTCURSOR,TXPRECURSOR,PVT,main_cursor_mV,isi_mV,eye_height_pd_mV,eye_width_pd_ps,eye_height_ber_mV,"
+      "eye_width_ber_ps,com_dB,eye_height_td_mV,eye_width_td_ps");
   // Grid order: the last --vary fastest.
   EXPECT_EQ(rows[1].rfind("0,0,0,", 0), 0u);
   EXPECT_EQ(rows[2].rfind("0,0,2,", 0), 0u);
@@ -119,7 +120,7 @@ TEST(Sweep, SameFileOnAnyThreadCountAndEveryPointIsTheSingleRun) {
     return 0.0;
   };
   const std::vector<std::string> row = Cells(rows[18]);
-  ASSERT_EQ(row.size(), 9u);
+  ASSERT_EQ(row.size(), 12u);
   ASSERT_EQ(row[0] + row[1] + row[2], "1282");
   const double expected[] = {
       value("main cursor [mV]"),
@@ -129,10 +130,51 @@ TEST(Sweep, SameFileOnAnyThreadCountAndEveryPointIsTheSingleRun) {
       value("eye height, time domain [mV]"),
       value("eye width, time domain [ps]"),
   };
+  const std::size_t column[] = {3, 4, 5, 6, 10, 11};
   for (std::size_t i = 0; i < 6; ++i) {
-    EXPECT_NEAR(std::atof(row[3 + i].c_str()), expected[i], 2e-6 + 1e-8 * std::fabs(expected[i]))
+    EXPECT_NEAR(std::atof(row[column[i]].c_str()), expected[i], 2e-6 + 1e-8 * std::fabs(expected[i]))
         << rows[0] << " " << i;
   }
+
+  // Without noise or jitter the received value never comes nearer the
+  // threshold than the peak-distortion bound: where that eye is open, the eye
+  // at any BER is at least as high and wide (to within the statistical
+  // eye's voltage bins and phase steps), and never higher than the main cursor.
+  int open = 0;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const std::vector<std::string> c = Cells(rows[r]);
+    const double main = std::atof(c[3].c_str()), pd_h = std::atof(c[5].c_str()),
+                 pd_w = std::atof(c[6].c_str());
+    const double ber_h = std::atof(c[7].c_str()), ber_w = std::atof(c[8].c_str());
+    EXPECT_LE(ber_h, main) << rows[r];
+    if (pd_h > 0.0) {
+      ++open;
+      EXPECT_GE(ber_h, pd_h - 0.5) << rows[r];
+      EXPECT_GE(ber_w, pd_w - 1.0) << rows[r];
+    }
+  }
+  EXPECT_GE(open, 3);
+}
+
+TEST(Sweep, ALooserBerTargetOpensTheEye) {
+  const std::string args = "--vary TXPRECURSOR=6,10 --vary TXPOSTCURSOR=20,24 ";
+  const std::string strict = Folder("strict");
+  const std::string loose = Folder("loose");
+  ASSERT_EQ(Amisim("sweep " + args + "-o " + strict + " " + kIbs).status, 0);
+  ASSERT_EQ(Amisim("sweep --ber-target 1e-3 " + args + "-o " + loose + " " + kIbs).status, 0);
+  const std::vector<std::string> a = Lines(Slurp(strict + "/sweep.csv"));
+  const std::vector<std::string> b = Lines(Slurp(loose + "/sweep.csv"));
+  ASSERT_EQ(a.size(), 5u);
+  ASSERT_EQ(b.size(), 5u);
+  for (std::size_t r = 1; r < a.size(); ++r) {
+    const std::vector<std::string> x = Cells(a[r]), y = Cells(b[r]);
+    EXPECT_EQ(x[4], y[4]);  // the peak-distortion eye does not depend on it
+    EXPECT_GT(std::atof(y[6].c_str()), std::atof(x[6].c_str())) << r;  // eye height at BER
+    EXPECT_GT(std::atof(y[8].c_str()), std::atof(x[8].c_str())) << r;  // COM
+  }
+  const Outcome bad = Amisim("sweep --ber-target 0.7 " + args + "-o " + Folder("bad") + " " + kIbs);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--ber-target needs a number between 0 and 0.5"), std::string::npos) << bad.err;
 }
 
 TEST(Sweep, AStoppedSweepResumesToTheSameFile) {
@@ -307,38 +349,61 @@ TEST(Sweep, ChannelsAreAnAxis) {
 
 TEST(Optimise, BestPointAndRunnerUpOfTheWholeGrid) {
   const std::string dir = Folder("optimise");
-  const Outcome o = Amisim("optimise --metric peak-distortion --vary TXDIFFCTRL=6,15 -o " + dir + " " + kIbs);
-  ASSERT_EQ(o.status, 0) << o.err;
-  const std::vector<std::string> rows = Lines(Slurp(dir + "/sweep.csv"));
-  // Every declared pre- and post-cursor setting, at both swings.
-  ASSERT_EQ(rows.size(), 1u + 2u * 16u * 25u);
-  EXPECT_EQ(rows[0].rfind("TXDIFFCTRL,TXPRECURSOR,TXPOSTCURSOR,", 0), 0u) << rows[0];
-  // The best and second-best eye heights, found here by a plain scan.
-  std::size_t best = 1, second = 0;
-  for (std::size_t r = 2; r < rows.size(); ++r) {
-    const double v = std::atof(Cells(rows[r])[5].c_str());
-    if (v > std::atof(Cells(rows[best])[5].c_str())) {
-      second = best;
-      best = r;
-    } else if (second == 0 || v > std::atof(Cells(rows[second])[5].c_str())) {
-      second = r;
+  struct Metric {
+    const char* option;
+    const char* column;
+    const char* unit;
+  };
+  const Metric metrics[] = {{"peak-distortion", "eye_height_pd_mV", "mV"},
+                            {"com", "com_dB", "dB"},
+                            {"eye-height-ber", "eye_height_ber_mV", "mV"},
+                            {"eye-width-ber", "eye_width_ber_ps", "ps"}};
+  for (const Metric& m : metrics) {
+    // The same grid each time: after the first, the folder's rows are kept.
+    const Outcome o = Amisim(std::string("optimise --metric ") + m.option + " --vary TXDIFFCTRL=6,15 -o " +
+                             dir + " " + kIbs);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::vector<std::string> rows = Lines(Slurp(dir + "/sweep.csv"));
+    // Every declared pre- and post-cursor setting, at both swings.
+    ASSERT_EQ(rows.size(), 1u + 2u * 16u * 25u);
+    EXPECT_EQ(rows[0].rfind("TXDIFFCTRL,TXPRECURSOR,TXPOSTCURSOR,", 0), 0u) << rows[0];
+    const std::vector<std::string> header = Cells(rows[0]);
+    const std::size_t col =
+        static_cast<std::size_t>(std::find(header.begin(), header.end(), m.column) - header.begin());
+    ASSERT_LT(col, header.size()) << m.column;
+    // The best and second-best values, found here by a plain scan (the
+    // first in grid order wins a tie).
+    std::size_t best = 1, second = 0;
+    auto at = [&](std::size_t r) { return std::atof(Cells(rows[r])[col].c_str()); };
+    for (std::size_t r = 2; r < rows.size(); ++r) {
+      if (at(r) > at(best)) {
+        second = best;
+        best = r;
+      } else if (second == 0 || at(r) > at(second)) {
+        second = r;
+      }
     }
-  }
-  const std::vector<std::string> b = Cells(rows[best]);
-  const std::vector<std::string> s = Cells(rows[second]);
-  EXPECT_EQ(b[0], "15");  // the larger swing opens the eye more
-  EXPECT_NE(o.out.find("best         TXDIFFCTRL=" + b[0] + " TXPRECURSOR=" + b[1] + " TXPOSTCURSOR=" + b[2] +
-                       ": peak-distortion " + b[5] + " mV"),
-            std::string::npos)
-      << o.out;
-  char margin[64];
-  std::snprintf(margin, sizeof margin, "(margin %.6f mV)", std::atof(b[5].c_str()) - std::atof(s[5].c_str()));
-  EXPECT_NE(o.out.find("runner-up    TXDIFFCTRL=" + s[0] + " TXPRECURSOR=" + s[1] + " TXPOSTCURSOR=" + s[2]),
-            std::string::npos)
-      << o.out;
-  EXPECT_NE(o.out.find(margin), std::string::npos) << o.out;
-  if (std::system("/usr/bin/python3 -c 'import matplotlib' 2>/dev/null") == 0) {
-    EXPECT_TRUE(fs::exists(dir + "/optimise_peak-distortion.png")) << o.err;
+    const std::vector<std::string> b = Cells(rows[best]);
+    const std::vector<std::string> s = Cells(rows[second]);
+    // The larger swing opens the eye higher; COM and the width are ratios
+    // and times, the same at both swings (to rounding), so either may win.
+    if (std::string(m.unit) == "mV") {
+      EXPECT_EQ(b[0], "15") << m.option;
+    }
+    EXPECT_NE(o.out.find("best         TXDIFFCTRL=" + b[0] + " TXPRECURSOR=" + b[1] +
+                         " TXPOSTCURSOR=" + b[2] + ": " + m.option + " " + b[col] + " " + m.unit),
+              std::string::npos)
+        << o.out;
+    char margin[64];
+    std::snprintf(margin, sizeof margin, "(margin %.6f %s)", at(best) - at(second), m.unit);
+    EXPECT_NE(
+        o.out.find("runner-up    TXDIFFCTRL=" + s[0] + " TXPRECURSOR=" + s[1] + " TXPOSTCURSOR=" + s[2]),
+        std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find(margin), std::string::npos) << o.out;
+    if (std::system("/usr/bin/python3 -c 'import matplotlib' 2>/dev/null") == 0) {
+      EXPECT_TRUE(fs::exists(dir + "/optimise_" + m.option + ".png")) << o.err;
+    }
   }
   // A sweep of the same grid is the same command: its folder is the optimiser's.
   const Outcome sweep = Amisim(
