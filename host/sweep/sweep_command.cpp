@@ -309,28 +309,35 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
   }
 }
 
-// Runs the points of the plan not yet in sweep.csv, appending their rows.
-// Returns the wall time [s].
-double Run_Plan(const SweepArgs& args, const SweepPlan& plan, std::FILE* err) {
+// The folder, sweep.info and sweep.csv ready for appending rows: a new file
+// with its header, or the kept rows without an unfinished last line.
+std::FILE* Open_Rows(const SweepPlan& plan) {
   std::error_code ec;
   fs::create_directories(plan.out_dir, ec);
   if (ec) throw RunError("cannot create " + plan.out_dir + ": " + ec.message());
   if (!fs::exists(plan.info_path)) Write_File_Atomically(plan.info_path, plan.info.Text());
   std::FILE* csv = nullptr;
   if (plan.kept_bytes > 0) {
-    // Drop a last line that a stopped run left unfinished.
     fs::resize_file(plan.csv_path, plan.kept_bytes, ec);
     if (ec) throw RunError("cannot resume " + plan.csv_path + ": " + ec.message());
     csv = std::fopen(plan.csv_path.c_str(), "ab");
   } else {
     csv = std::fopen(plan.csv_path.c_str(), "wb");
-    if (csv != nullptr) {
-      std::fputs((plan.header + "\n").c_str(), csv);
-      std::fflush(csv);
+    if (csv != nullptr && (std::fputs((plan.header + "\n").c_str(), csv) < 0 || std::fflush(csv) != 0)) {
+      std::fclose(csv);
+      csv = nullptr;
     }
   }
   if (csv == nullptr) throw RunError("cannot write " + plan.csv_path);
+  return csv;
+}
 
+// Runs the points of the plan not yet in sweep.csv, appending their rows.
+// The files are opened at the first row, so a sweep whose first point fails
+// (the model refuses it, too few bits for the time domain) writes nothing.
+// Returns the wall time [s].
+double Run_Plan(const SweepArgs& args, const SweepPlan& plan, std::FILE* err) {
+  std::FILE* csv = nullptr;
   const SweepGrid& grid = *plan.grid;
   const Shard shard = args.shard;
   const std::size_t count = shard.Size(grid.size());
@@ -353,6 +360,7 @@ double Run_Plan(const SweepArgs& args, const SweepPlan& plan, std::FILE* err) {
     return row + Metric_Text(Evaluate_Point(plan.context, sets, link), plan.context.time_domain) + "\n";
   };
   auto write = [&](std::size_t, const std::string& row) {
+    if (csv == nullptr) csv = Open_Rows(plan);
     if (std::fputs(row.c_str(), csv) < 0 || std::fflush(csv) != 0)
       throw RunError("cannot write " + plan.csv_path);
   };
@@ -363,10 +371,11 @@ double Run_Plan(const SweepArgs& args, const SweepPlan& plan, std::FILE* err) {
                         [&](std::size_t done, std::size_t) { bar.Show(plan.kept + done, count); });
   } catch (...) {
     bar.Clear();
-    std::fclose(csv);
+    if (csv != nullptr) std::fclose(csv);
     throw;
   }
   bar.Clear();
+  if (csv == nullptr) csv = Open_Rows(plan);  // no point left to run: the files all the same
   if (std::fclose(csv) != 0) throw RunError("cannot write " + plan.csv_path);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }

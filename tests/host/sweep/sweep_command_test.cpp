@@ -264,6 +264,25 @@ TEST(Sweep, ShardsMergeIntoTheWholeRunsFiles) {
             2);
 }
 
+TEST(Sweep, MoreShardsThanPoints) {
+  const std::string args = "--vary TXPRECURSOR=0:2 ";
+  const std::string whole = Folder("whole");
+  ASSERT_EQ(Amisim("sweep " + args + "-o " + whole + " " + kIbs).status, 0);
+  std::string dirs;
+  for (int i = 0; i < 5; ++i) {
+    const std::string dir = Folder("shard" + std::to_string(i));
+    ASSERT_EQ(Amisim("sweep --shard " + std::to_string(i) + "/5 " + args + "-o " + dir + " " + kIbs).status,
+              0);
+    dirs += " " + dir;
+  }
+  // Shards 3 and 4 hold no point: their files are the header alone.
+  EXPECT_EQ(Lines(Slurp(TempPath("shard4") + "/sweep.csv")).size(), 1u);
+  const std::string merged = Folder("merged");
+  ASSERT_EQ(Amisim("sweep-merge -o " + merged + dirs).status, 0);
+  EXPECT_EQ(Slurp(merged + "/sweep.csv"), Slurp(whole + "/sweep.csv"));
+  EXPECT_EQ(Slurp(merged + "/sweep.info"), Slurp(whole + "/sweep.info"));
+}
+
 TEST(Sweep, BadInputExitsWithStatusTwoAndWritesNothing) {
   const std::string channel = TempFile("channel.txt", "0\n1e10\n5e9\n2e9\n1e9\n5e8\n2e8\n1e8\n0\n0\n");
   const std::pair<const char*, const char*> cases[] = {
@@ -292,6 +311,14 @@ TEST(Sweep, BadInputExitsWithStatusTwoAndWritesNothing) {
     EXPECT_NE(o.err.find(reason), std::string::npos) << args << ": " << o.err;
     EXPECT_FALSE(fs::exists(out)) << args;
   }
+
+  // A first point that fails (too few bits for Ignore_Bits and the
+  // channel): status 1, and no folder left to refuse the corrected command.
+  const std::string short_run = Folder("short");
+  const Outcome td = Amisim("sweep --vary TXPRECURSOR=0:3 --time-domain 100 -o " + short_run + " " + kIbs);
+  EXPECT_EQ(td.status, 1);
+  EXPECT_NE(td.err.find("no bit reached the eye"), std::string::npos) << td.err;
+  EXPECT_FALSE(fs::exists(short_run));
 
   // A folder of another command: refused, and its files left as they were.
   const std::string dir = Folder("taken");
