@@ -12,10 +12,11 @@ EyeDiagram::EyeDiagram(const EyeSpec& spec, const std::vector<std::uint8_t>& bit
     : spec_(spec), bits_(bits), next_bit_(spec.first_bit) {
   // The first window must not start before the waveform does.
   const long spb = spec_.samples_per_bit;
-  while (next_bit_ * spb + spec_.centre - spb < 0) ++next_bit_;
+  while (next_bit_ * spb + spec_.centre - spb - reach() < 0) ++next_bit_;
   const std::size_t cols = static_cast<std::size_t>(2 * spb + 1);
   low_of_ones_.assign(cols, std::numeric_limits<double>::infinity());
   high_of_zeros_.assign(cols, -std::numeric_limits<double>::infinity());
+  errors_.assign(cols, 0);
   counts_.assign(static_cast<std::size_t>(columns()) * static_cast<std::size_t>(spec_.rows), 0);
 }
 
@@ -25,14 +26,29 @@ void EyeDiagram::Add(const double* samples, std::size_t n) {
   const long total = buffer_start_ + static_cast<long>(buffer_.size());
   const long bit_count = static_cast<long>(bits_.size());
   // A window needs 2 spb + 1 samples (the last one for interpolation).
+  const long r = reach();
   while (next_bit_ < bit_count) {
     const long start = next_bit_ * spb + spec_.centre - spb;
-    if (start + 2 * spb >= total) break;
-    CountBit(buffer_.data() + (start - buffer_start_), bits_[static_cast<std::size_t>(next_bit_)]);
+    if (start + 2 * spb + r >= total) break;
+    const double* window = buffer_.data() + (start - buffer_start_);
+    if (spec_.sample_shift) {
+      // y at i - e: (1 - f) y[i - k] + f y[i - k - 1], e = k + f.
+      const double e = spec_.sample_shift(next_bit_);
+      const double kf = std::floor(e);
+      const long k = static_cast<long>(kf);
+      const double f = e - kf;
+      shifted_.resize(static_cast<std::size_t>(2 * spb + 1));
+      for (long c = 0; c <= 2 * spb; ++c) {
+        shifted_[static_cast<std::size_t>(c)] = (1.0 - f) * window[c - k] + f * window[c - k - 1];
+      }
+      if (spec_.add_noise) spec_.add_noise(start, shifted_.data(), 2 * spb + 1);
+      window = shifted_.data();
+    }
+    CountBit(window, bits_[static_cast<std::size_t>(next_bit_)]);
     ++next_bit_;
   }
   // Drop what no later window reaches.
-  const long keep_from = std::max(buffer_start_, next_bit_ * spb + spec_.centre - spb);
+  const long keep_from = std::max(buffer_start_, next_bit_ * spb + spec_.centre - spb - r);
   const long drop = std::min<long>(keep_from - buffer_start_, static_cast<long>(buffer_.size()));
   if (drop > 0) {
     buffer_.erase(buffer_.begin(), buffer_.begin() + drop);
@@ -51,6 +67,7 @@ void EyeDiagram::CountBit(const double* window, int bit) {
   for (int c = 0; c <= 2 * spb; ++c) {
     double& r = rail[static_cast<std::size_t>(c)];
     r = bit != 0 ? std::min(r, window[c]) : std::max(r, window[c]);
+    if (bit != 0 ? window[c] < 0.0 : window[c] > 0.0) ++errors_[static_cast<std::size_t>(c)];
   }
   // Histogram: the row of y is floor((y - v_min) scale); the scaled value is
   // formed once per sample and interpolated linearly between samples.

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace corvane::amisim {
@@ -29,6 +30,15 @@ struct EyeSpec {
   int rows = 256;       // histogram rows, >= 2
   double v_min = -1.0;  // [V]
   double v_max = 1.0;   // [V], > v_min
+  // When set: bit n's window is read shifted by sample_shift(n) samples (its
+  // sampling instants move by -shift dt; between samples by linear
+  // interpolation), |shift| < shift_reach.
+  std::function<double(long)> sample_shift;
+  long shift_reach = 0;
+  // When set with sample_shift: called on each moved window (first: the
+  // unmoved window's first sample) before it is counted, to add the noise at
+  // the moved instants (interpolating noisy samples would average it away).
+  std::function<void(long first, double* window, long count)> add_noise;
 };
 
 struct EyeOpening {
@@ -58,9 +68,13 @@ class EyeDiagram {
   // inclusive: the opening low_of_ones - high_of_zeros [V] (-inf
   // where a rail has no sample yet).
   std::vector<double> Opening() const;
+  // Per sample column: decisions at threshold 0 that differ from the bit
+  // sent (a 1 below 0 V, a 0 above it).
+  const std::vector<std::uint64_t>& errors() const { return errors_; }
 
  private:
   void CountBit(const double* window, int bit);
+  long reach() const { return spec_.sample_shift ? spec_.shift_reach + 1 : 0; }
 
   EyeSpec spec_;
   const std::vector<std::uint8_t>& bits_;
@@ -70,6 +84,8 @@ class EyeDiagram {
   long counted_ = 0;
   std::vector<double> low_of_ones_;
   std::vector<double> high_of_zeros_;
+  std::vector<std::uint64_t> errors_;
+  std::vector<double> shifted_;  // a window read at moved instants
   std::vector<std::uint32_t> counts_;
 };
 

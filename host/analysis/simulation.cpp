@@ -51,7 +51,10 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
 
   Prbs prbs(spec.prbs_order);
   std::vector<std::uint8_t> bits(static_cast<std::size_t>(spec.bits));
-  for (std::uint8_t& b : bits) b = static_cast<std::uint8_t>(prbs.Next());
+  for (std::size_t n = 0; n < bits.size(); ++n) {
+    bits[n] = static_cast<std::uint8_t>(
+        spec.random_bits_seed != 0 ? Uniform_Draw(spec.random_bits_seed, 0, n) < 0.5 : prbs.Next());
+  }
 
   EyeSpec eye_spec;
   eye_spec.samples_per_bit = spb;
@@ -64,6 +67,15 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   const double reach = 0.5 * (std::fabs(m.main_cursor) + m.pre_isi + m.post_isi);
   eye_spec.v_max = reach > 0.0 ? 1.15 * reach : 1.0;
   eye_spec.v_min = -eye_spec.v_max;
+  const Impairments& imp = spec.impairments;
+  if (imp.per_decision && imp.any_jitter()) {
+    eye_spec.sample_shift = [imp, dt](long n) {
+      return Decision_Shift(imp, static_cast<std::uint64_t>(n)) / dt;
+    };
+    eye_spec.shift_reach = static_cast<long>(std::ceil((8.6 * imp.rj + 0.5 * (imp.dj + imp.dcd)) / dt)) + 1;
+    eye_spec.add_noise = [imp](long first, double* w, long n) { Add_Receiver_Noise(imp, first, w, n); };
+  }
+  const bool noise_on_samples = imp.noise_rms > 0.0 && !eye_spec.add_noise;
   EyeDiagram eye(eye_spec, bits);
 
   r.excerpt_start = r.first_bit * spb;
@@ -76,20 +88,25 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   };
 
   long rx_done = 0;
+  std::vector<double> noisy;
   OverlapAdd channel(kernel, [&](const double* y, std::size_t n) {
+    if (noise_on_samples) {
+      noisy.assign(y, y + n);
+      Add_Receiver_Noise(spec.impairments, rx_done, noisy.data(), static_cast<long>(n));
+      y = noisy.data();
+    }
     keep(r.excerpt_rx, rx_done, y, n);
     eye.Add(y, n);
     rx_done += static_cast<long>(n);
   });
+  const JitteredNrz stimulus(bits, spb, dt, spec.impairments);
 
   const long total = spec.bits * spb;
   const long block = std::max(1L, spec.block_samples);
   std::vector<double> wave(static_cast<std::size_t>(block));
   for (long start = 0; start < total; start += block) {
     const long n = std::min(block, total - start);
-    for (long i = 0; i < n; ++i) {
-      wave[static_cast<std::size_t>(i)] = bits[static_cast<std::size_t>((start + i) / spb)] != 0 ? 0.5 : -0.5;
-    }
+    stimulus.Fill(start, wave.data(), n);
     if (r.used_get_wave) instance_->Get_Wave(wave.data(), n);
     keep(r.excerpt_tx, start, wave.data(), static_cast<std::size_t>(n));
     channel.Push(wave.data(), static_cast<std::size_t>(n));
@@ -104,6 +121,7 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   r.v_min = eye_spec.v_min;
   r.v_max = eye_spec.v_max;
   r.opening = eye.Opening();
+  r.errors = eye.errors();
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return r;
 }

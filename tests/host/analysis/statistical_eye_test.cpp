@@ -52,7 +52,16 @@ std::vector<double> Staircase(const std::vector<double>& values, int lead_ui = 3
   return p;
 }
 
-std::size_t Middle(const StatEyeResult& r) { return r.contour_phase_ui.size() / 2; }
+// The contour column at the best phase, which must be the staircase's peak
+// sample.
+std::size_t Best_Column(const StatEyeResult& r, int lead_ui = 3) {
+  EXPECT_DOUBLE_EQ(r.phase_origin + r.best_phase_ui * kSpb, lead_ui * kSpb + kSpb / 2);
+  for (std::size_t i = 0; i < r.contour_phase_ui.size(); ++i) {
+    if (std::fabs(r.contour_phase_ui[i] - r.best_phase_ui) < 1e-12) return i;
+  }
+  ADD_FAILURE() << "no contour column at the best phase";
+  return 0;
+}
 
 double Contour(const StatEyeResult& r, std::size_t phase, std::size_t threshold) {
   return r.contour_ber[phase * r.contour_threshold.size() + threshold];
@@ -64,8 +73,7 @@ TEST(StatisticalEye, OneCursorWithNoiseIsTheGaussianTail) {
   StatEyeOptions o;
   o.noise_rms = sigma;
   const StatEyeResult r = Analyse_Statistical_Eye(Staircase({a}), {}, kSpb, kUi, o);
-  ASSERT_EQ(r.contour_phase_ui[Middle(r)], 0.0);
-  EXPECT_EQ(r.best_phase_ui, 0.0);
+  const std::size_t best = Best_Column(r);
   EXPECT_DOUBLE_EQ(r.main_cursor, a);
   // BER(v) = 1/2 [Q((a/2 - v)/sigma) + Q((a/2 + v)/sigma)] at every threshold
   // down to 1e-20 (the tails of the threshold grid lie far below).
@@ -74,7 +82,7 @@ TEST(StatisticalEye, OneCursorWithNoiseIsTheGaussianTail) {
     const double v = r.contour_threshold[t];
     const double want = 0.5 * (Q((0.5 * a - v) / sigma) + Q((0.5 * a + v) / sigma));
     if (want < 1e-20) continue;
-    EXPECT_NEAR(Contour(r, Middle(r), t), want, 0.03 * want) << v;
+    EXPECT_NEAR(Contour(r, best, t), want, 0.03 * want) << v;
     ++checked;
   }
   EXPECT_GT(checked, 50);
