@@ -330,8 +330,9 @@ StatEyeResult Analyse_Statistical_Eye(const std::vector<double>& victim_pulse,
   res.voltage_step = dv;
   res.phase_step = h;
 
-  // Thresholds of the contour grid, +-range bins in steps of stride.
-  const long range = rail_half + kernel.reach() / 4 + 1;
+  // Thresholds of the contour grid, +-range bins in steps of stride: every
+  // received value with noise out to 14 sigma.
+  const long range = rail_half + kernel.reach() + 1;
   const long stride = std::max(1L, range / 100);
   const long steps = range / stride;
   for (long k = -steps; k <= steps; ++k)
