@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "host/analysis/eye_builder.h"
 #include "host/channels/overlap_add.h"
 #include "host/stimulus/prbs.h"
 
@@ -49,13 +50,6 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   const long need = spec.ignore_bits * spb + memory - 1 - r.centre + spb;
   r.first_bit = std::max(0L, (need + spb - 1) / spb);
 
-  Prbs prbs(spec.prbs_order);
-  std::vector<std::uint8_t> bits(static_cast<std::size_t>(spec.bits));
-  for (std::size_t n = 0; n < bits.size(); ++n) {
-    bits[n] = static_cast<std::uint8_t>(
-        spec.random_bits_seed != 0 ? Uniform_Draw(spec.random_bits_seed, 0, n) < 0.5 : prbs.Next());
-  }
-
   EyeSpec eye_spec;
   eye_spec.samples_per_bit = spb;
   eye_spec.centre = r.centre;
@@ -67,6 +61,8 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   const double reach = 0.5 * (std::fabs(m.main_cursor) + m.pre_isi + m.post_isi);
   eye_spec.v_max = reach > 0.0 ? 1.15 * reach : 1.0;
   eye_spec.v_min = -eye_spec.v_max;
+  // The eye regenerates the bits from the same PRBS: nothing here grows with
+  // the number of bits.
   const Impairments& imp = spec.impairments;
   if (imp.per_decision && imp.any_jitter()) {
     eye_spec.sample_shift = [imp, dt](long n) {
@@ -76,7 +72,7 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
     eye_spec.add_noise = [imp](long first, double* w, long n) { Add_Receiver_Noise(imp, first, w, n); };
   }
   const bool noise_on_samples = imp.noise_rms > 0.0 && !eye_spec.add_noise;
-  EyeDiagram eye(eye_spec, bits);
+  EyeBuilder eye(eye_spec, spec.prbs_order, spec.bits, spec.workers, spec.random_bits_seed);
 
   r.excerpt_start = r.first_bit * spb;
   const long excerpt_end = r.excerpt_start + spec.excerpt_bits * spb;
@@ -87,41 +83,49 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
     for (long i = lo; i < hi; ++i) into.push_back(x[i - from]);
   };
 
+  // The sink runs on the combining thread when there are workers: it alone
+  // touches the eye, rx_done and the receiver's excerpt.
   long rx_done = 0;
   std::vector<double> noisy;
-  OverlapAdd channel(kernel, [&](const double* y, std::size_t n) {
-    if (noise_on_samples) {
-      noisy.assign(y, y + n);
-      Add_Receiver_Noise(spec.impairments, rx_done, noisy.data(), static_cast<long>(n));
-      y = noisy.data();
-    }
-    keep(r.excerpt_rx, rx_done, y, n);
-    eye.Add(y, n);
-    rx_done += static_cast<long>(n);
-  });
-  const JitteredNrz stimulus(bits, spb, dt, spec.impairments);
+  OverlapAdd channel(
+      kernel,
+      [&](const double* y, std::size_t n) {
+        if (noise_on_samples) {
+          noisy.assign(y, y + n);
+          Add_Receiver_Noise(imp, rx_done, noisy.data(), static_cast<long>(n));
+          y = noisy.data();
+        }
+        keep(r.excerpt_rx, rx_done, y, n);
+        eye.Add(y, n);
+        rx_done += static_cast<long>(n);
+      },
+      spec.workers);
 
   const long total = spec.bits * spb;
   const long block = std::max(1L, spec.block_samples);
-  std::vector<double> wave(static_cast<std::size_t>(block));
+  JitteredNrz stimulus(BitStream(spec.prbs_order, spec.random_bits_seed), spec.bits, spb, dt, imp);
   for (long start = 0; start < total; start += block) {
     const long n = std::min(block, total - start);
-    stimulus.Fill(start, wave.data(), n);
-    if (r.used_get_wave) instance_->Get_Wave(wave.data(), n);
-    keep(r.excerpt_tx, start, wave.data(), static_cast<std::size_t>(n));
-    channel.Push(wave.data(), static_cast<std::size_t>(n));
+    // The block is written where the channel reads it: AMI_GetWave works in
+    // place in the convolution's input.
+    double* wave = channel.Begin_Write(static_cast<std::size_t>(n));
+    stimulus.Fill(start, wave, n);
+    if (r.used_get_wave) instance_->Get_Wave(wave, n);
+    keep(r.excerpt_tx, start, wave, static_cast<std::size_t>(n));
+    channel.End_Write(static_cast<std::size_t>(n));
     if (spec.progress) spec.progress(static_cast<double>(start + n) / static_cast<double>(total));
   }
   channel.Flush();
+  const EyeDiagram& counted = eye.Finish();
 
-  r.eye = eye.Measure();
-  r.counts = eye.counts();
-  r.rows = eye.rows();
-  r.columns = eye.columns();
+  r.eye = counted.Measure();
+  r.counts = counted.counts();
+  r.rows = counted.rows();
+  r.columns = counted.columns();
   r.v_min = eye_spec.v_min;
   r.v_max = eye_spec.v_max;
-  r.opening = eye.Opening();
-  r.errors = eye.errors();
+  r.opening = counted.Opening();
+  r.errors = counted.errors();
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return r;
 }

@@ -11,9 +11,10 @@
 // the eye once the channel's whole memory lies after the first Ignore_Bits
 // bits of the model's output. A model without AMI_GetWave is stood in for by
 // the link impulse response of AMI_Init, as hosts do. Jitter moves the
-// stimulus's edges and noise is added after the channel (impairments.h).
-#ifndef CORVANE_TOOLS_AMISIM_SIMULATION_H
-#define CORVANE_TOOLS_AMISIM_SIMULATION_H
+// stimulus's edges (or, per decision, the instants each bit is read at) and
+// noise is added after the channel (impairments.h).
+#ifndef CORVANE_HOST_ANALYSIS_SIMULATION_H
+#define CORVANE_HOST_ANALYSIS_SIMULATION_H
 
 #include <cstdint>
 #include <functional>
@@ -58,8 +59,13 @@ struct TimeDomainSpec {
   long excerpt_bits = 200;    // bits kept as a waveform excerpt
   int eye_rows = 256;
   int sub_columns = 4;
+  // Pipeline threads beside the caller's (which drives the stimulus and
+  // AMI_GetWave): `workers` for the channel's transforms, one that adds their
+  // segments up in order, and `workers` that count the eye. 0: everything on
+  // the caller's thread. Results are the same bit for bit.
+  int workers = 0;
   std::function<void(double)> progress;  // called with the fraction done; may be empty
-  Impairments impairments;               // jitter on the stimulus edges, noise at the receiver
+  Impairments impairments;  // jitter on the stimulus edges (or per decision), noise at the receiver
   // Non-zero: independent equiprobable bits drawn from this seed instead of
   // the PRBS (the statistical eye's data; a PRBS's first bits after its seed
   // are far from random).
@@ -110,4 +116,4 @@ class LinkSimulation {
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_SIMULATION_H
+#endif  // CORVANE_HOST_ANALYSIS_SIMULATION_H

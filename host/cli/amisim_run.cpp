@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "host/channels/channel.h"
 #include "host/models/ibs_file.h"
@@ -14,6 +16,12 @@
 #include "host/reports/stat_eye_report.h"
 
 namespace corvane::amisim {
+
+int Pipeline_Workers(int threads) {
+  if (threads <= 0)
+    threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+  return threads <= 1 ? 0 : std::max(1, (threads - 2) / 2);
+}
 
 namespace {
 
@@ -193,6 +201,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
                         static_cast<std::uint64_t>(options.seed),
                         options.jitter_per_decision};
     if (options.random_bits) spec.random_bits_seed = static_cast<std::uint64_t>(options.seed);
+    spec.workers = Pipeline_Workers(options.threads);
     ProgressBar bar(err);
     if (options.progress && isatty(fileno(err))) spec.progress = [&bar](double f) { bar.Show(f); };
     td = sim.Run_Time_Domain(spec);

@@ -1,7 +1,7 @@
 // amisim's command line: the options, their defaults and limits, and the
 // manual page that --help prints.
-#ifndef CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
-#define CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
+#ifndef CORVANE_HOST_CLI_COMMAND_LINE_H
+#define CORVANE_HOST_CLI_COMMAND_LINE_H
 
 #include <optional>
 #include <stdexcept>
@@ -32,6 +32,7 @@ struct Options {
   std::optional<long> ignore_bits;
   bool time_domain = true;
   long excerpt_bits = 200;
+  int threads = 0;  // --threads: time-domain pipeline threads; 0 = the machine's cores, at most 8
   // Statistical eye at a BER, and the same impairments in the time domain.
   double noise_rms = 0.0;  // --noise-mv [V]
   double rj_rms = 0.0;     // --rj-ps [s]
@@ -63,4 +64,4 @@ const char* Help_Text();
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
+#endif  // CORVANE_HOST_CLI_COMMAND_LINE_H

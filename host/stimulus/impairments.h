@@ -30,7 +30,9 @@
 #define CORVANE_TOOLS_AMISIM_IMPAIRMENTS_H
 
 #include <cstdint>
-#include <vector>
+#include <deque>
+
+#include "host/stimulus/prbs.h"
 
 namespace corvane::amisim {
 
@@ -54,19 +56,40 @@ double Edge_Shift(const Impairments& imp, std::uint64_t n, bool rising);
 // tau_n [s] for decision n (per_decision).
 double Decision_Shift(const Impairments& imp, std::uint64_t n);
 
-// The jittered NRZ stimulus of bits (0 or 1) at spb samples per bit of dt [s].
-class JitteredNrz {
+// The bits sent: the PRBS of an order (random_seed 0), or independent
+// equiprobable bits, bit n = Uniform_Draw(random_seed, 0, n) < 1/2.
+class BitStream {
  public:
-  JitteredNrz(const std::vector<std::uint8_t>& bits, int samples_per_bit, double dt, const Impairments& imp);
-  // Samples start .. start + count - 1 into wave.
-  void Fill(long start, double* wave, long count) const;
+  BitStream(int prbs_order, std::uint64_t random_seed);
+  int Next();
 
  private:
-  const std::vector<std::uint8_t>& bits_;
+  Prbs prbs_;
+  std::uint64_t seed_;
+  std::uint64_t next_ = 0;
+};
+
+// The jittered NRZ stimulus of a bit stream at spb samples per bit of dt [s],
+// `bits` bits in all, block after block.
+class JitteredNrz {
+ public:
+  JitteredNrz(const BitStream& bits, long bit_count, int samples_per_bit, double dt, const Impairments& imp);
+  // Samples start .. start + count - 1 into wave; each call starts where the
+  // last one ended (the first at 0). The bits it needs are drawn as it goes
+  // and dropped when no later sample depends on them.
+  void Fill(long start, double* wave, long count);
+
+ private:
+  int Bit(long n);  // 0 .. bit_count - 1, not before front_
+
+  BitStream source_;
+  long bit_count_;
   int spb_;
   double dt_;
   Impairments imp_;
-  long reach_;  // bound on |k| + 1 over all edges [samples]
+  long reach_;                     // bound on |k| + 1 over all edges [samples]
+  std::deque<std::uint8_t> held_;  // bits front_ .. front_ + held_.size() - 1
+  long front_ = 0;
 };
 
 // Adds noise_rms z'_i to wave[0 .. count) for received samples start ...

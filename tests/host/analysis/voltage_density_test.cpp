@@ -128,7 +128,8 @@ TEST(TailKernel, FoldsCrosstalkIntoTheNoise) {
   const TailKernel kernel(sigma, dv, x.view());
   EXPECT_EQ(kernel.reach(), 280 + 40);
   for (const long m : {-300L, -100L, 0L, 55L, 310L}) {
-    const double want = 0.2 * Q(-(m + 40) / 20.0) + 0.6 * Q(-m / 20.0) + 0.2 * Q(-(m - 40) / 20.0);
+    const double z = static_cast<double>(m) / 20.0;
+    const double want = 0.2 * Q(-(z + 2.0)) + 0.6 * Q(-z) + 0.2 * Q(-(z - 2.0));
     EXPECT_NEAR(kernel.Lower(m), want, 1e-13 * want) << m;
   }
 }

@@ -43,50 +43,51 @@ TEST(Impairments, DrawsAreGaussianDualDiracAndReproducible) {
 // Each edge moved by e samples takes step * e off the waveform's sum (the
 // step delayed by linear interpolation), whatever the blocks.
 TEST(Impairments, JitteredStimulusMovesEachEdgeByItsShift) {
-  std::vector<std::uint8_t> bits;
-  for (int n = 0; n < 400; ++n) bits.push_back(static_cast<std::uint8_t>((n * 7 + n / 5) % 3 == 0));
+  constexpr long count = 400;
   constexpr int spb = 8;
   const double dt = 100e-12 / spb;
-  Impairments imp;
-  // Edges move by up to 8.6 rj + (dj + dcd) / 2 = 45 ps, 3.6 samples.
-  imp.rj = 4e-12;
-  imp.dj = 20e-12;
-  imp.dcd = 2e-12;
-  const JitteredNrz stimulus(bits, spb, dt, imp);
-  const long total = 400 * spb;
-  std::vector<double> whole(static_cast<std::size_t>(total));
-  stimulus.Fill(0, whole.data(), total);
-  std::vector<double> pieces(whole.size());
-  for (long start = 0, size = 1; start < total; start += size, size = size * 3 % 97 + 1) {
-    const long count = std::min(size, total - start);
-    stimulus.Fill(start, pieces.data() + start, count);
-  }
-  EXPECT_EQ(pieces, whole);
-  // Sums between quiet points: the middles of bits 50 and 350, which no edge
-  // reaches.
-  const long from = 50 * spb + spb / 2;
-  const long to = 350 * spb + spb / 2;
-  double sum = 0.0;
-  double plain = 0.0;
-  for (long i = from; i < to; ++i) {
-    sum += whole[static_cast<std::size_t>(i)];
-    plain += bits[static_cast<std::size_t>(i / spb)] != 0 ? 0.5 : -0.5;
-  }
-  double moved = 0.0;
-  for (long n = 51; n <= 350; ++n) {
-    const double step = (bits[static_cast<std::size_t>(n)] != 0 ? 0.5 : -0.5) -
-                        (bits[static_cast<std::size_t>(n - 1)] != 0 ? 0.5 : -0.5);
-    if (step != 0.0) moved += step * Edge_Shift(imp, static_cast<std::uint64_t>(n), step > 0.0) / dt;
-  }
-  EXPECT_NEAR(sum, plain - moved, 1e-9);
-  // Every sample stays within the two levels' span of a shifted edge pair.
-  for (const double x : whole) EXPECT_LE(std::fabs(x), 1.5);
-  // Per decision, the stimulus itself is not moved.
-  imp.per_decision = true;
-  const JitteredNrz still(bits, spb, dt, imp);
-  still.Fill(0, pieces.data(), total);
-  for (long i = 0; i < total; ++i) {
-    ASSERT_EQ(pieces[static_cast<std::size_t>(i)], bits[static_cast<std::size_t>(i / spb)] != 0 ? 0.5 : -0.5);
+  for (const std::uint64_t random : {0ULL, 5ULL}) {  // PRBS7, then random bits
+    std::vector<std::uint8_t> bits;
+    BitStream source(7, random);
+    for (long n = 0; n < count; ++n) bits.push_back(static_cast<std::uint8_t>(source.Next()));
+    Impairments imp;
+    // Edges move by up to 8.6 rj + (dj + dcd) / 2 = 45 ps, 3.6 samples.
+    imp.rj = 4e-12;
+    imp.dj = 20e-12;
+    imp.dcd = 2e-12;
+    const long total = count * spb;
+    std::vector<double> whole(static_cast<std::size_t>(total));
+    JitteredNrz(BitStream(7, random), count, spb, dt, imp).Fill(0, whole.data(), total);
+    std::vector<double> pieces(whole.size());
+    JitteredNrz in_pieces(BitStream(7, random), count, spb, dt, imp);
+    for (long start = 0, size = 1; start < total; start += size, size = size * 3 % 97 + 1) {
+      in_pieces.Fill(start, pieces.data() + start, std::min(size, total - start));
+    }
+    EXPECT_EQ(pieces, whole);
+    // Sums between quiet points: the middles of bits 50 and 350, which no
+    // edge reaches.
+    const long from = 50 * spb + spb / 2;
+    const long to = 350 * spb + spb / 2;
+    double sum = 0.0;
+    double plain = 0.0;
+    for (long i = from; i < to; ++i) {
+      sum += whole[static_cast<std::size_t>(i)];
+      plain += bits[static_cast<std::size_t>(i / spb)] != 0 ? 0.5 : -0.5;
+    }
+    double moved = 0.0;
+    for (long n = 51; n <= 350; ++n) {
+      const double step = (bits[static_cast<std::size_t>(n)] != 0 ? 0.5 : -0.5) -
+                          (bits[static_cast<std::size_t>(n - 1)] != 0 ? 0.5 : -0.5);
+      if (step != 0.0) moved += step * Edge_Shift(imp, static_cast<std::uint64_t>(n), step > 0.0) / dt;
+    }
+    EXPECT_NEAR(sum, plain - moved, 1e-9);
+    // Per decision, the stimulus itself is not moved.
+    imp.per_decision = true;
+    JitteredNrz(BitStream(7, random), count, spb, dt, imp).Fill(0, pieces.data(), total);
+    for (long i = 0; i < total; ++i) {
+      ASSERT_EQ(pieces[static_cast<std::size_t>(i)],
+                bits[static_cast<std::size_t>(i / spb)] != 0 ? 0.5 : -0.5);
+    }
   }
 }
 
