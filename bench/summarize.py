@@ -96,6 +96,13 @@ def main(path):
         print(f"  1 thread : {one['items_per_second'] / 1e6:8.1f} Msample/s")
         print(f"  2 threads: {two['items_per_second'] / 1e6:8.1f} Msample/s in all, "
               f"scaling {two['items_per_second'] / one['items_per_second']:.2f}x")
+
+    eyes = {name: run for name, run in best.items() if name.startswith("BM_StatisticalEye_")}
+    if eyes:
+        print("\nStatistical eye of one sweep point (64-UI pulse, 4 aggressors, 32 phases per UI), one core")
+        for name, run in sorted(eyes.items()):
+            ms = run["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[run.get("time_unit", "ns")]
+            print(f"  {name[len('BM_StatisticalEye_'):]:<32} {ms:8.2f} ms")
     return 0
 
 

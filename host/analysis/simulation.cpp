@@ -63,7 +63,16 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   eye_spec.v_min = -eye_spec.v_max;
   // The eye regenerates the bits from the same PRBS: nothing here grows with
   // the number of bits.
-  EyeBuilder eye(eye_spec, spec.prbs_order, spec.bits, spec.workers);
+  const Impairments& imp = spec.impairments;
+  if (imp.per_decision && imp.any_jitter()) {
+    eye_spec.sample_shift = [imp, dt](long n) {
+      return Decision_Shift(imp, static_cast<std::uint64_t>(n)) / dt;
+    };
+    eye_spec.shift_reach = static_cast<long>(std::ceil((8.6 * imp.rj + 0.5 * (imp.dj + imp.dcd)) / dt)) + 1;
+    eye_spec.add_noise = [imp](long first, double* w, long n) { Add_Receiver_Noise(imp, first, w, n); };
+  }
+  const bool noise_on_samples = imp.noise_rms > 0.0 && !eye_spec.add_noise;
+  EyeBuilder eye(eye_spec, spec.prbs_order, spec.bits, spec.workers, spec.random_bits_seed);
 
   r.excerpt_start = r.first_bit * spb;
   const long excerpt_end = r.excerpt_start + spec.excerpt_bits * spb;
@@ -77,9 +86,15 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   // The sink runs on the combining thread when there are workers: it alone
   // touches the eye, rx_done and the receiver's excerpt.
   long rx_done = 0;
+  std::vector<double> noisy;
   OverlapAdd channel(
       kernel,
       [&](const double* y, std::size_t n) {
+        if (noise_on_samples) {
+          noisy.assign(y, y + n);
+          Add_Receiver_Noise(imp, rx_done, noisy.data(), static_cast<long>(n));
+          y = noisy.data();
+        }
         keep(r.excerpt_rx, rx_done, y, n);
         eye.Add(y, n);
         rx_done += static_cast<long>(n);
@@ -88,19 +103,13 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
 
   const long total = spec.bits * spb;
   const long block = std::max(1L, spec.block_samples);
-  Prbs prbs(spec.prbs_order);
-  double level = 0.0;  // the stimulus of the bit in progress
+  JitteredNrz stimulus(BitStream(spec.prbs_order, spec.random_bits_seed), spec.bits, spb, dt, imp);
   for (long start = 0; start < total; start += block) {
     const long n = std::min(block, total - start);
     // The block is written where the channel reads it: AMI_GetWave works in
     // place in the convolution's input.
     double* wave = channel.Begin_Write(static_cast<std::size_t>(n));
-    for (long i = 0; i < n;) {
-      if ((start + i) % spb == 0) level = prbs.Next() != 0 ? 0.5 : -0.5;
-      const long run = std::min(n - i, spb - (start + i) % spb);
-      std::fill_n(wave + i, run, level);
-      i += run;
-    }
+    stimulus.Fill(start, wave, n);
     if (r.used_get_wave) instance_->Get_Wave(wave, n);
     keep(r.excerpt_tx, start, wave, static_cast<std::size_t>(n));
     channel.End_Write(static_cast<std::size_t>(n));
@@ -116,6 +125,7 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   r.v_min = eye_spec.v_min;
   r.v_max = eye_spec.v_max;
   r.opening = counted.Opening();
+  r.errors = counted.errors();
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return r;
 }

@@ -61,6 +61,29 @@ double Peak_Reach(const std::vector<double>& pulse, int spb) {
   return most;
 }
 
+// The sample at the middle of the peak-distortion eye's open span (the best
+// phase when it is closed), so that the one-UI window holds the whole eye
+// also when the pulse is flat on top.
+double Window_Centre(const std::vector<double>& pulse, int spb) {
+  const PulseMetrics metrics = Analyse_Pulse(pulse, spb);
+  const long k0 = metrics.main_index;
+  const long best = k0 + std::lround(metrics.best_offset);
+  auto opening = [&](long k) {
+    double eh = Pulse_At(pulse, static_cast<double>(k));
+    for (long j = k - spb; j > -spb; j -= spb) eh -= std::fabs(Pulse_At(pulse, static_cast<double>(j)));
+    for (long j = k + spb; j < static_cast<long>(pulse.size()); j += spb) {
+      eh -= std::fabs(Pulse_At(pulse, static_cast<double>(j)));
+    }
+    return eh;
+  };
+  if (!(opening(best) > 0.0)) return static_cast<double>(best);
+  long lo = best;
+  while (lo > best - spb && opening(lo - 1) > 0.0) --lo;
+  long hi = best;
+  while (hi < best + spb && opening(hi + 1) > 0.0) ++hi;
+  return static_cast<double>((lo + hi) / 2);
+}
+
 // Direct convolution of two densities on the grid.
 GridDensity Convolve(const GridDensity& a, const GridDensity& b) {
   GridDensity c;
@@ -206,8 +229,7 @@ StatEyeResult Analyse_Statistical_Eye(const std::vector<double>& victim_pulse,
   const int m = o.phase_factor > 0 ? o.phase_factor : Phase_Factor(sample, spb, o.rj_rms, o.dj_pp, o.dcd);
   const double h = sample / m;
   const JitterKernel jitter = Make_Jitter_Kernel(h, o.rj_rms, o.dj_pp, o.dcd);
-  const PulseMetrics metrics = Analyse_Pulse(victim_pulse, spb);
-  const double centre = metrics.main_index + metrics.best_offset;
+  const double centre = Window_Centre(victim_pulse, spb);
   const long half = static_cast<long>(spb) * m / 2;  // window -half .. half
   const long q_first = -half + jitter.lo;
   const long q_last = half + jitter.hi();
@@ -308,8 +330,9 @@ StatEyeResult Analyse_Statistical_Eye(const std::vector<double>& victim_pulse,
   res.voltage_step = dv;
   res.phase_step = h;
 
-  // Thresholds of the contour grid, +-range bins in steps of stride.
-  const long range = rail_half + kernel.reach() / 4 + 1;
+  // Thresholds of the contour grid, +-range bins in steps of stride: every
+  // received value with noise out to 14 sigma.
+  const long range = rail_half + kernel.reach() + 1;
   const long stride = std::max(1L, range / 100);
   const long steps = range / stride;
   for (long k = -steps; k <= steps; ++k)

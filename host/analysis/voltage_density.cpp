@@ -32,6 +32,9 @@ SymbolAlphabet Alphabet_For_Levels(int levels) {
 
 InterferenceDensity::InterferenceDensity(const SymbolAlphabet& alphabet, double dv, long half_width)
     : alphabet_(alphabet), dv_(dv), half_width_(half_width), pad_(half_width + 2) {
+  if (alphabet_.magnitudes.empty() || alphabet_.magnitudes.size() > 2) {
+    throw std::invalid_argument("interference density: one or two pairs of levels");
+  }
   const std::size_t size = static_cast<std::size_t>(2 * (half_width_ + pad_) + 1);
   a_.assign(size, 0.0);
   b_.assign(size, 0.0);
@@ -90,13 +93,12 @@ DensityView InterferenceDensity::Build(std::vector<double>& cursors) {
         out[j] = a * (in[j - i] + in[j + i]) + b * (in[j - i - 1] + in[j + i + 1]);
       }
     } else {
+      const long i0 = shift[0];
+      const long i1 = shift[1];
+      const double a0 = near[0], b0 = far[0], a1 = near[1], b1 = far[1];
       for (long j = 0; j <= width; ++j) {
-        double sum = 0.0;
-        for (std::size_t p = 0; p < pairs; ++p) {
-          const long i = shift[p];
-          sum += near[p] * (in[j - i] + in[j + i]) + far[p] * (in[j - i - 1] + in[j + i + 1]);
-        }
-        out[j] = sum;
+        out[j] = (a0 * (in[j - i0] + in[j + i0]) + b0 * (in[j - i0 - 1] + in[j + i0 + 1])) +
+                 (a1 * (in[j - i1] + in[j + i1]) + b1 * (in[j - i1 - 1] + in[j + i1 + 1]));
       }
     }
     for (long j = 1; j <= width; ++j) out[-j] = out[j];

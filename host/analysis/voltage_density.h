@@ -63,7 +63,8 @@ struct SymbolAlphabet {
 SymbolAlphabet Alphabet_For_Levels(int levels);  // 2 or 4
 
 // Builds interference densities by shift-and-add, reusing its buffers from one
-// density to the next. Capacity: half_width bins on either side of 0.
+// density to the next. Capacity: half_width bins on either side of 0. The
+// alphabet has one or two pairs (std::invalid_argument otherwise).
 class InterferenceDensity {
  public:
   InterferenceDensity(const SymbolAlphabet& alphabet, double dv, long half_width);

@@ -95,7 +95,7 @@ class OverlapAdd {
 
   std::vector<Segment> pool_;
   static constexpr std::size_t kBatch = 4;
-  Segment* filling_ = nullptr;    // the segment being filled by Push
+  Segment* filling_ = nullptr;   // the segment being filled by Push
   std::vector<Segment*> spare_;  // free segments held by the pushing thread
   std::vector<Segment*> ready_;  // filled segments not yet handed to the workers
   std::vector<double> scratch_;  // Begin_Write's room when a segment cannot hold it

@@ -13,6 +13,7 @@
 #include "host/channels/channel.h"
 #include "host/models/ibs_file.h"
 #include "host/reports/report.h"
+#include "host/reports/stat_eye_report.h"
 
 namespace corvane::amisim {
 
@@ -193,6 +194,13 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     spec.block_samples = options.block_samples;
     spec.ignore_bits = options.ignore_bits.value_or(def.Ignore_Bits());
     spec.excerpt_bits = options.excerpt_bits;
+    spec.impairments = {options.noise_rms,
+                        options.rj_rms,
+                        options.dj_pp,
+                        options.dcd,
+                        static_cast<std::uint64_t>(options.seed),
+                        options.jitter_per_decision};
+    if (options.random_bits) spec.random_bits_seed = static_cast<std::uint64_t>(options.seed);
     spec.workers = Pipeline_Workers(options.threads);
     ProgressBar bar(err);
     if (options.progress && isatty(fileno(err))) spec.progress = [&bar](double f) { bar.Show(f); };
@@ -204,8 +212,29 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
                      " bits that Ignore_Bits and the channel's memory take");
     }
   }
-  const std::vector<std::string> files = Write_Csv_Files(options.out_dir, sim, td);
+  // The statistical eye at the BER; aggressor pulses join it with the
+  // crosstalk channels.
+  StatEyeOptions stat;
+  stat.ber_target = options.ber_target;
+  stat.noise_rms = options.noise_rms;
+  stat.rj_rms = options.rj_rms;
+  stat.dj_pp = options.dj_pp;
+  stat.dcd = options.dcd;
+  stat.levels = options.levels;
+  stat.aggressor_phase_any = options.aggressor_phase_any;
+  stat.aggressor_skew_ui = options.aggressor_skew_ui;
+  const std::vector<std::vector<double>> aggressor_pulses;
+  StatEyeResult eye;
+  try {
+    eye = Analyse_Statistical_Eye(sim.statistical().link_pulse, aggressor_pulses, link.samples_per_bit,
+                                  link.bit_time, stat);
+  } catch (const std::invalid_argument& e) {
+    throw RunError(e.what());
+  }
+  std::vector<std::string> files = Write_Csv_Files(options.out_dir, sim, td);
+  Write_Stat_Eye_Files(options.out_dir, eye, link, td, files);
   Print_Summary(out, info, sim, td, files);
+  Print_Stat_Eye_Summary(out, eye, link, td);
 }
 
 }  // namespace corvane::amisim

@@ -1,8 +1,8 @@
 // One amisim run, from the command-line options to the printed summary and
 // the files: loading the model, checking the settings, building the channel,
 // the two flows and the report.
-#ifndef CORVANE_TOOLS_AMISIM_AMISIM_RUN_H
-#define CORVANE_TOOLS_AMISIM_AMISIM_RUN_H
+#ifndef CORVANE_HOST_CLI_AMISIM_RUN_H
+#define CORVANE_HOST_CLI_AMISIM_RUN_H
 
 #include <cstdio>
 #include <memory>
@@ -58,4 +58,4 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err);
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_AMISIM_RUN_H
+#endif  // CORVANE_HOST_CLI_AMISIM_RUN_H

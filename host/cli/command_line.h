@@ -1,7 +1,7 @@
 // amisim's command line: the options, their defaults and limits, and the
 // manual page that --help prints.
-#ifndef CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
-#define CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
+#ifndef CORVANE_HOST_CLI_COMMAND_LINE_H
+#define CORVANE_HOST_CLI_COMMAND_LINE_H
 
 #include <optional>
 #include <stdexcept>
@@ -33,6 +33,18 @@ struct Options {
   bool time_domain = true;
   long excerpt_bits = 200;
   int threads = 0;  // --threads: time-domain pipeline threads; 0 = the machine's cores, at most 8
+  // Statistical eye at a BER, and the same impairments in the time domain.
+  double noise_rms = 0.0;  // --noise-mv [V]
+  double rj_rms = 0.0;     // --rj-ps [s]
+  double dj_pp = 0.0;      // --dj-ps [s]
+  double dcd = 0.0;        // --dcd-ps [s]
+  double ber_target = 1e-12;
+  int levels = 2;  // --modulation nrz (2) | pam4 (4)
+  double aggressor_skew_ui = 0.0;
+  bool aggressor_phase_any = false;
+  bool jitter_per_decision = false;  // --td-jitter per-decision
+  bool random_bits = false;
+  long seed = 1;
   std::string out_dir = "amisim_out";
   bool progress = true;  // when standard error is a terminal
   bool help = false;
@@ -52,4 +64,4 @@ const char* Help_Text();
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
+#endif  // CORVANE_HOST_CLI_COMMAND_LINE_H
