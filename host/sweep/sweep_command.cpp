@@ -234,11 +234,22 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
     for (const std::string& v : axis.values) values += (values.empty() ? "" : ",") + v;
     cmd.push_back("vary " + axis.name + "=" + values);
   }
+  // The statistical eye and the time domain take the single run's BER,
+  // noise, jitter and modulation.
   StatEyeOptions& eye = plan.context.stat_eye;
-  eye.ber_target = args.ber_target;
+  eye.ber_target = o.ber_target;
+  eye.noise_rms = o.noise_rms;
+  eye.rj_rms = o.rj_rms;
+  eye.dj_pp = o.dj_pp;
+  eye.dcd = o.dcd;
+  eye.levels = o.levels;
+  eye.aggressor_phase_any = o.aggressor_phase_any;
+  eye.aggressor_skew_ui = o.aggressor_skew_ui;
   cmd.push_back("stat_eye ber_target=" + Number17(eye.ber_target) + " noise_rms=" + Number17(eye.noise_rms) +
                 " rj_rms=" + Number17(eye.rj_rms) + " dj_pp=" + Number17(eye.dj_pp) +
-                " dcd=" + Number17(eye.dcd) + " levels=" + std::to_string(eye.levels));
+                " dcd=" + Number17(eye.dcd) + " levels=" + std::to_string(eye.levels) +
+                " aggressor_phase_any=" + std::to_string(eye.aggressor_phase_any) +
+                " aggressor_skew_ui=" + Number17(eye.aggressor_skew_ui));
   plan.context.time_domain = args.time_domain_bits > 0;
   if (plan.context.time_domain) {
     TimeDomainSpec& td = plan.context.time_domain_spec;
@@ -247,9 +258,14 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
     td.block_samples = o.block_samples;
     td.ignore_bits = o.ignore_bits.value_or(def.Ignore_Bits());
     td.excerpt_bits = 0;
+    td.impairments = {o.noise_rms,          o.rj_rms, o.dj_pp, o.dcd, static_cast<std::uint64_t>(o.seed),
+                      o.jitter_per_decision};
+    if (o.random_bits) td.random_bits_seed = static_cast<std::uint64_t>(o.seed);
     cmd.push_back("time_domain bits=" + std::to_string(td.bits) + " prbs=" + std::to_string(td.prbs_order) +
                   " block=" + std::to_string(td.block_samples) +
-                  " ignore_bits=" + std::to_string(td.ignore_bits));
+                  " ignore_bits=" + std::to_string(td.ignore_bits) + " seed=" + std::to_string(o.seed) +
+                  " per_decision=" + std::to_string(o.jitter_per_decision) +
+                  " random_bits=" + std::to_string(o.random_bits));
   } else {
     cmd.push_back("time_domain off");
   }
@@ -510,12 +526,6 @@ SweepArgs Parse_Sweep_Command_Line(SweepMode mode, int argc, const char* const* 
       } catch (const SweepError& e) {
         throw UsageError(e.what());
       }
-    } else if (arg == "--ber-target") {
-      const std::string text = next();
-      char* end = nullptr;
-      a.ber_target = std::strtod(text.c_str(), &end);
-      if (text.empty() || end != text.c_str() + text.size() || !(a.ber_target > 0.0 && a.ber_target < 0.5))
-        throw UsageError("--ber-target needs a number between 0 and 0.5 (exclusive), not \"" + text + "\"");
     } else if (arg == "--time-domain") {
       a.time_domain_bits = ToLong(arg, next(), 1, 1000000000L);
     } else if (arg == "--metric" && mode == SweepMode::kOptimise) {
@@ -661,7 +671,8 @@ DESCRIPTION
        same folder runs only the rest. A folder of another command is refused.
 
 OPTIONS
-       All options of a single amisim run (model, --set, link, -o), and:
+       All options of a single amisim run (model, --set, link, the
+       statistical eye's --ber, noise, jitter and modulation, -o), and:
        --vary NAME=LO:HI[:STEP]
        --vary NAME=v1,v2,...
                           vary a Model_Specific In parameter; repeatable.
@@ -673,8 +684,6 @@ OPTIONS
        --threads N        threads (default: every core)
        --shard I/N        run only the points p with p mod N = I (I from 0)
                           into DIR; amisim sweep-merge joins the shards
-       --ber-target BER   target bit-error ratio of the statistical eye's
-                          height, width and COM (default 1e-12)
        --time-domain BITS add a time-domain run of BITS bits per point
 
 EXIT STATUS

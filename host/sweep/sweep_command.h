@@ -24,7 +24,6 @@ struct SweepArgs {
   int threads = 0;                    // 0: every available core
   Shard shard;
   long time_domain_bits = 0;  // --time-domain BITS; 0: statistical flow only
-  double ber_target = 1e-12;  // --ber-target: of the statistical eye's metrics
   std::string metric = "com";
   std::string pre_name;   // optimise: the pre-cursor parameter (empty: found by name)
   std::string post_name;  // optimise: the post-cursor parameter

@@ -156,25 +156,40 @@ TEST(Sweep, SameFileOnAnyThreadCountAndEveryPointIsTheSingleRun) {
   EXPECT_GE(open, 3);
 }
 
-TEST(Sweep, ALooserBerTargetOpensTheEye) {
+TEST(Sweep, TheStatisticalEyeTakesTheBerTargetAndTheNoise) {
+  // A looser BER target opens the eye at BER and raises COM; noise closes
+  // both; neither moves the peak-distortion eye.
   const std::string args = "--vary TXPRECURSOR=6,10 --vary TXPOSTCURSOR=20,24 ";
-  const std::string strict = Folder("strict");
-  const std::string loose = Folder("loose");
-  ASSERT_EQ(Amisim("sweep " + args + "-o " + strict + " " + kIbs).status, 0);
-  ASSERT_EQ(Amisim("sweep --ber-target 1e-3 " + args + "-o " + loose + " " + kIbs).status, 0);
-  const std::vector<std::string> a = Lines(Slurp(strict + "/sweep.csv"));
-  const std::vector<std::string> b = Lines(Slurp(loose + "/sweep.csv"));
-  ASSERT_EQ(a.size(), 5u);
-  ASSERT_EQ(b.size(), 5u);
-  for (std::size_t r = 1; r < a.size(); ++r) {
-    const std::vector<std::string> x = Cells(a[r]), y = Cells(b[r]);
-    EXPECT_EQ(x[4], y[4]);  // the peak-distortion eye does not depend on it
-    EXPECT_GT(std::atof(y[6].c_str()), std::atof(x[6].c_str())) << r;  // eye height at BER
-    EXPECT_GT(std::atof(y[8].c_str()), std::atof(x[8].c_str())) << r;  // COM
+  auto rows = [&](const std::string& extra) {
+    const std::string dir = Folder("eye");
+    const Outcome o = Amisim("sweep " + extra + args + "-o " + dir + " " + kIbs);
+    EXPECT_EQ(o.status, 0) << extra << o.err;
+    std::vector<std::vector<double>> values;
+    const std::vector<std::string> lines = Lines(Slurp(dir + "/sweep.csv"));
+    for (std::size_t r = 1; r < lines.size(); ++r) {
+      std::vector<double> v;
+      for (const std::string& c : Cells(lines[r])) v.push_back(std::atof(c.c_str()));
+      values.push_back(v);
+    }
+    return values;
+  };
+  const auto plain = rows("");
+  const auto loose = rows("--ber 1e-3 ");
+  const auto noisy = rows("--noise-mv 4 ");
+  ASSERT_EQ(plain.size(), 4u);
+  ASSERT_EQ(loose.size(), 4u);
+  ASSERT_EQ(noisy.size(), 4u);
+  for (std::size_t r = 0; r < plain.size(); ++r) {
+    EXPECT_EQ(loose[r][4], plain[r][4]);  // peak-distortion eye height
+    EXPECT_EQ(noisy[r][4], plain[r][4]);
+    EXPECT_GT(loose[r][6], plain[r][6]) << r;  // eye height at BER
+    EXPECT_GT(loose[r][8], plain[r][8]) << r;  // COM
+    EXPECT_LT(noisy[r][6], plain[r][6]) << r;
+    EXPECT_LT(noisy[r][8], plain[r][8]) << r;
   }
-  const Outcome bad = Amisim("sweep --ber-target 0.7 " + args + "-o " + Folder("bad") + " " + kIbs);
+  const Outcome bad = Amisim("sweep --ber 0.7 " + args + "-o " + Folder("bad") + " " + kIbs);
   EXPECT_EQ(bad.status, 2);
-  EXPECT_NE(bad.err.find("--ber-target needs a number between 0 and 0.5"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("--ber must lie in"), std::string::npos) << bad.err;
 }
 
 TEST(Sweep, AStoppedSweepResumesToTheSameFile) {
