@@ -45,7 +45,7 @@
 // tail for a level with an eye above it), y's density at the best phase, the
 // largest over the levels. The margin counts jitter: the mixed density holds the
 // main cursor's movement. +inf when no probability lies a bin or more beyond
-// any level.
+// any level; -inf when p(t_best) <= 0 (no signal).
 //
 // Grids (see voltage_density.h and jitter_mix.h): voltage bins of
 // noise_rms / 20 (without noise, 1/2048 of the peak-distortion reach), but
