@@ -251,7 +251,9 @@ OPTIONS
        --aggressor-skew-ui UI
                           crosstalk sampled UI after the victim (default 0)
        --aggressor-phase any
-                          crosstalk averaged over all phases instead
+                          crosstalk averaged over all phases instead (both
+                          apply to aggressor pulse responses, which no option
+                          supplies yet)
        The same noise and jitter go into the time-domain flow (duty-cycle
        distortion as rising edges late and falling edges early by PS/2):
        --td-jitter MODE   per-edge (default): each stimulus edge moves on its
