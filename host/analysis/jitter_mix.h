@@ -20,8 +20,8 @@
 // the delta sits exactly at d though d need not be a grid point; with rj = 0
 // the delta is split linearly over the two grid points around it.
 // Mixing: a quantity g at phase q becomes sum_n J[n] g[q + n].
-#ifndef CORVANE_TOOLS_AMISIM_JITTER_MIX_H
-#define CORVANE_TOOLS_AMISIM_JITTER_MIX_H
+#ifndef CORVANE_HOST_ANALYSIS_JITTER_MIX_H
+#define CORVANE_HOST_ANALYSIS_JITTER_MIX_H
 
 #include <vector>
 
@@ -53,4 +53,4 @@ double Mix_At(const std::vector<double>& g, long first, const JitterKernel& kern
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_JITTER_MIX_H
+#endif  // CORVANE_HOST_ANALYSIS_JITTER_MIX_H

@@ -509,8 +509,11 @@ StatEyeResult Analyse_Statistical_Eye(const std::vector<double>& victim_pulse,
       }
     }
     res.interference_amplitude = a_ni;
-    res.com_db =
-        a_ni > 0.0 ? 20.0 * std::log10(res.signal_amplitude / a_ni) : std::numeric_limits<double>::infinity();
+    // No signal (the main cursor at the best phase not above 0): -inf.
+    const double inf = std::numeric_limits<double>::infinity();
+    res.com_db = !(res.signal_amplitude > 0.0) ? -inf
+                 : a_ni > 0.0                  ? 20.0 * std::log10(res.signal_amplitude / a_ni)
+                                               : inf;
   }
   return res;
 }

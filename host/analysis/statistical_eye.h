@@ -41,23 +41,32 @@
 // COM-style margin (not the standard's reference receiver):
 //   COM = 20 log10(A_s / A_ni),  A_s = p(t_best) / 2 (NRZ), p(t_best) / 6 (PAM4)
 // with A_ni the amplitude of interference plus noise exceeded with the target
-// probability: P(y - a p(t_best) < -A_ni | a) = ber_target, y's density at the
-// best phase with jitter included (the jitter-mixed density holds the main
-// cursor's movement as interference), the largest over the levels a > 0 (the
-// others mirror them). +inf when nothing interferes.
+// probability: P(y - a p(t_best) < -A_ni | a) = ber_target (and the upper
+// tail for a level with an eye above it), y's density at the best phase, the
+// largest over the levels. The margin counts jitter: the mixed density holds the
+// main cursor's movement. +inf when no probability lies a bin or more beyond
+// any level; -inf when p(t_best) <= 0 (no signal).
 //
-// Grids (see voltage_density.h and jitter_mix.h): voltage bins of at most
-// noise_rms / 20; phases interpolated on a grid of step T / (spb m), m chosen
-// so the step is at most rj / 2.5 (at most 2048 phases per UI); the deltas of
-// the dual-Dirac pairs are placed exactly in the sampled Gaussian (split
-// linearly between neighbouring phases when rj is 0).
+// Grids (see voltage_density.h and jitter_mix.h): voltage bins of
+// noise_rms / 20 (without noise, 1/2048 of the peak-distortion reach), but
+// never more than 32768 bins to either side (coarser bins then; the noise is
+// still the exact Gaussian at the bins' offsets, to 14 sigma); phases on a
+// grid of step T / (spb m) with the pulse interpolated linearly, m chosen so
+// the step is at most rj / 2.5 (at most 2048 phases per UI; without rj at
+// most a tenth of dj and dcd); the deltas of the dual-Dirac pairs lie
+// exactly in the sampled Gaussian (split linearly between neighbouring phases
+// when rj is 0). The window of phases is one UI around the middle of the
+// peak-distortion eye's open span (phase_origin); the contour grid has its
+// sample phases, the bathtub its fine phases, and the best phase is refined
+// on the fine grid around the best sample phase. The contour's thresholds
+// cover every received value out to 14 sigma of noise, about 200 of them.
 //
 // Limits: samples_per_bit >= 2, bit_time > 0, the victim pulse non-empty with a
 // positive largest sample, aggressor pulses any length, every option finite and
-// >= 0, 0 < ber_target < 0.5, levels 2 or 4. Throws std::invalid_argument
-// otherwise. No state outside the call.
-#ifndef CORVANE_TOOLS_AMISIM_STATISTICAL_EYE_H
-#define CORVANE_TOOLS_AMISIM_STATISTICAL_EYE_H
+// >= 0 (the skew any finite value), 0 < ber_target < 0.5, levels 2 or 4.
+// Throws std::invalid_argument otherwise. No state outside the call.
+#ifndef CORVANE_HOST_ANALYSIS_STATISTICAL_EYE_H
+#define CORVANE_HOST_ANALYSIS_STATISTICAL_EYE_H
 
 #include <vector>
 
@@ -117,4 +126,4 @@ StatEyeResult Analyse_Statistical_Eye(const std::vector<double>& victim_pulse,
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_STATISTICAL_EYE_H
+#endif  // CORVANE_HOST_ANALYSIS_STATISTICAL_EYE_H

@@ -31,8 +31,8 @@
 //   P(y + Z > v) = sum_{j > t + M} R[j] + sum_{|t - j| <= M} R[j] K[j - t]
 // with the outer sums from running sums taken from each far end inwards (the
 // small values first), so neither needs 1 - P.
-#ifndef CORVANE_TOOLS_AMISIM_VOLTAGE_DENSITY_H
-#define CORVANE_TOOLS_AMISIM_VOLTAGE_DENSITY_H
+#ifndef CORVANE_HOST_ANALYSIS_VOLTAGE_DENSITY_H
+#define CORVANE_HOST_ANALYSIS_VOLTAGE_DENSITY_H
 
 #include <vector>
 
@@ -134,4 +134,4 @@ double Upper_Tail(const DensityView& d, double s, const TailKernel& kernel, long
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_VOLTAGE_DENSITY_H
+#endif  // CORVANE_HOST_ANALYSIS_VOLTAGE_DENSITY_H

@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "host/channels/channel.h"
+#include "host/channels/touchstone_channel.h"
 #include "host/models/ibs_file.h"
+#include "host/reports/crosstalk_report.h"
 #include "host/reports/report.h"
 #include "host/reports/stat_eye_report.h"
 
@@ -119,11 +121,43 @@ std::string Checked_Parameters_In(const AmiDefinition& def,
   return Build_Parameters_In(def, sets);
 }
 
-LinkSetup Make_Link(const Options& options, std::string& description) {
+namespace {
+
+LinkSetup TouchstoneLink(const Options& options, LinkSetup link, std::string& description,
+                         std::vector<std::string>* report) {
+  TouchstoneChannelSpec spec;
+  spec.through_files = options.channel_files;
+  if (!options.thru_ports.empty()) spec.thru_ports = Parse_Ports(options.thru_ports);
+  for (const Options::CrosstalkFile& x : options.crosstalk_files) {
+    spec.aggressors.push_back({x.path, x.near_end, x.ports.empty() ? std::nullopt : Parse_Ports(x.ports)});
+  }
+  spec.impulse.sample_interval = link.bit_time / link.samples_per_bit;
+  spec.impulse.bit_time = link.bit_time;
+  if (options.channel_ui_given) spec.impulse.length_ui = options.channel_ui;
+  TouchstoneChannel channel = Build_Touchstone_Channel(spec);
+  link.channel = std::move(channel.victim.impulse);
+  for (std::size_t a = 0; a < channel.aggressors.size(); ++a) {
+    AggressorSetup x;
+    x.label = channel.aggressors[a].label;
+    x.channel = std::move(channel.aggressors[a].response.impulse);
+    x.skew_ui = options.aggressor_skew_ui;
+    link.aggressors.push_back(std::move(x));
+  }
+  description = channel.description;
+  if (report != nullptr) *report = std::move(channel.report);
+  return link;
+}
+
+}  // namespace
+
+LinkSetup Make_Link(const Options& options, std::string& description,
+                    std::vector<std::string>* channel_report) {
   LinkSetup link;
   link.bit_time = 1.0 / options.bit_rate;
   link.samples_per_bit = options.samples_per_bit;
   char text[256];
+  if (!options.channel_files.empty())
+    return TouchstoneLink(options, std::move(link), description, channel_report);
   if (options.impulse_file.empty()) {
     LineSpec line;
     line.bit_time = link.bit_time;
@@ -174,7 +208,15 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   const AmiDefinition& def = model.definition;
   const std::string params_in = Checked_Parameters_In(def, options.sets);
   RunInfo info;
-  const LinkSetup link = Make_Link(options, info.channel);
+  std::vector<std::string> channel_report;
+  LinkSetup link = Make_Link(options, info.channel, &channel_report);
+  if (!link.aggressors.empty()) {
+    std::vector<std::pair<std::string, std::string>> sets = options.sets;
+    sets.insert(sets.end(), options.aggressor_sets.begin(), options.aggressor_sets.end());
+    link.aggressor_params_in = Checked_Parameters_In(def, sets);
+  }
+  for (const std::string& line : channel_report) std::fprintf(out, "%s\n", line.c_str());
+  if (!channel_report.empty()) std::fprintf(out, "\n");
   info.model_name = def.root_name;
   info.library = model.library_path;
   info.ami_file = model.ami_path;
@@ -212,8 +254,8 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
                      " bits that Ignore_Bits and the channel's memory take");
     }
   }
-  // The statistical eye at the BER; aggressor pulses join it with the
-  // crosstalk channels.
+  // The statistical eye at the BER, with the aggressors' pulse responses
+  // through their own transmitters.
   StatEyeOptions stat;
   stat.ber_target = options.ber_target;
   stat.noise_rms = options.noise_rms;
@@ -223,7 +265,8 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   stat.levels = options.levels;
   stat.aggressor_phase_any = options.aggressor_phase_any;
   stat.aggressor_skew_ui = options.aggressor_skew_ui;
-  const std::vector<std::vector<double>> aggressor_pulses;
+  std::vector<std::vector<double>> aggressor_pulses;
+  for (const CrosstalkResult& x : sim.statistical().crosstalk) aggressor_pulses.push_back(x.link_pulse);
   StatEyeResult eye;
   try {
     eye = Analyse_Statistical_Eye(sim.statistical().link_pulse, aggressor_pulses, link.samples_per_bit,
@@ -232,8 +275,10 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     throw RunError(e.what());
   }
   std::vector<std::string> files = Write_Csv_Files(options.out_dir, sim, td);
+  if (const std::string xt = Write_Crosstalk_Csv(options.out_dir, sim); !xt.empty()) files.push_back(xt);
   Write_Stat_Eye_Files(options.out_dir, eye, link, td, files);
   Print_Summary(out, info, sim, td, files);
+  Print_Crosstalk(out, sim);
   Print_Stat_Eye_Summary(out, eye, link, td);
 }
 

@@ -11,8 +11,8 @@
 // channel column empty): eye height at BER [mV], eye width at BER [ps],
 // COM [dB], BER target, best phase at BER [UI], interference amplitude at BER
 // [mV], BER at the best phase (statistical, and time domain when run).
-#ifndef CORVANE_TOOLS_AMISIM_STAT_EYE_REPORT_H
-#define CORVANE_TOOLS_AMISIM_STAT_EYE_REPORT_H
+#ifndef CORVANE_HOST_REPORTS_STAT_EYE_REPORT_H
+#define CORVANE_HOST_REPORTS_STAT_EYE_REPORT_H
 
 #include <cstdio>
 #include <optional>
@@ -34,4 +34,4 @@ void Print_Stat_Eye_Summary(std::FILE* out, const StatEyeResult& r, const LinkSe
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_STAT_EYE_REPORT_H
+#endif  // CORVANE_HOST_REPORTS_STAT_EYE_REPORT_H

@@ -26,8 +26,8 @@
 // interpolated linearly, as the statistical eye reads it.
 //
 // Noise: sample i of the received waveform gains noise_rms z'_i.
-#ifndef CORVANE_TOOLS_AMISIM_IMPAIRMENTS_H
-#define CORVANE_TOOLS_AMISIM_IMPAIRMENTS_H
+#ifndef CORVANE_HOST_STIMULUS_IMPAIRMENTS_H
+#define CORVANE_HOST_STIMULUS_IMPAIRMENTS_H
 
 #include <cstdint>
 #include <deque>
@@ -97,4 +97,4 @@ void Add_Receiver_Noise(const Impairments& imp, long start, double* wave, long c
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_IMPAIRMENTS_H
+#endif  // CORVANE_HOST_STIMULUS_IMPAIRMENTS_H
