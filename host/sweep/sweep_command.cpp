@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "host/channels/touchstone_reader.h"
 #include "host/cli/amisim_run.h"
 #include "host/sweep/sweep_files.h"
 #include "host/sweep/sweep_point.h"
@@ -45,6 +46,20 @@ bool EndsWith(const std::string& s, const char* tail) {
 // A model argument, which ends a --vary-channel list.
 bool ModelFile(const std::string& s) {
   return EndsWith(s, ".ibs") || EndsWith(s, ".ami") || EndsWith(s, ".so") || EndsWith(s, ".dll");
+}
+
+// A Touchstone file's name: .sNp for N ports (any case).
+bool Touchstone_Name(const std::string& s) {
+  const std::size_t dot = s.rfind('.');
+  if (dot == std::string::npos || s.size() < dot + 4) return false;
+  const std::string ext = s.substr(dot + 1);
+  if (std::tolower(static_cast<unsigned char>(ext.front())) != 's' ||
+      std::tolower(static_cast<unsigned char>(ext.back())) != 'p')
+    return false;
+  for (std::size_t i = 1; i + 1 < ext.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(ext[i]))) return false;
+  }
+  return true;
 }
 
 struct MetricName {
@@ -206,24 +221,47 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
   cmd.push_back("model_library " + File_Hash(plan.model.library_path, "model library"));
   for (const auto& [name, value] : o.sets) cmd.push_back("set " + name + "=" + value);
   cmd.push_back("bit_rate " + Number17(o.bit_rate));
+  // A --vary-channel file is a Touchstone file (.sNp) in place of the
+  // --channel cascade, or else an impulse file; crosstalk files stay as given.
+  auto add_link = [&](const Options& one, std::string& description) {
+    plan.context.links.push_back(Make_Link(one, description));
+  };
+  Checked_Parameters_In(def, o.aggressor_sets);
+  plan.context.aggressor_sets = o.aggressor_sets;
   if (!args.channels.empty()) {
     for (const std::string& file : args.channels) {
       Options one = o;
-      one.impulse_file = file;
+      if (Touchstone_Name(file)) {
+        one.channel_files = {file};
+      } else {
+        one.impulse_file = file;
+      }
       std::string description;
-      plan.context.links.push_back(Make_Link(one, description));
-      cmd.push_back("channel " + File_Hash(file, "impulse file"));
+      add_link(one, description);
+      cmd.push_back("channel " + File_Hash(file, "channel file"));
     }
-    plan.link_description = std::to_string(args.channels.size()) + " impulse files";
+    plan.link_description = std::to_string(args.channels.size()) + " channel files";
   } else {
-    plan.context.links.push_back(Make_Link(o, plan.link_description));
-    if (!o.impulse_file.empty()) {
+    add_link(o, plan.link_description);
+    if (!o.channel_files.empty()) {
+      for (const std::string& file : o.channel_files)
+        cmd.push_back("channel " + File_Hash(file, "Touchstone file"));
+    } else if (!o.impulse_file.empty()) {
       cmd.push_back("channel " + File_Hash(o.impulse_file, "impulse file"));
     } else {
       cmd.push_back("line loss_db=" + Number17(o.loss_db) + " skin_fraction=" + Number17(o.skin_fraction) +
                     " delay=" + Number17(o.delay) + " channel_ui=" + std::to_string(o.channel_ui));
     }
   }
+  if (!o.channel_files.empty() || (!args.channels.empty() && Touchstone_Name(args.channels[0]))) {
+    cmd.push_back("touchstone thru_ports=" + o.thru_ports +
+                  " channel_ui=" + (o.channel_ui_given ? std::to_string(o.channel_ui) : std::string("auto")));
+  }
+  for (const Options::CrosstalkFile& x : o.crosstalk_files) {
+    cmd.push_back(std::string("crosstalk ") + (x.near_end ? "next " : "fext ") +
+                  File_Hash(x.path, "crosstalk file") + " ports=" + x.ports);
+  }
+  for (const auto& [name, value] : o.aggressor_sets) cmd.push_back("aggressor_set " + name + "=" + value);
   std::string spbs;
   for (const LinkSetup& link : plan.context.links)
     spbs += (spbs.empty() ? "" : ",") + std::to_string(link.samples_per_bit);
@@ -544,13 +582,31 @@ SweepArgs Parse_Sweep_Command_Line(SweepMode mode, int argc, const char* const* 
       rest.push_back(argv[i]);
     }
   }
+  // A Touchstone channel axis stands for --channel in the single run's
+  // checks (--fext, --next and --thru-ports need one).
+  bool touchstone_axis = false;
+  if (!a.channels.empty()) {
+    for (const std::string& r : rest) {
+      if (r == "--channel" || r.rfind("--channel=", 0) == 0 || r == "--impulse" ||
+          r.rfind("--impulse=", 0) == 0)
+        throw UsageError("--vary-channel with --impulse or --channel: give the channels one way");
+    }
+    std::size_t touchstone = 0;
+    for (const std::string& file : a.channels) touchstone += Touchstone_Name(file) ? 1 : 0;
+    touchstone_axis = touchstone > 0;
+    if (touchstone_axis) {
+      rest.push_back("--channel");
+      rest.push_back(a.channels[0]);
+    }
+    if (touchstone_axis && touchstone != a.channels.size())
+      throw UsageError("--vary-channel: Touchstone and impulse files in one axis");
+  }
   std::vector<const char*> pass;
   for (const std::string& r : rest) pass.push_back(r.c_str());
   a.base = Parse_Command_Line(static_cast<int>(pass.size()), pass.data());
+  if (touchstone_axis) a.base.channel_files.clear();
   a.base.time_domain = a.time_domain_bits > 0;
   if (a.time_domain_bits > 0) a.base.bits = a.time_domain_bits;
-  if (!a.channels.empty() && !a.base.impulse_file.empty())
-    throw UsageError("--vary-channel and --impulse: give the channels one way");
   return a;
 }
 
@@ -570,6 +626,9 @@ int Sweep_Main(SweepMode mode, int argc, const char* const* argv, std::FILE* out
   try {
     Plan_Sweep(mode, args, plan);
   } catch (const SweepError& e) {
+    std::fprintf(err, "amisim: %s\n", e.what());
+    return 2;
+  } catch (const TouchstoneError& e) {  // a bad channel file, as in a single run
     std::fprintf(err, "amisim: %s\n", e.what());
     return 2;
   } catch (const std::exception& e) {
@@ -679,8 +738,12 @@ OPTIONS
                           Integer ranges step by 1 unless STEP is given; every
                           value is checked against the .ami Range or List.
        --vary-channel FILE...
-                          vary the channel over these impulse files (the list
-                          ends at the next option or at the model's file)
+                          vary the channel over these files: Touchstone
+                          (.sNp, each in place of the --channel cascade; the
+                          --fext and --next paths stay) or impulse files. The
+                          list ends at the next option or the model's file.
+                          Aggressor transmitters (--fext, --next) run at each
+                          point's settings with --aggressor-set on top.
        --threads N        threads (default: every core)
        --shard I/N        run only the points p with p mod N = I (I from 0)
                           into DIR; amisim sweep-merge joins the shards

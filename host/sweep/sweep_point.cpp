@@ -10,7 +10,12 @@ PointMetrics Evaluate_Point(const SweepContext& context,
   std::vector<std::pair<std::string, std::string>> all = context.base_sets;
   all.insert(all.end(), sets.begin(), sets.end());
   const std::string params_in = Build_Parameters_In(*context.definition, all);
-  LinkSimulation sim(*context.library, *context.definition, params_in, context.links.at(link));
+  LinkSetup setup = context.links.at(link);
+  if (!setup.aggressors.empty()) {
+    all.insert(all.end(), context.aggressor_sets.begin(), context.aggressor_sets.end());
+    setup.aggressor_params_in = Build_Parameters_In(*context.definition, all);
+  }
+  LinkSimulation sim(*context.library, *context.definition, params_in, std::move(setup));
   const double dt = sim.sample_interval();
   const PulseMetrics& pulse = sim.statistical().link;
 
@@ -19,8 +24,11 @@ PointMetrics Evaluate_Point(const SweepContext& context,
   m.isi = pulse.pre_isi + pulse.post_isi;
   m.eye_height_pd = pulse.eye_height;
   m.eye_width_pd = pulse.eye_width * dt;
-  const StatEyeResult eye = Analyse_Statistical_Eye(
-      sim.statistical().link_pulse, {}, sim.setup().samples_per_bit, sim.setup().bit_time, context.stat_eye);
+  std::vector<std::vector<double>> aggressor_pulses;
+  for (const CrosstalkResult& x : sim.statistical().crosstalk) aggressor_pulses.push_back(x.link_pulse);
+  const StatEyeResult eye =
+      Analyse_Statistical_Eye(sim.statistical().link_pulse, aggressor_pulses, sim.setup().samples_per_bit,
+                              sim.setup().bit_time, context.stat_eye);
   m.eye_height_ber = eye.eye_height_ber;
   m.eye_width_ber = eye.eye_width_ber;
   m.com_db = eye.com_db;

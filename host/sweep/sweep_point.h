@@ -8,7 +8,7 @@
 //   eye_height_pd_mV   peak-distortion eye height at the best phase (negative: closed)
 //   eye_width_pd_ps    peak-distortion eye width
 //   eye_height_ber_mV  statistical eye height at the target BER (Analyse_Statistical_Eye
-//                      of the link pulse, no aggressors, the context's options)
+//                      of the link pulse and the aggressors' pulses, the context's options)
 //   eye_width_ber_ps   statistical eye width at the target BER
 //   com_dB             COM-style margin at the target BER
 //   eye_height_td_mV   measured eye height of the time-domain run (with --time-domain)
@@ -34,7 +34,11 @@ struct SweepContext {
   const AmiLibrary* library = nullptr;
   const AmiDefinition* definition = nullptr;
   std::vector<std::pair<std::string, std::string>> base_sets;  // --set, checked
-  std::vector<LinkSetup> links;                                // one per channel of the channel axis, or one
+  // One per channel of the channel axis, or one. The aggressors (crosstalk
+  // paths) drive their own instances at the point's settings with
+  // aggressor_sets on top, as a single run at those settings does.
+  std::vector<LinkSetup> links;
+  std::vector<std::pair<std::string, std::string>> aggressor_sets;  // --aggressor-set, checked
   StatEyeOptions stat_eye;  // BER target, noise and jitter of the statistical eye
   bool time_domain = false;
   TimeDomainSpec time_domain_spec;  // without progress; workers 0: the points are the parallelism

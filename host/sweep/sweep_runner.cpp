@@ -1,6 +1,5 @@
 #include "host/sweep/sweep_runner.h"
 
-#include <fftw3.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -67,9 +66,6 @@ void Run_Points_In_Order(std::size_t first, std::size_t count, int threads,
   if (workers == 1) {
     work();
   } else {
-    // FFTW's planner is shared by the whole process, and points plan their
-    // transforms (the time-domain channel) on every worker at once.
-    fftw_make_planner_thread_safe();
     std::vector<std::thread> pool;
     pool.reserve(workers);
     for (std::size_t t = 0; t < workers; ++t) pool.emplace_back(work);

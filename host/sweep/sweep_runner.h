@@ -6,9 +6,6 @@
 // so the file, are the same whatever the thread count). write(k, row) is
 // called for k = first, first + 1, ... in order, one call at a time; a
 // finished point waits in memory only while an earlier one still runs.
-// With more than one worker, FFTW's planner is made thread-safe first
-// (fftw_make_planner_thread_safe), so points may plan transforms; call it
-// from one thread at a time.
 #ifndef CORVANE_HOST_SWEEP_SWEEP_RUNNER_H
 #define CORVANE_HOST_SWEEP_SWEEP_RUNNER_H
 

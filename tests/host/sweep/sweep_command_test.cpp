@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/channels/touchstone_fixtures.h"
 #include "tests/host/fake_model.h"
 
 namespace corvane::amisim {
@@ -127,12 +128,14 @@ TEST(Sweep, SameFileOnAnyThreadCountAndEveryPointIsTheSingleRun) {
       value("pre-cursor ISI [mV]") + value("post-cursor ISI [mV]"),
       value("eye height, statistical [mV]"),
       value("eye width, statistical [ps]"),
+      value("eye height at BER [mV]"),
+      value("eye width at BER [ps]"),
+      value("COM [dB]"),
       value("eye height, time domain [mV]"),
       value("eye width, time domain [ps]"),
   };
-  const std::size_t column[] = {3, 4, 5, 6, 10, 11};
-  for (std::size_t i = 0; i < 6; ++i) {
-    EXPECT_NEAR(std::atof(row[column[i]].c_str()), expected[i], 2e-6 + 1e-8 * std::fabs(expected[i]))
+  for (std::size_t i = 0; i < 9; ++i) {
+    EXPECT_NEAR(std::atof(row[3 + i].c_str()), expected[i], 2e-6 + 1e-8 * std::fabs(expected[i]))
         << rows[0] << " " << i;
   }
 
@@ -387,6 +390,52 @@ TEST(Sweep, ChannelsAreAnAxis) {
   EXPECT_EQ(rows[4].rfind(files[1] + ",12,", 0), 0u);
   // More loss, smaller main cursor.
   EXPECT_GT(std::atof(Cells(rows[1])[2].c_str()), std::atof(Cells(rows[3])[2].c_str()));
+}
+
+TEST(Sweep, TouchstoneChannelsWithCrosstalkAreAnAxis) {
+  // Two lengths of a coupled pair as the through channel, and the pair's far
+  // end crosstalk of the shorter one as an aggressor path.
+  using testing::Coupled_Pair;
+  using testing::Linear_Grid;
+  using testing::Rlgc;
+  auto pair = [](double length) {
+    return Coupled_Pair(Linear_Grid(10e6, 20e6, 1000), Rlgc{6.0, 30.0, 380e-9, 2e-12, 110e-12, length},
+                        Rlgc{6.0, 30.0, 320e-9, 4e-12, 150e-12, length});
+  };
+  const std::string shorter = TempPath("short.s4p");
+  const std::string longer = TempPath("long.s4p");
+  testing::Write_Touchstone(shorter, pair(0.1), testing::WriteSpec{});
+  testing::Write_Touchstone(longer, pair(0.3), testing::WriteSpec{});
+  const std::string dir = Folder("touchstone");
+  const std::string common = "--fext " + shorter + " --aggressor-set TXDIFFCTRL=15 ";
+  const Outcome o = Amisim("sweep --vary-channel " + shorter + " " + longer + " --vary TXPOSTCURSOR=0,12 " +
+                           common + "-o " + dir + " " + kIbs);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> rows = Lines(Slurp(dir + "/sweep.csv"));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[3].rfind(longer + ",0,", 0), 0u) << rows[3];
+  // The longer line: less main cursor.
+  EXPECT_GT(std::atof(Cells(rows[1])[2].c_str()), std::atof(Cells(rows[3])[2].c_str()));
+
+  // Point 3 against the single run on that channel with the same crosstalk.
+  const std::string single = Folder("single");
+  const Outcome s = Amisim("--channel " + longer + " --set TXPOSTCURSOR=12 " + common +
+                           "--no-time-domain -o " + single + " " + kIbs);
+  ASSERT_EQ(s.status, 0) << s.err;
+  std::string com, height;
+  for (const std::string& line : Lines(Slurp(single + "/summary.csv"))) {
+    if (line.rfind("\"COM\",,", 0) == 0) com = Cells(line)[2];
+    if (line.rfind("\"eye height at BER\",,", 0) == 0) height = Cells(line)[2];
+  }
+  const std::vector<std::string> row = Cells(rows[4]);
+  EXPECT_NEAR(std::atof(row[6].c_str()), std::atof(height.c_str()), 2e-6) << rows[4];
+  EXPECT_NEAR(std::atof(row[8].c_str()), std::atof(com.c_str()), 2e-6) << rows[4];
+
+  // The crosstalk is part of the command: without it, the folder is refused.
+  const Outcome other = Amisim("sweep --vary-channel " + shorter + " " + longer +
+                               " --vary TXPOSTCURSOR=0,12 -o " + dir + " " + kIbs);
+  EXPECT_EQ(other.status, 2);
+  EXPECT_NE(other.err.find("crosstalk"), std::string::npos) << other.err;
 }
 
 TEST(Optimise, BestPointAndRunnerUpOfTheWholeGrid) {
