@@ -25,8 +25,10 @@ double PeakToPeakAt(const std::vector<double>& pulse, long phase, int spb) {
 // floor((i - lag) / spb) + first of its own PRBS.
 class AggressorStimulus {
  public:
-  AggressorStimulus(int order, std::uint32_t seed, double skew_ui, int spb)
+  // random_seed non-zero: independent random bits from it instead of the PRBS.
+  AggressorStimulus(int order, std::uint32_t seed, double skew_ui, int spb, std::uint64_t random_seed)
       : prbs_(order, seed),
+        random_(random_seed),
         spb_(spb),
         lag_(-std::lround(skew_ui * spb)),
         first_(std::max(0L, (lag_ + spb - 1) / spb) + 1) {}
@@ -35,13 +37,18 @@ class AggressorStimulus {
     for (long i = 0; i < n; ++i) {
       const long t = start + i - lag_;
       const long bit = (t >= 0 ? t / spb_ : -((-t + spb_ - 1) / spb_)) + first_;
-      for (; made_ <= bit; ++made_) level_ = prbs_.Next() != 0 ? 0.5 : -0.5;
+      for (; made_ <= bit; ++made_) {
+        const bool one = random_ != 0 ? Uniform_Draw(random_, 0, static_cast<std::uint64_t>(made_)) < 0.5
+                                      : prbs_.Next() != 0;
+        level_ = one ? 0.5 : -0.5;
+      }
       out[i] = level_;
     }
   }
 
  private:
   Prbs prbs_;
+  std::uint64_t random_;
   long spb_;
   long lag_;    // [samples]
   long first_;  // bits of its sequence before the victim's bit 0, at least 1
@@ -162,8 +169,10 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
       for (std::size_t i = 0; i < n; ++i) crosstalk[static_cast<std::size_t>(at) + i] += y[i];
       aggressor_done[a] += static_cast<long>(n);
     }));
+    // Random bits: aggressor k draws from the victim's seed plus 1000003 k.
+    const std::uint64_t random = spec.random_bits_seed != 0 ? spec.random_bits_seed + 1000003 * (a + 1) : 0;
     aggressor_stimuli.emplace_back(spec.prbs_order, static_cast<std::uint32_t>(2 * (a + 1) + 1),
-                                   setup_.aggressors[a].skew_ui, spb);
+                                   setup_.aggressors[a].skew_ui, spb, random);
   }
   std::vector<double> received;
   std::vector<double> aggressor_wave(

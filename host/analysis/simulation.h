@@ -103,7 +103,7 @@ struct TimeDomainSpec {
   Impairments impairments;  // jitter on the stimulus edges (or per decision), noise at the receiver
   // Non-zero: independent equiprobable bits drawn from this seed instead of
   // the PRBS (the statistical eye's data; a PRBS's first bits after its seed
-  // are far from random).
+  // are far from random), for the aggressors from this seed plus 1000003 k.
   std::uint64_t random_bits_seed = 0;
 };
 
