@@ -26,6 +26,8 @@ struct Setting {
   double dj_ps;
   bool per_decision;       // jitter moves the whole stimulus per decision, not each edge
   double crosstalk = 0.0;  // an aggressor path: this share of the line's impulse response differentiated
+  // Whole samples: the time domain moves the aggressor's bits by whole
+  // samples, the statistical eye interpolates.
   double skew_ui = 0.0;
 };
 
