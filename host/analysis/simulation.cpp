@@ -25,8 +25,10 @@ double PeakToPeakAt(const std::vector<double>& pulse, long phase, int spb) {
 // floor((i - lag) / spb) + first of its own PRBS.
 class AggressorStimulus {
  public:
-  AggressorStimulus(int order, std::uint32_t seed, double skew_ui, int spb)
+  // random_seed non-zero: independent random bits from it instead of the PRBS.
+  AggressorStimulus(int order, std::uint32_t seed, double skew_ui, int spb, std::uint64_t random_seed)
       : prbs_(order, seed),
+        random_(random_seed),
         spb_(spb),
         lag_(-std::lround(skew_ui * spb)),
         first_(std::max(0L, (lag_ + spb - 1) / spb) + 1) {}
@@ -35,13 +37,18 @@ class AggressorStimulus {
     for (long i = 0; i < n; ++i) {
       const long t = start + i - lag_;
       const long bit = (t >= 0 ? t / spb_ : -((-t + spb_ - 1) / spb_)) + first_;
-      for (; made_ <= bit; ++made_) level_ = prbs_.Next() != 0 ? 0.5 : -0.5;
+      for (; made_ <= bit; ++made_) {
+        const bool one = random_ != 0 ? Uniform_Draw(random_, 0, static_cast<std::uint64_t>(made_)) < 0.5
+                                      : prbs_.Next() != 0;
+        level_ = one ? 0.5 : -0.5;
+      }
       out[i] = level_;
     }
   }
 
  private:
   Prbs prbs_;
+  std::uint64_t random_;
   long spb_;
   long lag_;    // [samples]
   long first_;  // bits of its sequence before the victim's bit 0, at least 1
@@ -162,8 +169,10 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
       for (std::size_t i = 0; i < n; ++i) crosstalk[static_cast<std::size_t>(at) + i] += y[i];
       aggressor_done[a] += static_cast<long>(n);
     }));
+    // Random bits: aggressor k draws from the victim's seed plus 1000003 k.
+    const std::uint64_t random = spec.random_bits_seed != 0 ? spec.random_bits_seed + 1000003 * (a + 1) : 0;
     aggressor_stimuli.emplace_back(spec.prbs_order, static_cast<std::uint32_t>(2 * (a + 1) + 1),
-                                   setup_.aggressors[a].skew_ui, spb);
+                                   setup_.aggressors[a].skew_ui, spb, random);
   }
   std::vector<double> received;
   std::vector<double> aggressor_wave(
@@ -201,14 +210,27 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
     const long n = std::min(block, total - start);
     for (std::size_t a = 0; a < aggressor_paths.size(); ++a) {
       aggressor_stimuli[a].Fill(start, aggressor_wave.data(), n);
-      if (r.used_get_wave) aggressor_instances_[a]->Get_Wave(aggressor_wave.data(), n);
+      if (r.used_get_wave) {
+        aggressor_instances_[a]->Get_Wave(aggressor_wave.data(), n);
+        if (const long bad = First_Non_Finite(aggressor_wave.data(), n); bad >= 0) {
+          throw AmiModelFailure(
+              Non_Finite_Text("AMI_GetWave output (aggressor " + std::to_string(a + 1) + ")",
+                              aggressor_wave[static_cast<std::size_t>(bad)], start + bad));
+        }
+      }
       aggressor_paths[a]->Push(aggressor_wave.data(), static_cast<std::size_t>(n));
     }
     // The block is written where the channel reads it: AMI_GetWave works in
     // place in the convolution's input.
     double* wave = channel.Begin_Write(static_cast<std::size_t>(n));
     stimulus.Fill(start, wave, n);
-    if (r.used_get_wave) instance_->Get_Wave(wave, n);
+    if (r.used_get_wave) {
+      instance_->Get_Wave(wave, n);
+      // A model's non-finite output would pass through the eye unnoticed.
+      if (const long bad = First_Non_Finite(wave, n); bad >= 0) {
+        throw AmiModelFailure(Non_Finite_Text("AMI_GetWave output", wave[bad], start + bad));
+      }
+    }
     keep(r.excerpt_tx, start, wave, static_cast<std::size_t>(n));
     channel.End_Write(static_cast<std::size_t>(n));
     if (spec.progress) spec.progress(static_cast<double>(start + n) / static_cast<double>(total));

@@ -103,7 +103,7 @@ struct TimeDomainSpec {
   Impairments impairments;  // jitter on the stimulus edges (or per decision), noise at the receiver
   // Non-zero: independent equiprobable bits drawn from this seed instead of
   // the PRBS (the statistical eye's data; a PRBS's first bits after its seed
-  // are far from random).
+  // are far from random), for the aggressors from this seed plus 1000003 k.
   std::uint64_t random_bits_seed = 0;
 };
 
@@ -139,7 +139,9 @@ class LinkSimulation {
   double sample_interval() const { return setup_.bit_time / setup_.samples_per_bit; }
 
   // Drives AMI_GetWave over the whole stimulus; call at most once per
-  // simulation (the model's state runs on from one call to the next).
+  // simulation (the model's state runs on from one call to the next). Throws
+  // AmiModelFailure naming the first sample (counted over the whole
+  // stimulus) when the model's output is not finite.
   TimeDomainResult Run_Time_Domain(const TimeDomainSpec& spec);
 
  private:

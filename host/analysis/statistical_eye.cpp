@@ -26,12 +26,7 @@ void Check_Options(const std::vector<double>& victim, const std::vector<std::vec
   Check(samples_per_bit >= 2, "samples per bit must be at least 2");
   Check(std::isfinite(bit_time) && bit_time > 0.0, "the bit time must be positive");
   Check(!victim.empty(), "the victim pulse is empty");
-  double peak = 0.0;
-  for (const double v : victim) {
-    Check(std::isfinite(v), "the victim pulse holds a value that is not finite");
-    peak = std::max(peak, v);
-  }
-  Check(peak > 0.0, "the victim pulse has no positive sample");
+  for (const double v : victim) Check(std::isfinite(v), "the victim pulse holds a value that is not finite");
   for (const std::vector<double>& a : aggressors) {
     for (const double v : a) Check(std::isfinite(v), "an aggressor pulse holds a value that is not finite");
   }
@@ -243,6 +238,7 @@ StatEyeResult Analyse_Statistical_Eye(const std::vector<double>& victim_pulse,
   if (dv == 0.0) {
     dv = o.noise_rms > 0.0 ? o.noise_rms / 20.0 : reach / 2048.0;
     dv = std::max(dv, reach / 32768.0);
+    if (dv == 0.0) dv = 1e-6;  // no pulse and no noise: any grid will do
   }
 
   // Crosstalk at any phase: each aggressor the average of its densities over

@@ -61,9 +61,10 @@
 // on the fine grid around the best sample phase. The contour's thresholds
 // cover every received value out to 14 sigma of noise, about 200 of them.
 //
-// Limits: samples_per_bit >= 2, bit_time > 0, the victim pulse non-empty with a
-// positive largest sample, aggressor pulses any length, every option finite and
-// >= 0 (the skew any finite value), 0 < ber_target < 0.5, levels 2 or 4.
+// Limits: samples_per_bit >= 2, bit_time > 0, the victim pulse non-empty and
+// finite (all 0 or negative is allowed: the eye is closed), aggressor pulses
+// any length, every option finite and >= 0 (the skew any finite value),
+// 0 < ber_target < 0.5, levels 2 or 4.
 // Throws std::invalid_argument otherwise. No state outside the call.
 #ifndef CORVANE_HOST_ANALYSIS_STATISTICAL_EYE_H
 #define CORVANE_HOST_ANALYSIS_STATISTICAL_EYE_H

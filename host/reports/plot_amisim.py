@@ -39,6 +39,20 @@ def read_summary(path):
     return rows
 
 
+def save_whole(fig, out_path):
+    """Writes the picture under a temporary name in the same folder and
+    renames it when complete, as amisim writes its files: an interrupted run
+    never leaves a truncated PNG under the picture's name."""
+    folder, name = os.path.split(out_path)
+    temp = os.path.join(folder, f".{name}.plot-{os.getpid()}.tmp")
+    try:
+        fig.savefig(temp, format=os.path.splitext(name)[1][1:] or "png")
+        os.replace(temp, out_path)
+    finally:
+        if os.path.exists(temp):
+            os.remove(temp)
+
+
 def eye_picture(run_dir, title, out_path, summary):
     with open(f"{run_dir}/eye.csv") as f:
         header = f.readline().rstrip("\n").split(",")
@@ -70,7 +84,7 @@ def eye_picture(run_dir, title, out_path, summary):
         state = f"eye closed by {-height:.0f} mV"
     ax.set_title(f"{title}\n{state} (statistical {stat_height:.0f} mV), {bits:.0f} bits", fontsize=10)
     fig.tight_layout()
-    fig.savefig(out_path)
+    save_whole(fig, out_path)
     plt.close(fig)
 
 
@@ -99,7 +113,7 @@ def pulse_picture(run_dir, title, out_path, summary):
     ax.grid(alpha=0.3)
     ax.legend(loc="upper right", fontsize=9)
     fig.tight_layout()
-    fig.savefig(out_path)
+    save_whole(fig, out_path)
     plt.close(fig)
 
 
@@ -171,7 +185,7 @@ def ber_eye_picture(run_dir, title, out_path, summary):
     ax.set_title(f"{title}\nat BER {target:g}: eye height {height:.1f} mV, width {width:.1f} ps, "
                  f"COM {com:.2f} dB", fontsize=10)
     fig.tight_layout()
-    fig.savefig(out_path)
+    save_whole(fig, out_path)
     plt.close(fig)
 
 
@@ -201,7 +215,7 @@ def bathtub_picture(run_dir, title, out_path, summary):
     ax.set_title(f"{title}\nbathtub: eye width {width:.1f} ps at BER {target:g}", fontsize=10)
     ax.legend(loc="lower left", fontsize=9)
     fig.tight_layout()
-    fig.savefig(out_path)
+    save_whole(fig, out_path)
     plt.close(fig)
 
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
-#include <stdexcept>
+#include <sstream>
+
+#include "host/reports/output_files.h"
 
 namespace corvane::amisim {
 
@@ -15,19 +16,23 @@ constexpr double kMv = 1e3;
 
 double Log10_Floor(double v) { return std::log10(std::max(v, 1e-300)); }
 
-std::ofstream Open(const std::filesystem::path& path, std::ios::openmode mode,
-                   std::vector<std::string>* written) {
-  std::ofstream out(path, mode);
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-  out.precision(9);
-  if (written != nullptr) written->push_back(path.string());
-  return out;
-}
+// One file through AtomicFile, its path added to written when complete.
+class Output {
+ public:
+  Output(const OutputFolder& folder, const std::string& name, std::vector<std::string>* written)
+      : file_(folder.Path(name)), written_(written) {
+    file_.out().precision(9);
+  }
+  std::ofstream& out() { return file_.out(); }
+  void Close() {
+    file_.Commit();
+    if (written_ != nullptr) written_->push_back(file_.path());
+  }
 
-void Close(std::ofstream& out, const std::filesystem::path& path) {
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+ private:
+  AtomicFile file_;
+  std::vector<std::string>* written_;
+};
 
 // The statistical eye's phase [UI] of a time-domain sample column.
 double Column_Phase(const StatEyeResult& r, const TimeDomainResult& td, int spb, int column) {
@@ -46,65 +51,77 @@ double Best_Column_Ber(const StatEyeResult& r, const TimeDomainResult& td, int s
 
 }  // namespace
 
+std::vector<std::string> Stat_Eye_File_Names(bool time_domain) {
+  std::vector<std::string> names = {"bathtub.csv", "ber_contour.csv"};
+  if (time_domain) names.push_back("bathtub_time_domain.csv");
+  return names;
+}
+
 void Write_Stat_Eye_Files(const std::string& dir, const StatEyeResult& r, const LinkSetup& setup,
                           const std::optional<TimeDomainResult>& td, std::vector<std::string>& written) {
-  namespace fs = std::filesystem;
-  const fs::path base(dir);
+  const OutputFolder folder(dir);
   const int spb = setup.samples_per_bit;
   {
-    const fs::path path = base / "bathtub.csv";
-    std::ofstream f = Open(path, std::ios::out, &written);
-    f << "phase_ui,ber\n";
-    for (std::size_t i = 0; i < r.bathtub_ber.size(); ++i)
-      f << r.bathtub_phase_ui[i] << ',' << r.bathtub_ber[i] << '\n';
-    Close(f, path);
+    Output f(folder, "bathtub.csv", &written);
+    f.out() << "phase_ui,ber\n";
+    for (std::size_t i = 0; i < r.bathtub_ber.size(); ++i) {
+      f.out() << r.bathtub_phase_ui[i] << ',' << r.bathtub_ber[i] << '\n';
+    }
+    f.Close();
   }
   {
-    const fs::path path = base / "ber_contour.csv";
-    std::ofstream f = Open(path, std::ios::out, &written);
-    f << "phase_ui,threshold_mV,log10_ber,log10_density\n";
+    Output f(folder, "ber_contour.csv", &written);
+    f.out() << "phase_ui,threshold_mV,log10_ber,log10_density\n";
     const std::size_t thresholds = r.contour_threshold.size();
     for (std::size_t p = 0; p < r.contour_phase_ui.size(); ++p) {
       for (std::size_t t = 0; t < thresholds; ++t) {
-        f << r.contour_phase_ui[p] << ',' << r.contour_threshold[t] * kMv << ','
-          << Log10_Floor(r.contour_ber[p * thresholds + t]) << ','
-          << Log10_Floor(r.contour_density[p * thresholds + t]) << '\n';
+        f.out() << r.contour_phase_ui[p] << ',' << r.contour_threshold[t] * kMv << ','
+                << Log10_Floor(r.contour_ber[p * thresholds + t]) << ','
+                << Log10_Floor(r.contour_density[p * thresholds + t]) << '\n';
       }
     }
-    Close(f, path);
+    f.Close();
   }
   if (td) {
-    const fs::path path = base / "bathtub_time_domain.csv";
-    std::ofstream f = Open(path, std::ios::out, &written);
-    f << "phase_ui,errors,bits,ber\n";
+    Output f(folder, "bathtub_time_domain.csv", &written);
+    f.out() << "phase_ui,errors,bits,ber\n";
     for (int c = 0; c <= 2 * spb; ++c) {
       const std::uint64_t errors = td->errors[static_cast<std::size_t>(c)];
-      f << Column_Phase(r, *td, spb, c) << ',' << errors << ',' << td->eye.bits << ','
-        << (td->eye.bits > 0 ? static_cast<double>(errors) / static_cast<double>(td->eye.bits) : 0.0) << '\n';
+      f.out() << Column_Phase(r, *td, spb, c) << ',' << errors << ',' << td->eye.bits << ','
+              << (td->eye.bits > 0 ? static_cast<double>(errors) / static_cast<double>(td->eye.bits) : 0.0)
+              << '\n';
     }
-    Close(f, path);
+    f.Close();
   }
   {
-    const fs::path path = base / "summary.csv";
-    std::ofstream f = Open(path, std::ios::app, nullptr);
-    f << "\"eye height at BER\",," << r.eye_height_ber * kMv << ",mV\n";
-    f << "\"eye width at BER\",," << r.eye_width_ber * kPs << ",ps\n";
-    f << "\"COM\",," << r.com_db << ",dB\n";
-    f << "\"BER target\",," << r.ber_target << ",\n";
-    f << "\"best phase at BER\",," << r.best_phase_ui << ",UI\n";
-    f << "\"interference amplitude at BER\",," << r.interference_amplitude * kMv << ",mV\n";
-    f << "\"levels\",," << r.levels << ",\n";
+    // summary.csv again, whole: its rows so far, then these.
+    std::ostringstream before;
+    {
+      std::ifstream in(folder.Path("summary.csv"), std::ios::binary);
+      if (!in) throw OutputError("cannot read " + folder.Path("summary.csv"));
+      before << in.rdbuf();
+    }
+    Output f(folder, "summary.csv", nullptr);
+    f.out() << before.str();
+    f.out() << "\"eye height at BER\",," << r.eye_height_ber * kMv << ",mV\n";
+    f.out() << "\"eye width at BER\",," << r.eye_width_ber * kPs << ",ps\n";
+    f.out() << "\"COM\",," << r.com_db << ",dB\n";
+    f.out() << "\"BER target\",," << r.ber_target << ",\n";
+    f.out() << "\"best phase at BER\",," << r.best_phase_ui << ",UI\n";
+    f.out() << "\"interference amplitude at BER\",," << r.interference_amplitude * kMv << ",mV\n";
+    f.out() << "\"levels\",," << r.levels << ",\n";
     const std::size_t best =
         static_cast<std::size_t>(std::lround(r.best_phase_ui / (r.phase_step / setup.bit_time))) +
         r.bathtub_ber.size() / 2;
-    if (best < r.bathtub_ber.size())
-      f << "\"BER at the best phase, statistical\",," << r.bathtub_ber[best] << ",\n";
+    if (best < r.bathtub_ber.size()) {
+      f.out() << "\"BER at the best phase, statistical\",," << r.bathtub_ber[best] << ",\n";
+    }
     if (td) {
       long errors = 0;
       const double ber = Best_Column_Ber(r, *td, spb, errors);
-      if (ber >= 0.0) f << "\"BER at the best phase, time domain\",," << ber << ",\n";
+      if (ber >= 0.0) f.out() << "\"BER at the best phase, time domain\",," << ber << ",\n";
     }
-    Close(f, path);
+    f.Close();
   }
 }
 

@@ -24,8 +24,13 @@
 
 namespace corvane::amisim {
 
-// Appends the paths written to written; throws std::runtime_error when a file
-// cannot be written.
+// The files' names for OutputFolder::Claim, made before anything of the run
+// is written; with or without the time domain.
+std::vector<std::string> Stat_Eye_File_Names(bool time_domain);
+
+// Writes the files (each whole, through AtomicFile) and summary.csv again
+// with the rows added (summary.csv must be written and claimed already);
+// appends the paths written to written. Throws OutputError.
 void Write_Stat_Eye_Files(const std::string& dir, const StatEyeResult& r, const LinkSetup& setup,
                           const std::optional<TimeDomainResult>& td, std::vector<std::string>& written);
 

@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <optional>
 
-#include "host/channels/touchstone_reader.h"
 #include "host/cli/amisim_run.h"
+#include "host/models/ami_library.h"
+#include "host/models/text_input.h"
 #include "host/sweep/sweep_files.h"
 #include "host/sweep/sweep_point.h"
 #include "host/sweep/sweep_runner.h"
@@ -622,18 +624,22 @@ int Sweep_Main(SweepMode mode, int argc, const char* const* argv, std::FILE* out
     std::fputs(mode == SweepMode::kSweep ? Sweep_Help_Text() : Optimise_Help_Text(), out);
     return 0;
   }
+  // As a single run: status 1 only when the model itself fails, 2 for every
+  // fault of the input (files, values, grid, shard, folder), one line each.
+  auto refuse = [&](const char* reason, int status) {
+    std::fflush(out);
+    std::fprintf(err, "amisim: %s\n", Escaped(reason, 4096).c_str());
+    return status;
+  };
   SweepPlan plan;
   try {
     Plan_Sweep(mode, args, plan);
-  } catch (const SweepError& e) {
-    std::fprintf(err, "amisim: %s\n", e.what());
-    return 2;
-  } catch (const TouchstoneError& e) {  // a bad channel file, as in a single run
-    std::fprintf(err, "amisim: %s\n", e.what());
-    return 2;
+  } catch (const AmiModelFailure& e) {
+    return refuse(e.what(), 1);
+  } catch (const std::bad_alloc&) {
+    return refuse("out of memory", 2);
   } catch (const std::exception& e) {
-    std::fprintf(err, "amisim: %s\n", e.what());
-    return 1;
+    return refuse(e.what(), 2);
   }
   try {
     const std::size_t count = args.shard.Size(plan.grid->size());
@@ -657,10 +663,12 @@ int Sweep_Main(SweepMode mode, int argc, const char* const* argv, std::FILE* out
     std::string list;
     for (const std::string& f : files) list += (list.empty() ? "" : " ") + f;
     std::fprintf(out, "files        %s\n", list.c_str());
+  } catch (const AmiModelFailure& e) {
+    return refuse(e.what(), 1);
+  } catch (const std::bad_alloc&) {
+    return refuse("out of memory", 2);
   } catch (const std::exception& e) {
-    std::fflush(out);
-    std::fprintf(err, "amisim: %s\n", e.what());
-    return 1;
+    return refuse(e.what(), 2);
   }
   return 0;
 }
@@ -695,12 +703,9 @@ int Sweep_Merge_Main(int argc, const char* const* argv, std::FILE* out, std::FIL
   }
   try {
     Merge_Shards(dirs, out_dir);
-  } catch (const SweepError& e) {
-    std::fprintf(err, "amisim: %s\n", e.what());
-    return 2;
   } catch (const std::exception& e) {
-    std::fprintf(err, "amisim: %s\n", e.what());
-    return 1;
+    std::fprintf(err, "amisim: %s\n", Escaped(e.what(), 4096).c_str());
+    return 2;
   }
   std::fprintf(out, "merged       %zu shards into %s\n", dirs.size(),
                (fs::path(out_dir) / "sweep.csv").c_str());
@@ -750,8 +755,8 @@ OPTIONS
        --time-domain BITS add a time-domain run of BITS bits per point
 
 EXIT STATUS
-       0 on success; 1 when a file or the model is refused; 2 on a bad
-       command line, grid, shard or output folder (nothing is written).
+       0 on success; 1 when the model itself fails; 2 for a bad command
+       line, file, value, grid, shard or output folder (nothing is written).
 
 EXAMPLES
        amisim sweep --vary TXPRECURSOR=0:15 --vary TXPOSTCURSOR=0:24 \

@@ -1,8 +1,8 @@
 // amisim's sweep commands: `amisim sweep`, `amisim optimise` and
 // `amisim sweep-merge`, from their command lines to the files and the
-// printed summary. Exit status 0 on success, 1 when the model or a file is
-// refused while running, 2 on a bad command line, grid, shard or output
-// folder (then nothing is written).
+// printed summary. Exit status 0 on success, 1 when the model itself fails
+// (AmiModelFailure), 2 for a bad command line, file, value, grid, shard or
+// output folder (then nothing is written).
 #ifndef CORVANE_HOST_SWEEP_SWEEP_COMMAND_H
 #define CORVANE_HOST_SWEEP_SWEEP_COMMAND_H
 

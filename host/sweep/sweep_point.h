@@ -58,7 +58,7 @@ struct PointMetrics {
 
 // Runs one point: sets are the point's (name, value) settings on top of the
 // context's (already checked), link the index of its channel. Throws
-// AmiLoadError when the model refuses, std::runtime_error when the time-domain
+// AmiModelFailure when the model refuses or gives non-finite samples, std::runtime_error when the time-domain
 // run counts no bit.
 PointMetrics Evaluate_Point(const SweepContext& context,
                             const std::vector<std::pair<std::string, std::string>>& sets, std::size_t link);

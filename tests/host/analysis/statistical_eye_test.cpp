@@ -360,6 +360,22 @@ TEST(StatisticalEye, BathtubAndContourAgreeAtTheSamplePhases) {
   EXPECT_GE(checked, kSpb / 2);
 }
 
+// No signal: the received value is the noise alone, the eye closed, BER 1/2
+// at the threshold, COM -inf.
+TEST(StatisticalEye, AZeroPulseGivesAClosedEye) {
+  StatEyeOptions o;
+  o.noise_rms = 1e-3;
+  for (const double level : {0.0, -0.1}) {
+    const StatEyeResult r = Analyse_Statistical_Eye(std::vector<double>(64, level), {}, kSpb, kUi, o);
+    EXPECT_EQ(r.eye_height_ber, 0.0);
+    EXPECT_EQ(r.eye_width_ber, 0.0);
+    EXPECT_EQ(r.com_db, -INFINITY);
+    if (level == 0.0) {
+      for (const double b : r.bathtub_ber) EXPECT_NEAR(b, 0.5, 1e-12);
+    }
+  }
+}
+
 TEST(StatisticalEye, RefusesBadInput) {
   const std::vector<double> pulse = Staircase({0.4});
   auto with = [](auto change) {
@@ -384,8 +400,6 @@ TEST(StatisticalEye, RefusesBadInput) {
     EXPECT_THROW(Analyse_Statistical_Eye(pulse, {}, kSpb, kUi, bad[i]), std::invalid_argument) << i;
   }
   EXPECT_THROW(Analyse_Statistical_Eye({}, {}, kSpb, kUi, {}), std::invalid_argument);
-  EXPECT_THROW(Analyse_Statistical_Eye(std::vector<double>(64, -0.1), {}, kSpb, kUi, {}),
-               std::invalid_argument);
   EXPECT_THROW(Analyse_Statistical_Eye(pulse, {{0.1, nan}}, kSpb, kUi, {}), std::invalid_argument);
   EXPECT_THROW(Analyse_Statistical_Eye(pulse, {}, 1, kUi, {}), std::invalid_argument);
 }

@@ -24,7 +24,11 @@ struct Setting {
   double noise_mv;
   double rj_ps;
   double dj_ps;
-  bool per_decision;  // jitter moves the whole stimulus per decision, not each edge
+  bool per_decision;       // jitter moves the whole stimulus per decision, not each edge
+  double crosstalk = 0.0;  // an aggressor path: this share of the line's impulse response differentiated
+  // Whole samples: the time domain moves the aggressor's bits by whole
+  // samples, the statistical eye interpolates.
+  double skew_ui = 0.0;
 };
 
 constexpr int kSpb = 16;
@@ -57,6 +61,18 @@ BothFlows Run_Both(const Setting& c) {
   line.delay = 50e-12;
   line.length = 24 * kSpb;
   setup.channel = Make_Line_Impulse(line);
+  if (c.crosstalk != 0.0) {
+    // Far-end crosstalk: the through path's derivative, a few UI later.
+    AggressorSetup x;
+    x.label = "fext";
+    x.skew_ui = c.skew_ui;
+    x.channel.assign(setup.channel.size(), 0.0);
+    for (std::size_t k = 2 * kSpb + 1; k < x.channel.size(); ++k) {
+      x.channel[k] = c.crosstalk * kSpb * (setup.channel[k - 2 * kSpb] - setup.channel[k - 2 * kSpb - 1]);
+    }
+    setup.aggressors.push_back(x);
+    setup.aggressor_params_in = "(fake_tx (GAIN 1.0))";
+  }
   LinkSimulation sim(lib, def, "(fake_tx (GAIN 1.0))", setup);
 
   TimeDomainSpec spec;
@@ -75,7 +91,10 @@ BothFlows Run_Both(const Setting& c) {
   o.noise_rms = spec.impairments.noise_rms;
   o.rj_rms = spec.impairments.rj;
   o.dj_pp = spec.impairments.dj;
-  r.st = Analyse_Statistical_Eye(sim.statistical().link_pulse, {}, kSpb, setup.bit_time, o);
+  o.aggressor_skew_ui = c.skew_ui;
+  std::vector<std::vector<double>> aggressors;
+  for (const CrosstalkResult& x : sim.statistical().crosstalk) aggressors.push_back(x.link_pulse);
+  r.st = Analyse_Statistical_Eye(sim.statistical().link_pulse, aggressors, kSpb, setup.bit_time, o);
   return r;
 }
 
@@ -109,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"edge_jitter_on_a_short_line", 1.0, 5.0, 6.0, 10.0, false},
                       Setting{"edge_jitter_and_noise", 2.0, 40.0, 4.0, 8.0, false},
                       Setting{"decision_jitter_and_noise", 8.0, 20.0, 2.0, 8.0, true},
-                      Setting{"decision_jitter_on_a_lossy_line", 12.0, 10.0, 4.0, 6.0, true}),
+                      Setting{"decision_jitter_on_a_lossy_line", 12.0, 10.0, 4.0, 6.0, true},
+                      Setting{"crosstalk_and_noise", 8.0, 13.0, 0.0, 0.0, false, 0.25, 0.25},
+                      Setting{"crosstalk_noise_and_jitter", 6.0, 12.0, 2.0, 6.0, true, 0.5, -0.1875}),
     [](const ::testing::TestParamInfo<Setting>& p) { return std::string(p.param.name); });
 
 // The limit of mixing phases: jitter on each edge of its own, through a lossy

@@ -330,13 +330,21 @@ TEST(Sweep, BadInputExitsWithStatusTwoAndWritesNothing) {
     EXPECT_FALSE(fs::exists(out)) << args;
   }
 
-  // A first point that fails (too few bits for Ignore_Bits and the
-  // channel): status 1, and no folder left to refuse the corrected command.
+  // A first point that fails writes nothing, so no folder is left to refuse
+  // the corrected command: too few bits for Ignore_Bits and the channel (an
+  // input fault, status 2), or a model that refuses AMI_Init (status 1).
   const std::string short_run = Folder("short");
   const Outcome td = Amisim("sweep --vary TXPRECURSOR=0:3 --time-domain 100 -o " + short_run + " " + kIbs);
-  EXPECT_EQ(td.status, 1);
+  EXPECT_EQ(td.status, 2);
   EXPECT_NE(td.err.find("no bit reached the eye"), std::string::npos) << td.err;
   EXPECT_FALSE(fs::exists(short_run));
+  const std::string refused = Folder("model_refuses");
+  const Outcome model =
+      Amisim("sweep --vary GAIN=0.5,1.5 -o " + refused + " " + testing::Fixture("fake_tx_refuses") + " " +
+             TempFile("fake.ami", testing::FakeAmi()));
+  EXPECT_EQ(model.status, 1) << model.err;
+  EXPECT_NE(model.err.find("fake refusal"), std::string::npos) << model.err;
+  EXPECT_FALSE(fs::exists(refused));
 
   // A folder of another command: refused, and its files left as they were.
   const std::string dir = Folder("taken");
