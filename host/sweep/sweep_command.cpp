@@ -225,9 +225,6 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
   cmd.push_back("bit_rate " + Number17(o.bit_rate));
   // A --vary-channel file is a Touchstone file (.sNp) in place of the
   // --channel cascade, or else an impulse file; crosstalk files stay as given.
-  auto add_link = [&](const Options& one, std::string& description) {
-    plan.context.links.push_back(Make_Link(one, description));
-  };
   Checked_Parameters_In(def, o.aggressor_sets);
   plan.context.aggressor_sets = o.aggressor_sets;
   if (!args.channels.empty()) {
@@ -239,12 +236,12 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
         one.impulse_file = file;
       }
       std::string description;
-      add_link(one, description);
+      plan.context.links.push_back(Make_Link(one, description));
       cmd.push_back("channel " + File_Hash(file, "channel file"));
     }
     plan.link_description = std::to_string(args.channels.size()) + " channel files";
   } else {
-    add_link(o, plan.link_description);
+    plan.context.links.push_back(Make_Link(o, plan.link_description));
     if (!o.channel_files.empty()) {
       for (const std::string& file : o.channel_files)
         cmd.push_back("channel " + File_Hash(file, "Touchstone file"));
