@@ -143,11 +143,11 @@ def heat_map(csv_path, x_name, y_name, metric, best_x, best_y, out_path):
     ax.set_xlabel(x_name)
     ax.set_ylabel(y_name)
     fig.colorbar(image, ax=ax, label=metric)
-    note = " (each cell: best over the other axes)" if more_axes else ""
+    note = "\neach cell: the best over the sweep's other axes" if more_axes else ""
     ax.set_title(f"{metric} over {x_name} and {y_name}{note}\n"
                  f"best {x_name}={best_x} {y_name}={best_y}: {best:.3f}", fontsize=10)
     fig.tight_layout()
-    fig.savefig(out_path)
+    save_whole(fig, out_path)
     plt.close(fig)
 
 
