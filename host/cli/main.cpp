@@ -15,17 +15,25 @@
 #include "host/cli/command_line.h"
 #include "host/models/ami_library.h"
 #include "host/models/text_input.h"
+#include "host/sweep/sweep_command.h"
 
 int main(int argc, char** argv) {
   using namespace corvane::amisim;
-  if (argc > 1 && std::string_view(argv[1]) == "check") {
+  if (argc > 1) {
+    const std::string_view command = argv[1];
+    if (command == "sweep") return Sweep_Main(SweepMode::kSweep, argc - 1, argv + 1, stdout, stderr);
+    if (command == "optimise" || command == "optimize")
+      return Sweep_Main(SweepMode::kOptimise, argc - 1, argv + 1, stdout, stderr);
+    if (command == "sweep-merge") return Sweep_Merge_Main(argc - 1, argv + 1, stdout, stderr);
+    if (command == "check") {
 #if defined(_WIN32)
-    std::fputs("amisim check: not in this build (its checks run in forked child processes, POSIX only)\n",
-               stderr);
-    return 2;
+      std::fputs("amisim check: not in this build (its checks run in forked child processes, POSIX only)\n",
+                 stderr);
+      return 2;
 #else
-    return Check_Main(argc - 1, argv + 1, stdout, stderr);
+      return Check_Main(argc - 1, argv + 1, stdout, stderr);
 #endif
+    }
   }
   Options options;
   try {
