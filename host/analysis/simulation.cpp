@@ -79,6 +79,7 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   OverlapAdd channel(kernel, [&](const double* y, std::size_t n) {
     keep(r.excerpt_rx, rx_done, y, n);
     eye.Add(y, n);
+    if (spec.receiver_input) spec.receiver_input(y, n);
     rx_done += static_cast<long>(n);
   });
 

@@ -57,6 +57,8 @@ struct TimeDomainSpec {
   int eye_rows = 256;
   int sub_columns = 4;
   std::function<void(double)> progress;  // called with the fraction done; may be empty
+  // The waveform at the channel's output, in order, for a receiver; may be empty.
+  std::function<void(const double*, std::size_t)> receiver_input;
 };
 
 struct TimeDomainResult {

@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "host/channels/channel.h"
+#include "host/cli/receiver_run.h"
 #include "host/models/ibs_file.h"
+#include "host/reports/receiver_report.h"
 #include "host/reports/report.h"
 
 namespace corvane::amisim {
@@ -177,6 +179,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   info.bits = options.bits;
 
   LinkSimulation sim(*model.library, def, params_in, link);
+  std::unique_ptr<ReceiverRun> rx = Open_Receiver(options, sim);
   std::optional<TimeDomainResult> td;
   if (options.time_domain) {
     TimeDomainSpec spec;
@@ -187,7 +190,9 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     spec.excerpt_bits = options.excerpt_bits;
     ProgressBar bar(err);
     if (options.progress && isatty(fileno(err))) spec.progress = [&bar](double f) { bar.Show(f); };
+    if (rx) Attach_Receiver(*rx, spec, options, sim);
     td = sim.Run_Time_Domain(spec);
+    if (rx) Finish_Receiver(*rx);
     bar.Clear();
     if (td->eye.bits == 0) {
       throw RunError("no bit reached the eye: --bits " + std::to_string(options.bits) +
@@ -195,8 +200,13 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
                      " bits that Ignore_Bits and the channel's memory take");
     }
   }
-  const std::vector<std::string> files = Write_Csv_Files(options.out_dir, sim, td);
+  std::vector<std::string> files = Write_Csv_Files(options.out_dir, sim, td);
+  if (rx) {
+    const std::vector<std::string> more = Write_Receiver_Files(options.out_dir, *rx, sim);
+    files.insert(files.end(), more.begin(), more.end());
+  }
   Print_Summary(out, info, sim, td, files);
+  if (rx) Print_Receiver_Summary(out, *rx, sim);
 }
 
 }  // namespace corvane::amisim

@@ -18,6 +18,11 @@ struct Options {
   std::string model_name;  // --model: [Model] in the .ibs file (default: the first with an AMI model)
   std::string platform = "Linux_gcc_64";
   std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE, in order
+  std::string rx_ibs_file;    // --rx MODEL.ibs
+  std::string rx_library;     // --rx LIBRARY.so MODEL.ami
+  std::string rx_ami_file;
+  std::string rx_model_name;  // --rx-model
+  std::vector<std::pair<std::string, std::string>> rx_sets;  // --rx-set NAME=VALUE
   double bit_rate = 10e9;                                 // [b/s]
   int samples_per_bit = 32;
   bool samples_per_bit_given = false;

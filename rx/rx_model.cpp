@@ -1,0 +1,403 @@
+#include "rx/rx_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "analog/peaking_filter.h"
+#include "base/text_append.h"
+#include "blocks/mode_keywords.h"
+#include "params/param_reader.h"
+#include "params/param_writer.h"
+
+namespace corvane {
+
+extern const char kRxRootName[] = "corvane_ami_rx";
+
+namespace {
+
+// Waveform samples per pass of the time-domain chain: every count fits an int.
+constexpr long kGetWaveChunk = 4096;
+
+constexpr double kDefaultGainDb = 12.0;
+constexpr int kDefaultTaps = 8;
+constexpr double kDefaultTapMin = -0.5;
+constexpr double kDefaultTapMax = 0.5;
+constexpr double kDefaultTapRes = 0.001;
+constexpr double kDefaultDfeGain = 2.0e-4;
+constexpr double kDefaultCdrStep = 1.0 / 64.0;
+constexpr int kDefaultCdrLimit = 16;
+
+// The CTLE's zero pair is symmetric (no first-order term): its phase is 0,
+// so the boost adds no delay of its own.
+constexpr double kCtleShape = 0.0;
+
+char* Heap_Text(const char* text) {
+  const std::size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(std::malloc(n));
+  if (copy != nullptr) std::memcpy(copy, text, n);
+  return copy;
+}
+
+void Append_Message(char** message, const char* line) { *message = Append_String(*message, line); }
+
+void Limit_Real(AmiParam* param, double lo, double hi, double fallback, char** message) {
+  const double given = param->value.real;
+  if (given >= lo && given <= hi) return;
+  const double used = std::isnan(given) ? fallback : (given < lo ? lo : hi);
+  param->value.real = used;
+  char line[200];
+  std::snprintf(line, sizeof line, "**Warning** Value %g for %s is out of range %g to %g; using %g.\n", given,
+                param->name, lo, hi, used);
+  Append_Message(message, line);
+}
+
+void Limit_Int(AmiParam* param, int lo, int hi, char** message) {
+  const std::int32_t given = param->value.integer;
+  if (given >= lo && given <= hi) return;
+  const std::int32_t used = given < lo ? lo : hi;
+  param->value.integer = used;
+  char line[200];
+  std::snprintf(line, sizeof line, "**Warning** Value %d for %s is out of range %d to %d; using %d.\n",
+                static_cast<int>(given), param->name, lo, hi, static_cast<int>(used));
+  Append_Message(message, line);
+}
+
+// Keeps every setting inside what the blocks can serve, one warning each.
+void Limit_Settings(AmiParam* p, char** message) {
+  Limit_Real(&p[RX_CTLE_FREQ], 0.0, 1.0e13, 0.0, message);
+  Limit_Real(&p[RX_CTLE_GAIN_DB], 0.0, 30.0, kDefaultGainDb, message);
+  Limit_Int(&p[RX_DFE_TAPS], 0, kMaxRxDfeTaps, message);
+  Limit_Real(&p[RX_DFE_TAP_MIN], -10.0, 0.0, kDefaultTapMin, message);
+  Limit_Real(&p[RX_DFE_TAP_MAX], 0.0, 10.0, kDefaultTapMax, message);
+  Limit_Real(&p[RX_DFE_TAP_RES], 1.0e-9, 1.0, kDefaultTapRes, message);
+  Limit_Real(&p[RX_DFE_GAIN], 0.0, 1.0, kDefaultDfeGain, message);
+  Limit_Real(&p[RX_CDR_STEP], 0.0, 0.25, kDefaultCdrStep, message);
+  Limit_Int(&p[RX_CDR_LIMIT], 0, 4096, message);
+}
+
+int Check_Init_Arguments(const double* impulse_matrix, long row_size, double sample_interval, double bit_time,
+                         int* samples_per_bit, char** message) {
+  char line[256];
+  int ok = 1;
+  const auto refuse = [&](const char* text) {
+    Append_Message(message, text);
+    ok = 0;
+  };
+  if (row_size < 0) {
+    std::snprintf(line, sizeof line, "**Error** AMI_Init: row_size %ld is negative.\n", row_size);
+    refuse(line);
+  } else if (row_size > kMaxRxRowSize) {
+    std::snprintf(line, sizeof line, "**Error** AMI_Init: row_size %ld exceeds %ld.\n", row_size,
+                  kMaxRxRowSize);
+    refuse(line);
+  }
+  if (impulse_matrix == nullptr && row_size > 0) {
+    std::snprintf(line, sizeof line, "**Error** AMI_Init: impulse_matrix is null with row_size %ld.\n",
+                  row_size);
+    refuse(line);
+  }
+  const bool interval_ok = std::isfinite(sample_interval) && sample_interval > 0.0;
+  if (!interval_ok) {
+    std::snprintf(line, sizeof line,
+                  "**Error** AMI_Init: sample_interval %g is not a finite number above 0.\n",
+                  sample_interval);
+    refuse(line);
+  }
+  const bool bit_time_ok = std::isfinite(bit_time);
+  if (!bit_time_ok) {
+    std::snprintf(line, sizeof line, "**Error** AMI_Init: bit_time %g is not a finite number.\n", bit_time);
+    refuse(line);
+  }
+  if (interval_ok && bit_time_ok) {
+    const double ratio = bit_time / sample_interval;
+    const std::int64_t n = Rx_Samples_Per_Bit(ratio);
+    if (n < kMinRxSamplesPerBit || n > kMaxRxSamplesPerBit) {
+      std::snprintf(line, sizeof line,
+                    "**Error** AMI_Init: bit_time / sample_interval = %g gives %s samples per bit than the "
+                    "%ld to %ld the receiver serves.\n",
+                    ratio, n < kMinRxSamplesPerBit ? "fewer" : "more", kMinRxSamplesPerBit,
+                    kMaxRxSamplesPerBit);
+      refuse(line);
+    } else {
+      *samples_per_bit = static_cast<int>(n);
+    }
+  }
+  return ok;
+}
+
+// The statistical DFE taps from the equalised impulse response h (rows
+// samples at dt): the running one-UI sum gives the pulse response, whose
+// post-cursors at its peak are cancelled.
+void Statistical_Taps(const double* h, int rows, int spb, double dt, const RxSettings& s, double* taps) {
+  for (int k = 0; k < s.dfe_taps; ++k) taps[k] = 0.0;
+  if (rows <= 0) return;
+  double* pulse = static_cast<double*>(std::malloc(static_cast<std::size_t>(rows) * sizeof(double)));
+  if (pulse == nullptr) return;
+  double run = 0.0;
+  for (int k = 0; k < rows; ++k) {
+    run += h[k];
+    if (k >= spb) run -= h[k - spb];
+    pulse[k] = run * dt;
+  }
+  int main = 0;
+  for (int k = 1; k < rows; ++k) {
+    if (pulse[k] > pulse[main]) main = k;
+  }
+  for (int k = 0; k < s.dfe_taps; ++k) {
+    const long at = static_cast<long>(main) + static_cast<long>(k + 1) * spb;
+    const double cursor = at < rows ? pulse[at] : 0.0;
+    taps[k] = Quantise_Rx_Tap(-cursor, s.tap_min, s.tap_max, s.tap_res);
+  }
+  std::free(pulse);
+}
+
+// Per sample: the CTLE, then (one sample behind, inside the CTLE's loop) the
+// DFE and the clock recovery on the CTLE's output, in place.
+template <class ClockSink>
+void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
+  const DfeFilter dfe = model->dfe;
+  const ClockRecovery cdr = model->cdr;
+  const double dt = model->sample_interval;
+  const bool dfe_on = model->dfe_on != 0;
+  const auto finish = [&](double* y) {
+    if (dfe_on) Run_DfeFilter(y, 1, dfe, 0, 1.0, cdr.decision_history, y);
+    double clock = -1.0;
+    Run_ClockRecovery(y, 1, cdr, dt, &clock);
+    if (clock != -1.0) sink(clock);
+  };
+  int t = 0;
+  Run_RecursiveSection_Stream(
+      &model->ctle,
+      [&] {
+        if (t > 0) finish(samples + t - 1);
+        return samples[t++];
+      },
+      samples, count);
+  finish(samples + count - 1);
+}
+
+double Applied_Tap(double tap, double res) { return res * std::floor(tap / res); }
+
+}  // namespace
+
+RxModel* New_RxModel() {
+  RxModel* model = static_cast<RxModel*>(std::calloc(1, sizeof(RxModel)));
+  if (model == nullptr) return nullptr;
+  AmiParam* p = static_cast<AmiParam*>(std::calloc(kRxParamCount, sizeof(AmiParam)));
+  char* dfe_mode = Heap_Text("adapt");
+  char* cdr_mode = Heap_Text("adapt");
+  if (p == nullptr || dfe_mode == nullptr || cdr_mode == nullptr) {
+    std::free(p);
+    std::free(dfe_mode);
+    std::free(cdr_mode);
+    std::free(model);
+    return nullptr;
+  }
+  const auto real = [&](int slot, const char* name, double value) {
+    p[slot].name = name;
+    p[slot].type = AMI_TYPE_REAL;
+    p[slot].value.real = value;
+  };
+  const auto integer = [&](int slot, const char* name, std::int32_t value) {
+    p[slot].name = name;
+    p[slot].type = AMI_TYPE_INT;
+    p[slot].value.integer = value;
+  };
+  const auto text = [&](int slot, const char* name, char* value) {
+    p[slot].name = name;
+    p[slot].type = AMI_TYPE_STRING;
+    p[slot].value.string = value;
+  };
+  real(RX_CTLE_FREQ, "CTLE_FREQ", 0.0);
+  real(RX_CTLE_GAIN_DB, "CTLE_GAIN_DB", kDefaultGainDb);
+  text(RX_DFE_MODE, "DFE_MODE", dfe_mode);
+  integer(RX_DFE_TAPS, "DFE_TAPS", kDefaultTaps);
+  real(RX_DFE_TAP_MIN, "DFE_TAP_MIN", kDefaultTapMin);
+  real(RX_DFE_TAP_MAX, "DFE_TAP_MAX", kDefaultTapMax);
+  real(RX_DFE_TAP_RES, "DFE_TAP_RES", kDefaultTapRes);
+  real(RX_DFE_GAIN, "DFE_GAIN", kDefaultDfeGain);
+  text(RX_CDR_MODE, "CDR_MODE", cdr_mode);
+  real(RX_CDR_STEP, "CDR_STEP", kDefaultCdrStep);
+  integer(RX_CDR_LIMIT, "CDR_LIMIT", kDefaultCdrLimit);
+  real(RX_CDR_PHASE, "CDR_PHASE", 0.0);
+  static const char* const kTapNames[kMaxRxDfeTaps] = {"DFE_TAP1", "DFE_TAP2",  "DFE_TAP3",  "DFE_TAP4",
+                                                       "DFE_TAP5", "DFE_TAP6",  "DFE_TAP7",  "DFE_TAP8",
+                                                       "DFE_TAP9", "DFE_TAP10", "DFE_TAP11", "DFE_TAP12"};
+  for (int k = 0; k < kMaxRxDfeTaps; ++k) real(RX_DFE_TAP1 + k, kTapNames[k], 0.0);
+  model->root = AmiParamBranch{kRxRootName, kRxParamCount, p};
+  Init_RecursiveSection(&model->ctle);
+  return model;
+}
+
+RxSettings Read_RxSettings(AmiParamBranch root) {
+  const AmiParam* p = root.params;
+  const auto mode = [](const AmiParam& param) { return param.value.string != nullptr ? param.value.string : ""; };
+  return RxSettings{p[RX_CTLE_FREQ].value.real,    p[RX_CTLE_GAIN_DB].value.real, mode(p[RX_DFE_MODE]),
+                    p[RX_DFE_TAPS].value.integer,  p[RX_DFE_TAP_MIN].value.real,  p[RX_DFE_TAP_MAX].value.real,
+                    p[RX_DFE_TAP_RES].value.real,  p[RX_DFE_GAIN].value.real,     mode(p[RX_CDR_MODE]),
+                    p[RX_CDR_STEP].value.real,     p[RX_CDR_LIMIT].value.integer};
+}
+
+std::int64_t Rx_Samples_Per_Bit(double ratio) {
+  const double threshold = ratio - 0.5;
+  if (!(threshold > 0.0)) return 0;
+  if (!(threshold <= static_cast<double>(kMaxRxSamplesPerBit))) return kMaxRxSamplesPerBit + 1;
+  return static_cast<std::int64_t>(std::ceil(threshold));
+}
+
+long Rx_Clock_Capacity(const RxModel* model, long wave_size) {
+  return static_cast<long>(std::ceil(static_cast<double>(wave_size) / model->ratio)) + 2;
+}
+
+double Rx_Ctle_Freq(double setting, double bit_time) {
+  return setting > 0.0 ? setting : kRxAutoFreqPerBitRate / bit_time;
+}
+
+void Build_Rx_Ctle(RecursiveSection* section, double freq, double gain_db, double sample_interval) {
+  Init_RecursiveSection(section);
+  Design_Peaking_Filter(freq, gain_db, kCtleShape, 1.0 / sample_interval, section);
+}
+
+void Free_Rx_Ctle(RecursiveSection* section) {
+  Free_Dpoly(&section->num);
+  Free_Dpoly(&section->den);
+  Free_Dpoly(&section->state);
+  Init_RecursiveSection(section);
+}
+
+double Quantise_Rx_Tap(double value, double tap_min, double tap_max, double res) {
+  const double lo = std::ceil(tap_min / res);
+  const double hi = std::floor(tap_max / res);
+  if (!(lo <= hi)) return 0.0;
+  double m = std::nearbyint(value / res);
+  if (std::isnan(m)) m = 0.0;
+  m = std::min(std::max(m, lo), hi);
+  return m * res;
+}
+
+int Init_RxModel(RxModel* model, double* impulse_matrix, long row_size, long aggressors,
+                 double sample_interval, double bit_time, const char* params_in) {
+  if (params_in != nullptr) Read_AmiParamBranch(params_in, model->root, &model->message);
+  AmiParam* p = model->root.params;
+  Limit_Settings(p, &model->message);
+  const RxSettings s = Read_RxSettings(model->root);
+
+  int spb = 0;
+  int ok = Check_Init_Arguments(impulse_matrix, row_size, sample_interval, bit_time, &spb, &model->message);
+  int out_taps = 0;
+  if (ok != 0) {
+    const int rows = static_cast<int>(row_size);
+    model->samples_per_bit = spb;
+    model->sample_interval = sample_interval;
+    model->bit_time = bit_time;
+    model->ratio = bit_time / sample_interval;
+    const double freq = Rx_Ctle_Freq(s.ctle_freq, bit_time);
+    p[RX_CTLE_FREQ].value.real = freq;
+
+    // The CTLE on the through and the crosstalk columns, each from rest.
+    const long columns = 1 + std::min(std::max(aggressors, 0L), static_cast<long>(kMaxRxAggressors));
+    if (rows > 0) {
+      for (long c = 0; c < columns; ++c) {
+        RecursiveSection section;
+        Build_Rx_Ctle(&section, freq, s.ctle_gain_db, sample_interval);
+        double* column = impulse_matrix + c * row_size;
+        Run_RecursiveSection_Block(&section, column, column, rows);
+        Free_Rx_Ctle(&section);
+      }
+    }
+
+    char warnings[kAmiWarningCapacity] = "";
+    model->dfe = New_DfeFilter(s.dfe_taps, nullptr, spb, s.tap_min, s.tap_max, s.tap_res, s.dfe_mode, s.dfe_gain,
+                               warnings, kAmiWarningCapacity);
+    const int dfe_mode = model->dfe.mode;
+    double taps[kMaxRxDfeTaps] = {};
+    if (dfe_mode != 0 && s.dfe_taps > 0) {
+      Statistical_Taps(impulse_matrix, rows, spb, sample_interval, s, taps);
+      if (rows > 0) {
+        const DfeFilter ideal =
+            New_DfeFilter(s.dfe_taps, taps, spb, s.tap_min, s.tap_max, s.tap_res, "fixed", 0.0, nullptr, 0);
+        Run_DfeFilter(impulse_matrix, rows, ideal, 1, sample_interval, nullptr, impulse_matrix);
+        Free_DfeFilter(ideal);
+      }
+      // "fixed" and "auto" start from the statistical taps, placed half a
+      // step above their grid point so that the block's floor quantisation
+      // applies exactly the reported value.
+      if (dfe_mode == 1 || dfe_mode == 2) {
+        for (int k = 0; k < s.dfe_taps; ++k) {
+          model->dfe.taps[k] = (std::nearbyint(taps[k] / s.tap_res) + 0.5) * s.tap_res;
+        }
+      }
+      out_taps = s.dfe_taps;
+    }
+    model->dfe_on = dfe_mode != 0 && s.dfe_taps > 0 ? 1 : 0;
+    for (int k = 0; k < kMaxRxDfeTaps; ++k) p[RX_DFE_TAP1 + k].value.real = taps[k];
+
+    // The clock runs at the host's bit time: N samples detuned by ratio / N - 1.
+    const double freq_offset = model->ratio / spb - 1.0;
+    model->cdr = New_ClockRecovery(s.cdr_mode, s.cdr_step, s.cdr_limit, freq_offset, std::max(1, s.dfe_taps),
+                                   spb, 0.0, 0.0, warnings, kAmiWarningCapacity);
+    if (warnings[0] != '\0') Append_Message(&model->message, warnings);
+    const double data_offset = static_cast<double>(spb / 2);
+    model->clock_shift = (data_offset - 1.0) * sample_interval - 0.5 * bit_time;
+    Build_Rx_Ctle(&model->ctle, freq, s.ctle_gain_db, sample_interval);
+  }
+  p[RX_CDR_PHASE].value.real = 0.0;
+  AmiParamBranch reported = model->root;
+  reported.count = kRxInParamCount + 1 + out_taps;
+  model->params_out = Write_AmiParamBranch(reported);
+  model->ready = ok;
+  return ok;
+}
+
+int GetWave_RxModel(RxModel* model, double* wave, long wave_size, double* clock_times, char** params_out) {
+  if (model == nullptr || model->ready == 0 || wave_size < 0 || (wave == nullptr && wave_size > 0)) return 0;
+  const long capacity = Rx_Clock_Capacity(model, wave_size);
+  long written = 0;
+  double last_clock = -1.0;
+  const double shift = model->clock_shift;
+  auto sink = [&](double clock) {
+    last_clock = clock + shift;
+    if (clock_times != nullptr && written < capacity) clock_times[written++] = last_clock;
+  };
+  for (long done = 0; done < wave_size;) {
+    const int count = static_cast<int>(std::min(wave_size - done, kGetWaveChunk));
+    Run_Rx_Chain(model, wave + done, count, sink);
+    done += count;
+  }
+  if (clock_times != nullptr) clock_times[written] = -1.0;
+
+  AmiParam* p = model->root.params;
+  if (last_clock != -1.0) {
+    const double sampling = last_clock + 0.5 * model->bit_time;
+    p[RX_CDR_PHASE].value.real = std::fmod(sampling, model->bit_time) / model->bit_time;
+  }
+  const int taps = model->dfe_on != 0 ? model->dfe.num_taps : 0;
+  for (int k = 0; k < taps; ++k) {
+    p[RX_DFE_TAP1 + k].value.real = Applied_Tap(model->dfe.taps[k], model->dfe.tap_resolution);
+  }
+  char* text = Write_AmiParamBranch(AmiParamBranch{kRxRootName, 1 + taps, p + RX_CDR_PHASE});
+  if (text != nullptr) {
+    std::free(model->wave_params_out);
+    model->wave_params_out = text;
+  }
+  if (params_out != nullptr) *params_out = model->wave_params_out;
+  return 1;
+}
+
+void Free_RxModel(RxModel* model) {
+  if (model == nullptr) return;
+  Free_Rx_Ctle(&model->ctle);
+  if (model->dfe.taps != nullptr) Free_DfeFilter(model->dfe);
+  if (model->cdr.clock_phase != nullptr) Free_ClockRecovery(model->cdr);
+  Free_AmiParamBranch(model->root);
+  std::free(model->root.params);
+  std::free(model->params_out);
+  std::free(model->wave_params_out);
+  std::free(model->message);
+  std::free(model);
+}
+
+}  // namespace corvane
