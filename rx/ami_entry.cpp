@@ -20,8 +20,8 @@ long AMI_Init(double* impulse_matrix, long row_size, long aggressors, double sam
     corvane::RxModel* model = corvane::New_RxModel();
     *AMI_memory_handle = model;
     if (model == nullptr) return 0;
-    const int ok = corvane::Init_RxModel(model, impulse_matrix, row_size, aggressors, sample_interval, bit_time,
-                                         AMI_parameters_in);
+    const int ok = corvane::Init_RxModel(model, impulse_matrix, row_size, aggressors, sample_interval,
+                                         bit_time, AMI_parameters_in);
     if (AMI_parameters_out != nullptr) *AMI_parameters_out = model->params_out;
     if (msg != nullptr) *msg = model->message;
     return ok;

@@ -26,7 +26,7 @@ constexpr int kDefaultTaps = 8;
 constexpr double kDefaultTapMin = -0.5;
 constexpr double kDefaultTapMax = 0.5;
 constexpr double kDefaultTapRes = 0.001;
-constexpr double kDefaultDfeGain = 2.0e-4;
+constexpr double kDefaultDfeGain = 2.0e-3;
 constexpr double kDefaultCdrStep = 1.0 / 64.0;
 constexpr int kDefaultCdrLimit = 16;
 
@@ -154,29 +154,113 @@ void Statistical_Taps(const double* h, int rows, int spb, double dt, const RxSet
   std::free(pulse);
 }
 
-// Per sample: the CTLE, then (one sample behind, inside the CTLE's loop) the
-// DFE and the clock recovery on the CTLE's output, in place.
+// The DFE's feedback and the clock recovery over CTLE output samples, in
+// place, in pieces that each end on a data instant.
+//
+// The DFE's feedback is held for one unit interval: at each clock instant it
+// becomes
+//   feedback = 0 + q(tap_0) d_0 + ... + q(tap_(K-1)) d_(K-1)
+// formed by a non-adapting copy of the DFE (copies share the taps) from the
+// decisions newest first, and it is added to every sample after the clock
+// instant's sample up to and including the next one's, so the unit interval
+// centred on each data instant carries the feedback of the bits before it. In
+// the adaptive modes the DFE itself runs once per bit, on the data sample
+// (interpolated as the clock recovery interpolates it) less the feedback, so
+// that its least-mean-squares step works on the equalised value the decision
+// is taken from; the adapted taps serve from the next clock instant on.
+//
+// A piece starts with the countdowns e (clock) and d (data) of the cells; a
+// countdown c fires at the piece's sample c < 0 ? 0 : floor(c) + 1 (it falls
+// by exactly 1 per sample while it is at least 1, and its last step from
+// [0, 1) stays below 0). Only a data instant moves the clock countdown
+// otherwise, so in a piece that ends on the data instant the clock instant
+// lies where e says, and the decisions after it are known at the piece's
+// start: the latest data decision, then the history less its oldest entry.
+template <class ClockSink>
+class RxPieces {
+ public:
+  RxPieces(RxModel* model, ClockSink& sink)
+      : model_(model),
+        cdr_(model->cdr),
+        apply_(model->dfe),
+        sink_(sink),
+        dfe_on_(model->dfe_on != 0),
+        adapt_(model->dfe_on != 0 && model->dfe.mode >= 2),
+        feedback_(model->feedback) {
+    apply_.mode = 1;
+  }
+  ~RxPieces() { model_->feedback = feedback_; }
+  RxPieces(const RxPieces&) = delete;
+  RxPieces& operator=(const RxPieces&) = delete;
+
+  // Samples in the next piece: up to and including the next data instant.
+  int Length() const {
+    const double fire = Fires_At(*cdr_.data_countdown);
+    const double capacity = static_cast<double>(model_->piece_capacity);
+    return static_cast<int>(fire + 1.0 < capacity ? fire + 1.0 : capacity);
+  }
+
+  // Runs a piece of at most Length() samples in place.
+  void Run(double* piece, int length) {
+    const double d0 = *cdr_.data_countdown;
+    const double jd = Fires_At(d0);
+    const double je = Fires_At(*cdr_.edge_countdown);
+    const double prev = *cdr_.last_sample;
+    const int last = length - 1;
+    // Samples 0 .. edge_at carry the feedback in force, the rest the next.
+    const int edge_at = je < static_cast<double>(length) ? static_cast<int>(je) : length;
+    double next = feedback_;
+    if (dfe_on_ && edge_at < length) {
+      const double* history = cdr_.decision_history;
+      double decisions[kMaxRxDfeTaps];
+      decisions[0] = *cdr_.data_decision;
+      for (int k = 1; k < apply_.num_taps; ++k) decisions[k] = history[k - 1];
+      const double zero = 0.0;
+      Run_DfeFilter(&zero, 1, apply_, 0, 1.0, decisions, &next);
+    }
+    for (int i = 0; i < length; ++i) piece[i] += i <= edge_at ? feedback_ : next;
+    double* const clocks = model_->piece_clocks;
+    Run_ClockRecovery(piece, length, cdr_, model_->sample_interval, clocks);
+    if (adapt_ && jd == static_cast<double>(last)) {
+      // The data countdown as the block left it before the firing sample:
+      // last - 1 exact steps of -1 (d0 - m is exact for whole m <= d0), then
+      // the one step from [0, 1), rounded as the block rounds it.
+      const double d = last > 0 ? (d0 - static_cast<double>(last - 1)) - 1.0 : d0;
+      const double x = piece[last];
+      const double before = last > 0 ? piece[last - 1] : prev;
+      const double in = ((1.0 + d) * x - d * before) - (last <= edge_at ? feedback_ : next);
+      double out = 0.0;
+      Run_DfeFilter(&in, 1, model_->dfe, 0, 1.0, cdr_.decision_history, &out);
+    }
+    if (edge_at < length) {
+      feedback_ = next;
+      if (clocks[0] != -1.0) sink_(clocks[0]);  // the block writes its clock times from index 0
+    }
+  }
+
+ private:
+  static double Fires_At(double c) { return c < 0.0 ? 0.0 : std::floor(c) + 1.0; }
+
+  RxModel* model_;
+  const ClockRecovery cdr_;
+  DfeFilter apply_;
+  ClockSink& sink_;
+  const bool dfe_on_;
+  const bool adapt_;
+  double feedback_;
+};
+
+// count samples in place: the CTLE over the block, then the pieces of the
+// DFE's feedback and the clock recovery over its output.
 template <class ClockSink>
 void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
-  const DfeFilter dfe = model->dfe;
-  const ClockRecovery cdr = model->cdr;
-  const double dt = model->sample_interval;
-  const bool dfe_on = model->dfe_on != 0;
-  const auto finish = [&](double* y) {
-    if (dfe_on) Run_DfeFilter(y, 1, dfe, 0, 1.0, cdr.decision_history, y);
-    double clock = -1.0;
-    Run_ClockRecovery(y, 1, cdr, dt, &clock);
-    if (clock != -1.0) sink(clock);
-  };
-  int t = 0;
-  Run_RecursiveSection_Stream(
-      &model->ctle,
-      [&] {
-        if (t > 0) finish(samples + t - 1);
-        return samples[t++];
-      },
-      samples, count);
-  finish(samples + count - 1);
+  Run_RecursiveSection_Block(&model->ctle, samples, samples, count);
+  RxPieces<ClockSink> pieces(model, sink);
+  for (int start = 0; start < count;) {
+    const int length = std::min(pieces.Length(), count - start);
+    pieces.Run(samples + start, length);
+    start += length;
+  }
 }
 
 double Applied_Tap(double tap, double res) { return res * std::floor(tap / res); }
@@ -234,11 +318,13 @@ RxModel* New_RxModel() {
 
 RxSettings Read_RxSettings(AmiParamBranch root) {
   const AmiParam* p = root.params;
-  const auto mode = [](const AmiParam& param) { return param.value.string != nullptr ? param.value.string : ""; };
-  return RxSettings{p[RX_CTLE_FREQ].value.real,    p[RX_CTLE_GAIN_DB].value.real, mode(p[RX_DFE_MODE]),
-                    p[RX_DFE_TAPS].value.integer,  p[RX_DFE_TAP_MIN].value.real,  p[RX_DFE_TAP_MAX].value.real,
-                    p[RX_DFE_TAP_RES].value.real,  p[RX_DFE_GAIN].value.real,     mode(p[RX_CDR_MODE]),
-                    p[RX_CDR_STEP].value.real,     p[RX_CDR_LIMIT].value.integer};
+  const auto mode = [](const AmiParam& param) {
+    return param.value.string != nullptr ? param.value.string : "";
+  };
+  return RxSettings{p[RX_CTLE_FREQ].value.real,   p[RX_CTLE_GAIN_DB].value.real, mode(p[RX_DFE_MODE]),
+                    p[RX_DFE_TAPS].value.integer, p[RX_DFE_TAP_MIN].value.real,  p[RX_DFE_TAP_MAX].value.real,
+                    p[RX_DFE_TAP_RES].value.real, p[RX_DFE_GAIN].value.real,     mode(p[RX_CDR_MODE]),
+                    p[RX_CDR_STEP].value.real,    p[RX_CDR_LIMIT].value.integer};
 }
 
 std::int64_t Rx_Samples_Per_Bit(double ratio) {
@@ -310,8 +396,8 @@ int Init_RxModel(RxModel* model, double* impulse_matrix, long row_size, long agg
     }
 
     char warnings[kAmiWarningCapacity] = "";
-    model->dfe = New_DfeFilter(s.dfe_taps, nullptr, spb, s.tap_min, s.tap_max, s.tap_res, s.dfe_mode, s.dfe_gain,
-                               warnings, kAmiWarningCapacity);
+    model->dfe = New_DfeFilter(s.dfe_taps, nullptr, spb, s.tap_min, s.tap_max, s.tap_res, s.dfe_mode,
+                               s.dfe_gain, warnings, kAmiWarningCapacity);
     const int dfe_mode = model->dfe.mode;
     double taps[kMaxRxDfeTaps] = {};
     if (dfe_mode != 0 && s.dfe_taps > 0) {
@@ -343,6 +429,14 @@ int Init_RxModel(RxModel* model, double* impulse_matrix, long row_size, long agg
     const double data_offset = static_cast<double>(spb / 2);
     model->clock_shift = (data_offset - 1.0) * sample_interval - 0.5 * bit_time;
     Build_Rx_Ctle(&model->ctle, freq, s.ctle_gain_db, sample_interval);
+    // Room for the longest piece: one clock period plus a correction.
+    model->piece_capacity = 2 * spb + 4;
+    model->piece_clocks =
+        static_cast<double*>(std::malloc(static_cast<std::size_t>(model->piece_capacity) * sizeof(double)));
+    if (model->piece_clocks == nullptr) {
+      Append_Message(&model->message, "**Error** AMI_Init: no storage for the clock recovery's scratch.\n");
+      ok = 0;
+    }
   }
   p[RX_CDR_PHASE].value.real = 0.0;
   AmiParamBranch reported = model->root;
@@ -396,6 +490,7 @@ void Free_RxModel(RxModel* model) {
   std::free(model->root.params);
   std::free(model->params_out);
   std::free(model->wave_params_out);
+  std::free(model->piece_clocks);
   std::free(model->message);
   std::free(model);
 }

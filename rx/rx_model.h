@@ -79,19 +79,19 @@ inline constexpr long kMaxRxSamplesPerBit = 1048576;
 
 // Positions of the parameters in the root branch.
 enum RxParamSlot : int {
-  RX_CTLE_FREQ = 0,    // real [Hz]; 0 = auto (kRxAutoFreqPerBitRate x bit rate)
-  RX_CTLE_GAIN_DB,     // real [dB], 0 .. 30
-  RX_DFE_MODE,         // string: off, fixed, auto, adapt
-  RX_DFE_TAPS,         // integer, 0 .. kMaxRxDfeTaps
-  RX_DFE_TAP_MIN,      // real [V]
-  RX_DFE_TAP_MAX,      // real [V]
-  RX_DFE_TAP_RES,      // real [V], > 0
-  RX_DFE_GAIN,         // real, adaptation gain per sample, >= 0
-  RX_CDR_MODE,         // string: off, fixed, auto, adapt
-  RX_CDR_STEP,         // real [UI], 0 .. 0.25
-  RX_CDR_LIMIT,        // integer, vote threshold limit, 0 .. 4096
-  RX_CDR_PHASE,        // Out: real [UI]
-  RX_DFE_TAP1,         // Out: reals [V], kMaxRxDfeTaps of them
+  RX_CTLE_FREQ = 0,  // real [Hz]; 0 = auto (kRxAutoFreqPerBitRate x bit rate)
+  RX_CTLE_GAIN_DB,   // real [dB], 0 .. 30
+  RX_DFE_MODE,       // string: off, fixed, auto, adapt
+  RX_DFE_TAPS,       // integer, 0 .. kMaxRxDfeTaps
+  RX_DFE_TAP_MIN,    // real [V]
+  RX_DFE_TAP_MAX,    // real [V]
+  RX_DFE_TAP_RES,    // real [V], > 0
+  RX_DFE_GAIN,       // real, adaptation gain per bit, >= 0
+  RX_CDR_MODE,       // string: off, fixed, auto, adapt
+  RX_CDR_STEP,       // real [UI], 0 .. 0.25
+  RX_CDR_LIMIT,      // integer, vote threshold limit, 0 .. 4096
+  RX_CDR_PHASE,      // Out: real [UI]
+  RX_DFE_TAP1,       // Out: reals [V], kMaxRxDfeTaps of them
   kRxParamCount = RX_DFE_TAP1 + kMaxRxDfeTaps,
 };
 inline constexpr int kRxInParamCount = RX_CDR_PHASE;
@@ -110,19 +110,22 @@ struct RxSettings {
 };
 
 struct RxModel {
-  RecursiveSection ctle;  // time-domain CTLE; arrays empty until built
-  DfeFilter dfe;          // taps null until built
-  ClockRecovery cdr;      // cells null until built
-  int dfe_on;             // 1 when the DFE runs in the time-domain flow
-  int samples_per_bit;    // N
+  RecursiveSection ctle;   // time-domain CTLE; arrays empty until built
+  DfeFilter dfe;           // taps null until built
+  ClockRecovery cdr;       // cells null until built
+  int dfe_on;              // 1 when the DFE runs in the time-domain flow
+  int samples_per_bit;     // N
   double sample_interval;  // [s]
   double bit_time;         // [s]
   double ratio;            // bit_time / sample_interval
   double clock_shift;      // reported clock = block's clock time + clock_shift [s]
-  AmiParamBranch root;     // name kRxRootName, kRxParamCount params, owned
-  char* params_out;        // owned: Init's output string
-  char* wave_params_out;   // owned: the latest GetWave's output string
-  char* message;           // owned heap text or null
+  double feedback;         // the DFE's feedback held until the next clock instant [V]
+  double* piece_clocks;    // owned: clock times of one piece, piece_capacity entries
+  int piece_capacity;
+  AmiParamBranch root;    // name kRxRootName, kRxParamCount params, owned
+  char* params_out;       // owned: Init's output string
+  char* wave_params_out;  // owned: the latest GetWave's output string
+  char* message;          // owned heap text or null
   int ready;
 };
 

@@ -214,7 +214,8 @@ void ReceiverFlow::Fold_Ready(bool at_end) {
   constexpr long kNotTried = -2;
   if (td_.latency == -1 && latency_state_ == kNotTried) {
     if (first_counted_ >= 0 && (decided_ - first_counted_ >= spec_.correlation_bits || at_end)) {
-      td_.latency = Find_Latency(decisions_, first_counted_, spec_.correlation_bits, *bits_, spec_.max_latency);
+      td_.latency =
+          Find_Latency(decisions_, first_counted_, spec_.correlation_bits, *bits_, spec_.max_latency);
       latency_state_ = 0;
     } else if (at_end) {
       latency_state_ = 0;
@@ -237,26 +238,47 @@ void ReceiverFlow::Fold_Ready(bool at_end) {
     const int sent = (*bits_)[static_cast<std::size_t>(bit_index)];
     ++td_.compared;
     if (decisions_[static_cast<std::size_t>(m)] != sent) ++td_.errors;
+    // Column c lies at start + c / sub: sample i0 + k (+1 when the fraction
+    // passes 1) for c = k sub + s.
     const double start = u - spb_;
-    for (int c = 0; c < columns; ++c) {
-      const double v = Sample_At(start + static_cast<double>(c) / sub);
-      const std::size_t cc = static_cast<std::size_t>(c);
-      if (sent != 0) {
-        low_of_ones_[cc] = std::min(low_of_ones_[cc], v);
-      } else {
-        high_of_zeros_[cc] = std::max(high_of_zeros_[cc], v);
+    const double base = std::floor(start);
+    const long i0 = static_cast<long>(base) - wave_start_;
+    const double frac0 = start - base;
+    const long last = static_cast<long>(wave_.size()) - 1;
+    for (int sc = 0; sc < sub; ++sc) {
+      double f = frac0 + static_cast<double>(sc) / sub;
+      long shift = 0;
+      if (f >= 1.0) {
+        f -= 1.0;
+        shift = 1;
       }
-      int row = static_cast<int>(std::floor((v - td_.v_min) * row_scale));
-      row = std::clamp(row, 0, td_.rows - 1);
-      ++td_.counts[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + cc];
+      for (int k = 0, c = sc; c < columns; ++k, c += sub) {
+        const long i = i0 + k + shift;
+        double v = 0.0;
+        if (i >= 0 && i < last) {
+          const double a = wave_[static_cast<std::size_t>(i)];
+          v = a + f * (wave_[static_cast<std::size_t>(i + 1)] - a);
+        } else if (i == last) {
+          v = wave_[static_cast<std::size_t>(i)];
+        }
+        const std::size_t cc = static_cast<std::size_t>(c);
+        if (sent != 0) {
+          low_of_ones_[cc] = std::min(low_of_ones_[cc], v);
+        } else {
+          high_of_zeros_[cc] = std::max(high_of_zeros_[cc], v);
+        }
+        const double r = (v - td_.v_min) * row_scale;
+        const int row = r <= 0.0 ? 0 : (r >= td_.rows - 1 ? td_.rows - 1 : static_cast<int>(r));
+        ++td_.counts[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + cc];
+      }
     }
   }
 
   // Samples before every window still to come are dropped now and then.
   long keep_from = have - 4L * spb_;
   if (folded_ < clocks) {
-    keep_from = std::min(keep_from, static_cast<long>(sampling_[static_cast<std::size_t>(folded_)] / dt_) -
-                                        spb_ - 2);
+    keep_from =
+        std::min(keep_from, static_cast<long>(sampling_[static_cast<std::size_t>(folded_)] / dt_) - spb_ - 2);
   }
   if (keep_from - wave_start_ > (1L << 20)) {
     wave_.erase(wave_.begin(), wave_.begin() + (keep_from - wave_start_));
@@ -285,8 +307,8 @@ ReceiverTimeDomain ReceiverFlow::Finish() {
     const double last = sampling_.back();
     r.phases.resize(static_cast<std::size_t>(n));
     for (long m = 0; m < n; ++m)
-      r.phases[static_cast<std::size_t>(m)] = std::remainder(sampling_[static_cast<std::size_t>(m)] - last,
-                                                             bit_time_) / bit_time_;
+      r.phases[static_cast<std::size_t>(m)] =
+          std::remainder(sampling_[static_cast<std::size_t>(m)] - last, bit_time_) / bit_time_;
     double sx = 0.0;
     double sy = 0.0;
     for (long m = n - std::max(1L, n / 4); m < n; ++m) {
@@ -294,9 +316,11 @@ ReceiverTimeDomain ReceiverFlow::Finish() {
       sy += std::sin(2.0 * M_PI * r.phases[static_cast<std::size_t>(m)]);
     }
     r.final_phase = std::atan2(sy, sx) / (2.0 * M_PI);
-    const auto deviation = [&](long m) {
-      return std::remainder(r.phases[static_cast<std::size_t>(m)] - r.final_phase, 1.0);
-    };
+    std::vector<double> dev(static_cast<std::size_t>(n));
+    for (long m = 0; m < n; ++m)
+      dev[static_cast<std::size_t>(m)] =
+          std::remainder(r.phases[static_cast<std::size_t>(m)] - r.final_phase, 1.0);
+    const auto deviation = [&](long m) { return dev[static_cast<std::size_t>(m)]; };
     long lock = n;
     while (lock > 0 && std::fabs(deviation(lock - 1)) <= spec_.lock_tolerance_ui) --lock;
     if (lock < n) {
@@ -321,7 +345,8 @@ ReceiverTimeDomain ReceiverFlow::Finish() {
       const int bins = std::max(1, spec_.jitter_bins);
       const double half = std::max(std::fabs(lo), std::fabs(hi)) * 1.05 + 1e-6;
       r.jitter_edges.resize(static_cast<std::size_t>(bins) + 1);
-      for (int b = 0; b <= bins; ++b) r.jitter_edges[static_cast<std::size_t>(b)] = -half + 2.0 * half * b / bins;
+      for (int b = 0; b <= bins; ++b)
+        r.jitter_edges[static_cast<std::size_t>(b)] = -half + 2.0 * half * b / bins;
       r.jitter_counts.assign(static_cast<std::size_t>(bins), 0);
       for (long m = from; m < n; ++m) {
         int b = static_cast<int>(std::floor((deviation(m) + half) / (2.0 * half) * bins));

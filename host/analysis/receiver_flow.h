@@ -59,13 +59,13 @@ struct ReceiverStatistical {
 
 struct ReceiverSpec {
   long block_samples = 1024;
-  double start_time = 0.0;        // [s of receiver stream time]: clocks sampled before are not counted
-  long max_latency = 4096;        // [bits]
-  long correlation_bits = 2048;   // clocks used to find the latency
-  double confidence = 0.95;       // of the BER interval
+  double start_time = 0.0;       // [s of receiver stream time]: clocks sampled before are not counted
+  long max_latency = 4096;       // [bits]
+  long correlation_bits = 2048;  // clocks used to find the latency
+  double confidence = 0.95;      // of the BER interval
   double lock_tolerance_ui = 0.1;
   int eye_rows = 256;
-  int sub_columns = 4;
+  int sub_columns = 2;
   double v_max = 1.0;  // histogram from -v_max to v_max [V]
   int jitter_bins = 65;
 };
@@ -76,19 +76,19 @@ struct OutSample {
 };
 
 struct ReceiverTimeDomain {
-  long clocks = 0;        // clock times received
-  long compared = 0;      // decisions compared with bits sent
+  long clocks = 0;    // clock times received
+  long compared = 0;  // decisions compared with bits sent
   long errors = 0;
-  long latency = -1;      // [bits]; -1 when not found
+  long latency = -1;  // [bits]; -1 when not found
   double ber = 0.0;
-  double ber_low = 0.0;   // Clopper-Pearson interval
+  double ber_low = 0.0;  // Clopper-Pearson interval
   double ber_high = 1.0;
-  long lock_clock = -1;   // first locked clock; -1 when never locked
-  double lock_time = 0.0;  // [s] its sampling instant
-  double jitter_rms = 0.0;  // [UI]
-  double jitter_pp = 0.0;   // [UI]
-  double final_phase = 0.0;  // phi_f [UI]
-  std::vector<double> jitter_edges;     // jitter_bins + 1 bin edges [UI]
+  long lock_clock = -1;              // first locked clock; -1 when never locked
+  double lock_time = 0.0;            // [s] its sampling instant
+  double jitter_rms = 0.0;           // [UI]
+  double jitter_pp = 0.0;            // [UI]
+  double final_phase = 0.0;          // phi_f [UI]
+  std::vector<double> jitter_edges;  // jitter_bins + 1 bin edges [UI]
   std::vector<std::uint32_t> jitter_counts;
   // Eye folded on the clocks, as TimeDomainResult's.
   std::vector<std::uint32_t> counts;
@@ -146,15 +146,15 @@ class ReceiverFlow {
 
   ReceiverSpec spec_;
   const std::vector<std::uint8_t>* bits_ = nullptr;
-  std::vector<double> block_;       // input gathered for the next call
-  std::vector<double> clocks_;      // scratch for one call
-  long stream_samples_ = 0;         // samples through GetWave so far
-  std::vector<double> wave_;        // equalised samples from wave_start_ on
+  std::vector<double> block_;   // input gathered for the next call
+  std::vector<double> clocks_;  // scratch for one call
+  long stream_samples_ = 0;     // samples through GetWave so far
+  std::vector<double> wave_;    // equalised samples from wave_start_ on
   long wave_start_ = 0;
-  std::vector<double> sampling_;    // s_m of every clock [s]
+  std::vector<double> sampling_;         // s_m of every clock [s]
   std::vector<std::uint8_t> decisions_;  // r_m, filled as samples arrive
-  long decided_ = 0;                // clocks with a decision
-  long folded_ = 0;                 // clocks folded into the eye (or passed over)
+  long decided_ = 0;                     // clocks with a decision
+  long folded_ = 0;                      // clocks folded into the eye (or passed over)
   long first_counted_ = -1;
   long latency_state_ = -2;  // -2 until the latency has been sought
   std::vector<double> low_of_ones_, high_of_zeros_;

@@ -14,7 +14,8 @@ double Peak_Reach(const std::vector<double>& pulse, int spb) {
   double reach = 0.0;
   for (int phase = 0; phase < spb; ++phase) {
     double sum = 0.0;
-    for (std::size_t k = static_cast<std::size_t>(phase); k < pulse.size(); k += static_cast<std::size_t>(spb))
+    for (std::size_t k = static_cast<std::size_t>(phase); k < pulse.size();
+         k += static_cast<std::size_t>(spb))
       sum += std::fabs(pulse[k]);
     reach = std::max(reach, 0.5 * sum);
   }
@@ -39,16 +40,17 @@ std::unique_ptr<ReceiverRun> Open_Receiver(const Options& options, const LinkSim
   }
   const LinkSetup& link = sim.setup();
   try {
-    rx->flow = std::make_unique<ReceiverFlow>(*rx->model.library, rx->model.definition, rx->params_in,
-                                              sim.statistical().link_impulse, link.bit_time,
-                                              link.samples_per_bit);
+    rx->flow =
+        std::make_unique<ReceiverFlow>(*rx->model.library, rx->model.definition, rx->params_in,
+                                       sim.statistical().link_impulse, link.bit_time, link.samples_per_bit);
   } catch (const AmiLoadError& e) {
     throw RunError(std::string("receiver: ") + e.what());
   }
   return rx;
 }
 
-void Attach_Receiver(ReceiverRun& rx, TimeDomainSpec& spec, const Options& options, const LinkSimulation& sim) {
+void Attach_Receiver(ReceiverRun& rx, TimeDomainSpec& spec, const Options& options,
+                     const LinkSimulation& sim) {
   const LinkSetup& link = sim.setup();
   Prbs prbs(spec.prbs_order);
   rx.bits.resize(static_cast<std::size_t>(spec.bits));

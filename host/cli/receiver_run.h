@@ -34,7 +34,8 @@ std::unique_ptr<ReceiverRun> Open_Receiver(const Options& options, const LinkSim
 // Hooks the receiver onto the channel's output of spec; tx_ignore_bits [bits]
 // of transmitter output, the channel's memory and the receiver's Ignore_Bits
 // are left out of its counts.
-void Attach_Receiver(ReceiverRun& rx, TimeDomainSpec& spec, const Options& options, const LinkSimulation& sim);
+void Attach_Receiver(ReceiverRun& rx, TimeDomainSpec& spec, const Options& options,
+                     const LinkSimulation& sim);
 
 // After the time domain: completes the receiver's analysis.
 void Finish_Receiver(ReceiverRun& rx);

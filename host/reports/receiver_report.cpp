@@ -98,8 +98,9 @@ std::vector<std::string> Write_Receiver_Files(const std::string& dir, const Rece
       for (int r = 0; r < t.rows; ++r) {
         f << (t.v_min + (r + 0.5) * row_height) * kMv;
         for (int c = 0; c < t.columns; ++c) {
-          f << ',' << t.counts[static_cast<std::size_t>(r) * static_cast<std::size_t>(t.columns) +
-                               static_cast<std::size_t>(c)];
+          f << ','
+            << t.counts[static_cast<std::size_t>(r) * static_cast<std::size_t>(t.columns) +
+                        static_cast<std::size_t>(c)];
         }
         f << '\n';
       }
@@ -139,7 +140,8 @@ std::vector<std::string> Write_Receiver_Files(const std::string& dir, const Rece
     const fs::path p = base / "rx_summary.csv";
     std::ofstream f = Open(p, written);
     f << "quantity,value,unit\n";
-    for (const Row& row : Rows(rx, sim)) f << '"' << row.quantity << "\"," << row.value << ',' << row.unit << '\n';
+    for (const Row& row : Rows(rx, sim))
+      f << '"' << row.quantity << "\"," << row.value << ',' << row.unit << '\n';
     Close(f, p);
   }
   return written;
