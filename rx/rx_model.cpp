@@ -26,7 +26,8 @@ constexpr int kDefaultTaps = 8;
 constexpr double kDefaultTapMin = -0.5;
 constexpr double kDefaultTapMax = 0.5;
 constexpr double kDefaultTapRes = 0.001;
-constexpr double kDefaultDfeGain = 2.0e-3;
+constexpr double kDefaultDfeGain = 5.0e-3;
+constexpr double kRxLevelGain = 1.0 / 256.0;
 constexpr double kDefaultCdrStep = 1.0 / 64.0;
 constexpr int kDefaultCdrLimit = 16;
 
@@ -163,11 +164,17 @@ void Statistical_Taps(const double* h, int rows, int spb, double dt, const RxSet
 // formed by a non-adapting copy of the DFE (copies share the taps) from the
 // decisions newest first, and it is added to every sample after the clock
 // instant's sample up to and including the next one's, so the unit interval
-// centred on each data instant carries the feedback of the bits before it. In
-// the adaptive modes the DFE itself runs once per bit, on the data sample
-// (interpolated as the clock recovery interpolates it) less the feedback, so
-// that its least-mean-squares step works on the equalised value the decision
-// is taken from; the adapted taps serve from the next clock instant on.
+// centred on each data instant carries the feedback of the bits before it.
+//
+// In the adaptive modes the DFE itself runs once per bit, at the data
+// instant, on the slicer's error less the feedback, so that its output is
+//   error = data sample - symbol x level
+// (data sample interpolated as the clock recovery interpolates it, symbol the
+// decision just taken as +-1, level a running mean of |data sample| with gain
+// kRxLevelGain per bit) and its least-mean-squares step
+// tap_k -= gain x error x d_k drives the error's correlation with each past
+// decision to 0: the taps settle on the negated post-cursors at the sampling
+// instant. The adapted taps serve from the next clock instant on.
 //
 // A piece starts with the countdowns e (clock) and d (data) of the cells; a
 // countdown c fires at the piece's sample c < 0 ? 0 : floor(c) + 1 (it falls
@@ -186,10 +193,14 @@ class RxPieces {
         sink_(sink),
         dfe_on_(model->dfe_on != 0),
         adapt_(model->dfe_on != 0 && model->dfe.mode >= 2),
-        feedback_(model->feedback) {
+        feedback_(model->feedback),
+        level_(model->data_level) {
     apply_.mode = 1;
   }
-  ~RxPieces() { model_->feedback = feedback_; }
+  ~RxPieces() {
+    model_->feedback = feedback_;
+    model_->data_level = level_;
+  }
   RxPieces(const RxPieces&) = delete;
   RxPieces& operator=(const RxPieces&) = delete;
 
@@ -228,7 +239,13 @@ class RxPieces {
       const double d = last > 0 ? (d0 - static_cast<double>(last - 1)) - 1.0 : d0;
       const double x = piece[last];
       const double before = last > 0 ? piece[last - 1] : prev;
-      const double in = ((1.0 + d) * x - d * before) - (last <= edge_at ? feedback_ : next);
+      const double data = (1.0 + d) * x - d * before;
+      // The slicer's error against the data level: the DFE's step then works
+      // on the residual interference alone, not on the symbol itself.
+      const double symbol = 2.0 * *cdr_.data_decision;  // +-1, the decision just taken
+      const double error = data - symbol * level_;
+      level_ += kRxLevelGain * (std::fabs(data) - level_);
+      const double in = error - (last <= edge_at ? feedback_ : next);
       double out = 0.0;
       Run_DfeFilter(&in, 1, model_->dfe, 0, 1.0, cdr_.decision_history, &out);
     }
@@ -248,6 +265,7 @@ class RxPieces {
   const bool dfe_on_;
   const bool adapt_;
   double feedback_;
+  double level_;
 };
 
 // count samples in place: the CTLE over the block, then the pieces of the

@@ -96,7 +96,7 @@ enum RxParamSlot : int {
 };
 inline constexpr int kRxInParamCount = RX_CDR_PHASE;
 
-inline constexpr double kRxAutoFreqPerBitRate = 0.75;
+inline constexpr double kRxAutoFreqPerBitRate = 0.5;
 
 struct RxSettings {
   double ctle_freq;  // [Hz], 0 = auto
@@ -120,6 +120,7 @@ struct RxModel {
   double ratio;            // bit_time / sample_interval
   double clock_shift;      // reported clock = block's clock time + clock_shift [s]
   double feedback;         // the DFE's feedback held until the next clock instant [V]
+  double data_level;       // running mean of |data sample| [V], the slicer's target
   double* piece_clocks;    // owned: clock times of one piece, piece_capacity entries
   int piece_capacity;
   AmiParamBranch root;    // name kRxRootName, kRxParamCount params, owned

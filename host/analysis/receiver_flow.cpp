@@ -204,7 +204,8 @@ void ReceiverFlow::Fold_Ready(bool at_end) {
   // Decisions at the sampling instants.
   while (decided_ < clocks) {
     const double u = sampling_[static_cast<std::size_t>(decided_)] / dt_;
-    if (std::floor(u) + 1 >= static_cast<double>(have) && !at_end) break;
+    // Clocks sampled past the waveform's end (at the end) are never decided.
+    if (std::floor(u) + 1 >= static_cast<double>(have)) break;
     decisions_.push_back(Sample_At(u) > 0.0 ? 1 : 0);
     if (first_counted_ < 0 && sampling_[static_cast<std::size_t>(decided_)] >= spec_.start_time)
       first_counted_ = decided_;
