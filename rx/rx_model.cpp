@@ -44,6 +44,33 @@ char* Heap_Text(const char* text) {
 
 void Append_Message(char** message, const char* line) { *message = Append_String(*message, line); }
 
+// A mode keyword as the blocks get it: control characters (line feeds among
+// them) become '?', so that a warning quoting it stays one line, and a text
+// longer than any keyword is cut to its first 60 characters and "...".
+void Sanitise_Keyword(const char* keyword, char (&out)[64]) {
+  std::size_t n = 0;
+  for (; keyword[n] != '\0' && n < 60; ++n) {
+    const unsigned char c = static_cast<unsigned char>(keyword[n]);
+    out[n] = c < 0x20 || c == 0x7F ? '?' : keyword[n];
+  }
+  if (keyword[n] != '\0') {
+    out[n++] = '.';
+    out[n++] = '.';
+    out[n++] = '.';
+  }
+  out[n] = '\0';
+}
+
+// Moves a block's bounded warning buffer into the message and empties it. A
+// line cut short by the buffer's capacity (a very long keyword) still ends
+// with a line feed.
+void Append_Warning_Buffer(char** message, char* buffer) {
+  if (buffer[0] == '\0') return;
+  Append_Message(message, buffer);
+  if (buffer[std::strlen(buffer) - 1] != '\n') Append_Message(message, "\n");
+  buffer[0] = '\0';
+}
+
 void Limit_Real(AmiParam* param, double lo, double hi, double fallback, char** message) {
   const double given = param->value.real;
   if (given >= lo && given <= hi) return;
@@ -414,8 +441,13 @@ int Init_RxModel(RxModel* model, double* impulse_matrix, long row_size, long agg
     }
 
     char warnings[kAmiWarningCapacity] = "";
-    model->dfe = New_DfeFilter(s.dfe_taps, nullptr, spb, s.tap_min, s.tap_max, s.tap_res, s.dfe_mode,
+    char dfe_keyword[64];
+    char cdr_keyword[64];
+    Sanitise_Keyword(s.dfe_mode, dfe_keyword);
+    Sanitise_Keyword(s.cdr_mode, cdr_keyword);
+    model->dfe = New_DfeFilter(s.dfe_taps, nullptr, spb, s.tap_min, s.tap_max, s.tap_res, dfe_keyword,
                                s.dfe_gain, warnings, kAmiWarningCapacity);
+    Append_Warning_Buffer(&model->message, warnings);
     const int dfe_mode = model->dfe.mode;
     double taps[kMaxRxDfeTaps] = {};
     if (dfe_mode != 0 && s.dfe_taps > 0) {
@@ -441,9 +473,9 @@ int Init_RxModel(RxModel* model, double* impulse_matrix, long row_size, long agg
 
     // The clock runs at the host's bit time: N samples detuned by ratio / N - 1.
     const double freq_offset = model->ratio / spb - 1.0;
-    model->cdr = New_ClockRecovery(s.cdr_mode, s.cdr_step, s.cdr_limit, freq_offset, std::max(1, s.dfe_taps),
+    model->cdr = New_ClockRecovery(cdr_keyword, s.cdr_step, s.cdr_limit, freq_offset, std::max(1, s.dfe_taps),
                                    spb, 0.0, 0.0, warnings, kAmiWarningCapacity);
-    if (warnings[0] != '\0') Append_Message(&model->message, warnings);
+    Append_Warning_Buffer(&model->message, warnings);
     const double data_offset = static_cast<double>(spb / 2);
     model->clock_shift = (data_offset - 1.0) * sample_interval - 0.5 * bit_time;
     Build_Rx_Ctle(&model->ctle, freq, s.ctle_gain_db, sample_interval);

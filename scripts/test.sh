@@ -57,7 +57,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DCORVANE_SANITIZE=fuzzer-no-link,address,undefined -DCORVANE_FUZZ=ON \
   -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target corvane_fuzz
-for target in ami_init param_reader; do
+for target in ami_init param_reader rx_ami_init; do
   # New inputs go to the build tree; the committed seeds are only read.
   mkdir -p "build-fuzz/corpus/$target" "build-fuzz/findings"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \

@@ -106,7 +106,10 @@ long Find_Latency(const std::vector<std::uint8_t>& decisions, long first, long c
       best = lag;
     }
   }
-  return best;
+  // A lag the decisions follow agrees on most bits; a chance match of an
+  // unrelated sequence on a few more than half does not count.
+  const long window = std::max(0L, end - first);
+  return 2 * best_sum >= window && best_sum > 0 ? best : -1;
 }
 
 ReceiverFlow::ReceiverFlow(const AmiLibrary& lib, const AmiDefinition& def, const std::string& params_in,

@@ -109,7 +109,8 @@ void Ber_Interval(long errors, long n, double confidence, double* low, double* h
 
 // The lag L in 0 .. max_lag maximising sum_{m in window} (2 r_m - 1)(2 b_(m-L) - 1)
 // over decisions[first .. first + count) (terms with m - L outside the bits
-// left out); -1 when no lag has a positive sum.
+// left out); -1 when the best sum is below half the window (decisions that
+// follow no lag of the bits: inverted, or not locked).
 long Find_Latency(const std::vector<std::uint8_t>& decisions, long first, long count,
                   const std::vector<std::uint8_t>& bits, long max_lag);
 
