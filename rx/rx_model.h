@@ -21,20 +21,26 @@
 // impulse's peak (always so for a pulse with one dominant peak). The column
 // then holds the impulse of channel plus receiver; the taps are reported.
 //
-// Time-domain flow (GetWave_RxModel), per sample x, in place:
-//   y = CTLE(x);  y += sum_k q(tap_k) d_k  (DfeFilter, d = the clock
-//   recovery's decision history, newest first);  clock recovery on y.
-// The DFE and the clock recovery run one sample behind the CTLE, inside its
-// recursion loop, so their work overlaps the CTLE's chain of dependent
-// operations. Decisions change at the clock instants (half a unit interval
-// before each data instant), so each set of decisions serves the unit
-// interval centred on one data sample. The clock recovery runs at N samples
-// per bit with frequency offset ratio / N - 1 (ratio = bit_time /
-// sample_interval), so a ratio that is not whole is tracked without phase
-// steps. DFE modes: "off"; "fixed" (the statistical taps, never adapted);
-// "auto" (starts from the statistical taps and adapts); "adapt" (starts from 0
-// and adapts). Every state lives in the instance, so any cutting of the
-// waveform into blocks gives the same samples, clock times and taps.
+// Time-domain flow (GetWave_RxModel), in place: the CTLE runs over the
+// block; then the DFE's feedback and the clock recovery run over the CTLE's
+// output in pieces from one data instant to the next. The feedback
+//   f = 0 + q(tap_0) d_0 + ... + q(tap_(K-1)) d_(K-1),  q(t) = res floor(t / res)
+// (a non-adapting copy of the DFE block on the decisions newest first) is
+// formed at each clock instant and added to every sample up to the next one,
+// so the unit interval centred on each data instant carries the feedback of
+// the bits before it; the clock recovery slices, votes and steps its phase on
+// the equalised waveform, and its decision history is the DFE's decisions.
+// In the adaptive modes the DFE block runs once per bit on the slicer's error
+// at the data instant (data sample - decision x data level, the level a
+// running mean of |data sample|), so its least-mean-squares step drives the
+// error's correlation with each past decision to 0. The clock recovery runs
+// at N samples per bit with frequency offset ratio / N - 1 (ratio =
+// bit_time / sample_interval), so a ratio that is not whole is tracked
+// without phase steps. DFE modes: "off"; "fixed" (the statistical taps, never
+// adapted); "auto" (starts from the statistical taps and adapts); "adapt"
+// (starts from 0 and adapts). Every state lives in the instance, so any
+// cutting of the waveform into blocks gives the same samples, clock times
+// and taps.
 //
 // Clock times: one per clock instant, the data sampling instant minus half a
 // unit interval (bit_time / 2), in seconds from the first sample of the first
