@@ -299,7 +299,7 @@ class RxPieces {
 // DFE's feedback and the clock recovery over its output.
 template <class ClockSink>
 void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
-  Run_RecursiveSection_Block(&model->ctle, samples, samples, count);
+  Run_RecursiveSection_Block(samples, count, &model->ctle, samples);
   RxPieces<ClockSink> pieces(model, sink);
   for (int start = 0; start < count;) {
     const int length = std::min(pieces.Length(), count - start);
@@ -435,7 +435,7 @@ int Init_RxModel(RxModel* model, double* impulse_matrix, long row_size, long agg
         RecursiveSection section;
         Build_Rx_Ctle(&section, freq, s.ctle_gain_db, sample_interval);
         double* column = impulse_matrix + c * row_size;
-        Run_RecursiveSection_Block(&section, column, column, rows);
+        Run_RecursiveSection_Block(column, rows, &section, column);
         Free_Rx_Ctle(&section);
       }
     }

@@ -28,8 +28,8 @@ constexpr int kImpulseRows = 4096;
 // channel (a direct sum with the impulse response, once, outside the clock).
 const std::vector<double>& Received_Wave() {
   static const std::vector<double> wave = [] {
-    const std::vector<double> nrz = Prbs_Nrz_Wave(kWaveBits, kBenchSamplesPerBit);
-    const std::vector<double> h = Channel_Impulse(kBenchSamplesPerBit * 8, kBenchSampleInterval);
+    const std::vector<double> nrz = Bench_Wave(kWaveBits);
+    const std::vector<double> h = Bench_Impulse(kBenchSamplesPerBit * 8);
     std::vector<double> y(nrz.size(), 0.0);
     for (std::size_t i = 0; i < nrz.size(); ++i) {
       double sum = 0.0;
@@ -43,7 +43,7 @@ const std::vector<double>& Received_Wave() {
 
 RxModel* Open_Rx() {
   RxModel* model = New_RxModel();
-  std::vector<double> impulse = Channel_Impulse(kImpulseRows, kBenchSampleInterval);
+  std::vector<double> impulse = Bench_Impulse(kImpulseRows);
   Init_RxModel(model, impulse.data(), kImpulseRows, 0, kBenchSampleInterval, kBenchBitTime, nullptr);
   return model;
 }

@@ -1,7 +1,7 @@
 // amisim's command line: the options, their defaults and limits, and the
 // manual page that --help prints.
-#ifndef CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
-#define CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
+#ifndef CORVANE_HOST_CLI_COMMAND_LINE_H
+#define CORVANE_HOST_CLI_COMMAND_LINE_H
 
 #include <optional>
 #include <stdexcept>
@@ -18,11 +18,6 @@ struct Options {
   std::string model_name;  // --model: [Model] in the .ibs file (default: the first with an AMI model)
   std::string platform = "Linux_gcc_64";
   std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE, in order
-  std::string rx_ibs_file;    // --rx MODEL.ibs
-  std::string rx_library;     // --rx LIBRARY.so MODEL.ami
-  std::string rx_ami_file;
-  std::string rx_model_name;  // --rx-model
-  std::vector<std::pair<std::string, std::string>> rx_sets;  // --rx-set NAME=VALUE
   double bit_rate = 10e9;                                 // [b/s]
   int samples_per_bit = 32;
   bool samples_per_bit_given = false;
@@ -37,10 +32,18 @@ struct Options {
   std::optional<long> ignore_bits;
   bool time_domain = true;
   long excerpt_bits = 200;
+  int threads = 0;  // --threads: time-domain pipeline threads; 0 = the machine's cores, at most 8
   std::string out_dir = "amisim_out";
   bool progress = true;  // when standard error is a terminal
   bool help = false;
   bool version = false;
+
+  // The receiver after the channel (--rx, --rx-model, --rx-set).
+  std::string rx_ibs_file;  // --rx MODEL.ibs
+  std::string rx_library;   // --rx LIBRARY.so MODEL.ami
+  std::string rx_ami_file;
+  std::string rx_model_name;
+  std::vector<std::pair<std::string, std::string>> rx_sets;  // NAME=VALUE, in order
 };
 
 // A command line that cannot be run; the text is the one-line reason.
@@ -56,4 +59,4 @@ const char* Help_Text();
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
+#endif  // CORVANE_HOST_CLI_COMMAND_LINE_H

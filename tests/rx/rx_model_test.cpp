@@ -231,7 +231,7 @@ TEST(StatisticalTaps, OffLeavesTheCtleResponseAlone) {
   RxInstance off(kFlatCtle + " (DFE_MODE \"off\"))", with_off, kDt, kBitTime);
   RecursiveSection s;
   Build_Rx_Ctle(&s, 40e9, 0.0, kDt);
-  Run_RecursiveSection_Block(&s, ctle_only.data(), ctle_only.data(), rows);
+  Run_RecursiveSection_Block(ctle_only.data(), rows, &s, ctle_only.data());
   Free_Rx_Ctle(&s);
   EXPECT_EQ(std::memcmp(with_off.data(), ctle_only.data(), with_off.size() * sizeof(double)), 0);
   EXPECT_EQ(off.params_out().find("DFE_TAP1"), std::string::npos) << off.params_out();
@@ -302,8 +302,8 @@ TEST_P(ClockLock, LocksToTheEyeCentreAndStays) {
   long clock_count = 0;
   for (long first = 0; first < total_bits; first += chunk_bits) {
     // The stream in chunks: each generated from the bits around it.
-    const long begin = static_cast<long>(std::ceil(first * c.ratio));
-    const long end = static_cast<long>(std::ceil((first + chunk_bits) * c.ratio));
+    const long begin = static_cast<long>(std::ceil(static_cast<double>(first) * c.ratio));
+    const long end = static_cast<long>(std::ceil(static_cast<double>(first + chunk_bits) * c.ratio));
     std::vector<double> wave(static_cast<std::size_t>(end - begin));
     for (long i = begin; i < end; ++i) {
       const long n = static_cast<long>(std::floor((static_cast<double>(i) - c.delay) / c.ratio));
@@ -385,7 +385,7 @@ TEST(RxGetWave, ClockTimesStayWithinTheBound) {
   for (long size : {1L, 31L, 32L, 33L, 100L, 1000L, 4096L}) {
     if (wave.size() < static_cast<std::size_t>(size)) break;
     const long capacity = Rx_Clock_Capacity(rx.model(), size);
-    EXPECT_EQ(capacity, static_cast<long>(std::ceil(size / 32.0)) + 2);
+    EXPECT_EQ(capacity, static_cast<long>(std::ceil(static_cast<double>(size) / 32.0)) + 2);
     std::vector<double> times(static_cast<std::size_t>(capacity + 4), 7.0);
     char* out = nullptr;
     ASSERT_EQ(GetWave_RxModel(rx.model(), wave.data(), size, times.data(), &out), 1);
@@ -398,7 +398,7 @@ TEST(RxGetWave, ClockTimesStayWithinTheBound) {
       last = times[static_cast<std::size_t>(k)];
       ++k;
     }
-    EXPECT_LE(k, static_cast<long>(std::ceil(size / 32.0)) + 1);
+    EXPECT_LE(k, static_cast<long>(std::ceil(static_cast<double>(size) / 32.0)) + 1);
     for (std::size_t j = static_cast<std::size_t>(k) + 1; j < times.size(); ++j) EXPECT_EQ(times[j], 7.0);
   }
 }

@@ -77,7 +77,8 @@ inline std::vector<double> Staircase_Impulse(const std::vector<double>& cursors,
     window.assign(static_cast<std::size_t>(smooth), 0.0);
     double sum = 0.0;
     for (int j = 0; j < smooth; ++j) {
-      window[static_cast<std::size_t>(j)] = 0.5 - 0.5 * std::cos(2.0 * 3.14159265358979323846 * (j + 0.5) / smooth);
+      window[static_cast<std::size_t>(j)] =
+          0.5 - 0.5 * std::cos(2.0 * 3.14159265358979323846 * (j + 0.5) / smooth);
       sum += window[static_cast<std::size_t>(j)];
     }
     for (double& w : window) w /= sum;
