@@ -159,11 +159,16 @@ int Check_Init_Arguments(const double* impulse_matrix, long row_size, double sam
 // The statistical DFE taps from the equalised impulse response h (rows
 // samples at dt): the running one-UI sum gives the pulse response, whose
 // post-cursors at its peak are cancelled.
-void Statistical_Taps(const double* h, int rows, int spb, double dt, const RxSettings& s, double* taps) {
+void Statistical_Taps(const double* h, int rows, int spb, double dt, const RxSettings& s, double* taps,
+                      char** message) {
   for (int k = 0; k < s.dfe_taps; ++k) taps[k] = 0.0;
   if (rows <= 0) return;
   double* pulse = static_cast<double*>(std::malloc(static_cast<std::size_t>(rows) * sizeof(double)));
-  if (pulse == nullptr) return;
+  if (pulse == nullptr) {
+    Append_Message(message,
+                   "**Warning** AMI_Init: no storage for the pulse response; the DFE's taps stay 0.\n");
+    return;
+  }
   double run = 0.0;
   for (int k = 0; k < rows; ++k) {
     run += h[k];
@@ -180,6 +185,26 @@ void Statistical_Taps(const double* h, int rows, int spb, double dt, const RxSet
     taps[k] = Quantise_Rx_Tap(-cursor, s.tap_min, s.tap_max, s.tap_res);
   }
   std::free(pulse);
+  // The DFE block places tap k at the impulse's peak (the first largest
+  // |h|) + (k + 1) N, where it moves the pulse over the N samples from there:
+  // on the cursors only when the pulse's peak lies within those N samples.
+  int peak = -1;
+  double largest = 0.0;
+  for (int k = 0; k < rows; ++k) {
+    if (std::fabs(h[k]) > largest) {
+      largest = std::fabs(h[k]);
+      peak = k;
+    }
+  }
+  if (peak >= 0 && (main < peak || main >= peak + spb)) {
+    char line[200];
+    std::snprintf(
+        line, sizeof line,
+        "**Warning** AMI_Init: the pulse's main cursor lies %d samples after the impulse's peak, not "
+        "within one bit; the DFE's taps miss the post-cursors in the returned impulse response.\n",
+        main - peak);
+    Append_Message(message, line);
+  }
 }
 
 // The DFE's feedback and the clock recovery over CTLE output samples, in
@@ -451,7 +476,7 @@ int Init_RxModel(RxModel* model, double* impulse_matrix, long row_size, long agg
     const int dfe_mode = model->dfe.mode;
     double taps[kMaxRxDfeTaps] = {};
     if (dfe_mode != 0 && s.dfe_taps > 0) {
-      Statistical_Taps(impulse_matrix, rows, spb, sample_interval, s, taps);
+      Statistical_Taps(impulse_matrix, rows, spb, sample_interval, s, taps, &model->message);
       if (rows > 0) {
         const DfeFilter ideal =
             New_DfeFilter(s.dfe_taps, taps, spb, s.tap_min, s.tap_max, s.tap_res, "fixed", 0.0, nullptr, 0);

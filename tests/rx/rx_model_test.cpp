@@ -237,6 +237,23 @@ TEST(StatisticalTaps, OffLeavesTheCtleResponseAlone) {
   EXPECT_EQ(off.params_out().find("DFE_TAP1"), std::string::npos) << off.params_out();
 }
 
+// A response whose tallest sample (a narrow spike) is not where its pulse
+// peaks (a broad bump later on): the DFE block would put its taps beside the
+// spike, and the model says so.
+TEST(StatisticalTaps, TapsThatWouldMissTheCursorsAreReported) {
+  std::vector<double> impulse(1024, 0.0);
+  impulse[10] = 1e10;  // 31 mV of area in one sample
+  for (int k = 200; k < 320; ++k) impulse[static_cast<std::size_t>(k)] = 0.4 / (120 * kDt);  // 0.4 V over 120
+  RxInstance rx(kFlatCtle + ")", impulse, kDt, kBitTime);
+  ASSERT_EQ(rx.ok(), 1);
+  ASSERT_NE(rx.model()->message, nullptr);
+  EXPECT_NE(std::string(rx.model()->message).find("the DFE's taps miss the post-cursors"), std::string::npos)
+      << rx.model()->message;
+  std::vector<double> smooth = Staircase_Impulse(kCursors, kSpb, 3 * kSpb, 1024, kDt, 10);
+  RxInstance fine(kFlatCtle + ")", smooth, kDt, kBitTime);
+  EXPECT_EQ(fine.model()->message, nullptr) << fine.model()->message;
+}
+
 // In the time domain the DFE starts from zero and its taps settle on the
 // same post-cursors.
 TEST(TimeDomainDfe, AdaptsToThePostCursors) {
