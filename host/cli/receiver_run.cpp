@@ -36,7 +36,10 @@ std::unique_ptr<ReceiverRun> Open_Receiver(const Options& options, const LinkSim
   try {
     rx->params_in = Checked_Parameters_In(rx->model.definition, options.rx_sets);
   } catch (const RunError& e) {
-    throw RunError(std::string("receiver: ") + e.what());
+    // The check speaks of --set; for the receiver the option is --rx-set.
+    std::string why = e.what();
+    if (why.rfind("--set", 0) == 0) why.replace(0, 5, "--rx-set");
+    throw RunError("receiver: " + why);
   }
   const LinkSetup& link = sim.setup();
   try {
