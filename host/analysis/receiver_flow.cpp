@@ -142,6 +142,7 @@ void ReceiverFlow::Start(const ReceiverSpec& spec, const std::vector<std::uint8_
   td_.v_min = -spec_.v_max;
   td_.counts.assign(static_cast<std::size_t>(td_.rows) * static_cast<std::size_t>(td_.columns), 0);
   low_of_ones_.assign(static_cast<std::size_t>(td_.columns), kInf);
+  column_values_.assign(static_cast<std::size_t>(td_.columns), 0.0);
   high_of_zeros_.assign(static_cast<std::size_t>(td_.columns), -kInf);
   block_.reserve(static_cast<std::size_t>(spec_.block_samples));
 }
@@ -249,6 +250,9 @@ void ReceiverFlow::Fold_Ready(bool at_end) {
     const long i0 = static_cast<long>(base) - wave_start_;
     const double frac0 = start - base;
     const long last = static_cast<long>(wave_.size()) - 1;
+    // The window's values at the columns (linear interpolation), then the
+    // rails and the histogram, each in a loop of its own.
+    double* const v = column_values_.data();
     for (int sc = 0; sc < sub; ++sc) {
       double f = frac0 + static_cast<double>(sc) / sub;
       long shift = 0;
@@ -258,23 +262,30 @@ void ReceiverFlow::Fold_Ready(bool at_end) {
       }
       for (int k = 0, c = sc; c < columns; ++k, c += sub) {
         const long i = i0 + k + shift;
-        double v = 0.0;
+        double value = 0.0;
         if (i >= 0 && i < last) {
-          const double a = wave_[static_cast<std::size_t>(i)];
-          v = a + f * (wave_[static_cast<std::size_t>(i + 1)] - a);
+          const double x = wave_[static_cast<std::size_t>(i)];
+          value = x + f * (wave_[static_cast<std::size_t>(i + 1)] - x);
         } else if (i == last) {
-          v = wave_[static_cast<std::size_t>(i)];
+          value = wave_[static_cast<std::size_t>(i)];
         }
-        const std::size_t cc = static_cast<std::size_t>(c);
-        if (sent != 0) {
-          low_of_ones_[cc] = std::min(low_of_ones_[cc], v);
-        } else {
-          high_of_zeros_[cc] = std::max(high_of_zeros_[cc], v);
-        }
-        const double r = (v - td_.v_min) * row_scale;
-        const int row = r <= 0.0 ? 0 : (r >= td_.rows - 1 ? td_.rows - 1 : static_cast<int>(r));
-        ++td_.counts[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + cc];
+        v[c] = value;
       }
+    }
+    if (sent != 0) {
+      double* const low = low_of_ones_.data();
+      for (int c = 0; c < columns; ++c) low[c] = v[c] < low[c] ? v[c] : low[c];
+    } else {
+      double* const high = high_of_zeros_.data();
+      for (int c = 0; c < columns; ++c) high[c] = v[c] > high[c] ? v[c] : high[c];
+    }
+    std::uint32_t* const counts = td_.counts.data();
+    const double top = td_.rows - 1;
+    for (int c = 0; c < columns; ++c) {
+      const double r = (v[c] - td_.v_min) * row_scale;
+      const int row = r <= 0.0 ? 0 : (r >= top ? td_.rows - 1 : static_cast<int>(r));
+      ++counts[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+               static_cast<std::size_t>(c)];
     }
   }
 

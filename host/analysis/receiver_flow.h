@@ -159,6 +159,7 @@ class ReceiverFlow {
   long first_counted_ = -1;
   long latency_state_ = -2;  // -2 until the latency has been sought
   std::vector<double> low_of_ones_, high_of_zeros_;
+  std::vector<double> column_values_;  // one window's values, scratch
   ReceiverTimeDomain td_;
 };
 
