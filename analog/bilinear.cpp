@@ -1,25 +1,19 @@
 #include "analog/bilinear.h"
 
 #include <cstdio>
+#include <initializer_list>
+
+#include "base/array_alloc.h"
 
 namespace corvane {
 
-void Bilinear(Dpoly num_s, Dpoly den_s, double fs, Dpoly* num_z, Dpoly* den_z) {
-  const int nn = num_s.poly_length - 1;
-  const int nd = den_s.poly_length - 1;
-  if (nn < 0) {
-    std::fputs("Bilinear: order of num_s must be >= 0\n", stdout);
-    return;
-  }
-  if (nn > nd) {
-    std::fputs("Bilinear: order of num_s must be <= order of den_s\n", stdout);
-    return;
-  }
+namespace {
 
-  // Scratch, all local to this call: running sums of the z-domain numerator
-  // and denominator, the sum of an addition, P = 2 fs (1 - z^-1),
-  // Q = 1 + z^-1, the current s-domain coefficient, the powers of P and Q,
-  // T = P^(nd-k) Q^k, a term coefficient x T, and the product of a step.
+// Scratch, all local to one call: running sums of the z-domain numerator and
+// denominator, the sum of an addition, P = 2 fs (1 - z^-1), Q = 1 + z^-1,
+// the current s-domain coefficient, the powers of P and Q,
+// T = P^(nd-k) Q^k, a term coefficient x T, and the product of a step.
+struct Scratch {
   Dpoly num_sum{0, nullptr};
   Dpoly den_sum{0, nullptr};
   Dpoly sum{0, nullptr};
@@ -32,70 +26,95 @@ void Bilinear(Dpoly num_s, Dpoly den_s, double fs, Dpoly* num_z, Dpoly* den_z) {
   Dpoly term{0, nullptr};
   Dpoly product{0, nullptr};
 
-  New_Dpoly(&p, 2);
-  p.coeffs[0] = 2.0 * fs;
-  p.coeffs[1] = -2.0 * fs;
-  New_Dpoly(&q, 2);
-  q.coeffs[0] = 1.0;
-  q.coeffs[1] = 1.0;
-  New_Dpoly(&coeff, 1);
+  void Free() {
+    for (Dpoly* d : {&num_sum, &den_sum, &sum, &p, &q, &coeff, &p_power, &q_power, &t, &term, &product}) {
+      Free_Dpoly(d);
+    }
+  }
+};
+
+// The sums of the transform into num_z and den_z, not yet normalised; 0 when
+// a polynomial could not be had (the step that failed is the last done).
+int Transform(Dpoly num_s, Dpoly den_s, double fs, int nn, int nd, Scratch& w, Dpoly* num_z, Dpoly* den_z,
+              AllocShortfall* shortfall) {
+  if (Try_New_Dpoly(&w.p, 2, shortfall) == 0) return 0;
+  w.p.coeffs[0] = 2.0 * fs;
+  w.p.coeffs[1] = -2.0 * fs;
+  if (Try_New_Dpoly(&w.q, 2, shortfall) == 0) return 0;
+  w.q.coeffs[0] = 1.0;
+  w.q.coeffs[1] = 1.0;
+  if (Try_New_Dpoly(&w.coeff, 1, shortfall) == 0) return 0;
 
   for (int k = 0; k <= nd; ++k) {
     // P^(nd-k) and Q^k, each power times its factor, the power first.
-    One_Dpoly(&p_power);
+    if (Try_One_Dpoly(&w.p_power, shortfall) == 0) return 0;
     for (int r = 0; r < nd - k; ++r) {
-      Mult_Dpoly(p_power, p, &product);
-      Copy_Dpoly(product, &p_power);
+      if (Try_Mult_Dpoly(w.p_power, w.p, &w.product, shortfall) == 0) return 0;
+      if (Try_Copy_Dpoly(w.product, &w.p_power, shortfall) == 0) return 0;
     }
-    One_Dpoly(&q_power);
+    if (Try_One_Dpoly(&w.q_power, shortfall) == 0) return 0;
     for (int r = 0; r < k; ++r) {
-      Mult_Dpoly(q_power, q, &product);
-      Copy_Dpoly(product, &q_power);
+      if (Try_Mult_Dpoly(w.q_power, w.q, &w.product, shortfall) == 0) return 0;
+      if (Try_Copy_Dpoly(w.product, &w.q_power, shortfall) == 0) return 0;
     }
-    Mult_Dpoly(p_power, q_power, &t);  // nd + 1 coefficients
+    if (Try_Mult_Dpoly(w.p_power, w.q_power, &w.t, shortfall) == 0) return 0;  // nd + 1 coefficients
 
     // den_sum += den_s[k] T
-    coeff.coeffs[0] = den_s.coeffs[k];
-    Mult_Dpoly(t, coeff, &term);
-    Add_Dpoly(den_sum, term, &sum);
-    Copy_Dpoly(sum, &den_sum);
+    w.coeff.coeffs[0] = den_s.coeffs[k];
+    if (Try_Mult_Dpoly(w.t, w.coeff, &w.term, shortfall) == 0) return 0;
+    if (Try_Add_Dpoly(w.den_sum, w.term, &w.sum, shortfall) == 0) return 0;
+    if (Try_Copy_Dpoly(w.sum, &w.den_sum, shortfall) == 0) return 0;
 
     // num_sum += num_s[k - (nd - nn)] T, once the numerator's terms begin
     if (k >= nd - nn) {
-      coeff.coeffs[0] = num_s.coeffs[k - (nd - nn)];
-      Mult_Dpoly(t, coeff, &term);
-      Add_Dpoly(num_sum, term, &sum);
-      Copy_Dpoly(sum, &num_sum);
+      w.coeff.coeffs[0] = num_s.coeffs[k - (nd - nn)];
+      if (Try_Mult_Dpoly(w.t, w.coeff, &w.term, shortfall) == 0) return 0;
+      if (Try_Add_Dpoly(w.num_sum, w.term, &w.sum, shortfall) == 0) return 0;
+      if (Try_Copy_Dpoly(w.sum, &w.num_sum, shortfall) == 0) return 0;
     }
   }
 
-  Copy_Dpoly(den_sum, den_z);
-  Copy_Dpoly(num_sum, num_z);
+  if (Try_Copy_Dpoly(w.den_sum, den_z, shortfall) == 0) return 0;
+  return Try_Copy_Dpoly(w.num_sum, num_z, shortfall);
+}
 
-  if (num_z->poly_length != nd + 1) {
-    std::fputs("Bilinear:  num_z order not equal to nc\n", stdout);
-  } else if (den_z->poly_length != nd + 1) {
-    std::fputs("Bilinear:  den_z order not equal to nc\n", stdout);
-  } else {
-    // Normalise to den_z[0] = 1; g = den_s(2 fs), read once.
-    const double g = den_z->coeffs[0];
-    for (int i = 0; i <= nd; ++i) {
-      num_z->coeffs[i] = num_z->coeffs[i] / g;
-      den_z->coeffs[i] = den_z->coeffs[i] / g;
-    }
+}  // namespace
+
+int Try_Bilinear(Dpoly num_s, Dpoly den_s, double fs, Dpoly* num_z, Dpoly* den_z, AllocShortfall* shortfall) {
+  const int nn = num_s.poly_length - 1;
+  const int nd = den_s.poly_length - 1;
+  if (nn < 0) {
+    std::fputs("Bilinear: order of num_s must be >= 0\n", stdout);
+    return 1;
+  }
+  if (nn > nd) {
+    std::fputs("Bilinear: order of num_s must be <= order of den_s\n", stdout);
+    return 1;
   }
 
-  Free_Dpoly(&num_sum);
-  Free_Dpoly(&den_sum);
-  Free_Dpoly(&sum);
-  Free_Dpoly(&p);
-  Free_Dpoly(&q);
-  Free_Dpoly(&coeff);
-  Free_Dpoly(&p_power);
-  Free_Dpoly(&q_power);
-  Free_Dpoly(&t);
-  Free_Dpoly(&term);
-  Free_Dpoly(&product);
+  Scratch w;
+  const int ok = Transform(num_s, den_s, fs, nn, nd, w, num_z, den_z, shortfall);
+  if (ok != 0) {
+    if (num_z->poly_length != nd + 1) {
+      std::fputs("Bilinear:  num_z order not equal to nc\n", stdout);
+    } else if (den_z->poly_length != nd + 1) {
+      std::fputs("Bilinear:  den_z order not equal to nc\n", stdout);
+    } else {
+      // Normalise to den_z[0] = 1; g = den_s(2 fs), read once.
+      const double g = den_z->coeffs[0];
+      for (int i = 0; i <= nd; ++i) {
+        num_z->coeffs[i] = num_z->coeffs[i] / g;
+        den_z->coeffs[i] = den_z->coeffs[i] / g;
+      }
+    }
+  }
+  w.Free();
+  return ok;
+}
+
+void Bilinear(Dpoly num_s, Dpoly den_s, double fs, Dpoly* num_z, Dpoly* den_z) {
+  if (Try_Bilinear(num_s, den_s, fs, num_z, den_z, nullptr) == 0)
+    Fatal_Error("allocation failure in dvector()");
 }
 
 }  // namespace corvane

@@ -18,7 +18,9 @@ function(corvane_add_model name)
   add_library(${name}_model STATIC $<TARGET_OBJECTS:${name}_objects>)
   target_link_libraries(${name}_model PUBLIC corvane_core)
 
-  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
+  # model_unload.cpp releases the C++ runtime's own storage when the library
+  # is unloaded, so hosts can load and unload a model without bound.
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects> ${PROJECT_SOURCE_DIR}/cmake/model_unload.cpp)
   target_link_libraries(${name} PRIVATE corvane_core)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
@@ -34,7 +36,12 @@ function(corvane_add_model name)
   if(CORVANE_SANITIZE STREQUAL "")
     # A simulator may be built with any compiler: carry our own C++ runtime.
     target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+    # Seen only by model_unload.cpp, the one source this target compiles.
+    target_compile_definitions(${name} PRIVATE CORVANE_STATIC_RUNTIME)
   endif()
+
+  # Every model's library, for the tests that load each one (see tests/).
+  set_property(GLOBAL APPEND PROPERTY CORVANE_MODEL_LIBRARIES ${name})
 
   set(outputs "")
   foreach(f IN LISTS arg_PACKAGE)

@@ -116,7 +116,7 @@ long Find_Latency(const std::vector<std::uint8_t>& decisions, long first, long c
 
 class ReceiverFlow {
  public:
-  // Calls the receiver's AMI_Init with link_impulse (throws AmiLoadError when
+  // Calls the receiver's AMI_Init with link_impulse (throws AmiModelFailure when
   // it refuses) and analyses the returned impulse response.
   ReceiverFlow(const AmiLibrary& lib, const AmiDefinition& def, const std::string& params_in,
                const std::vector<double>& link_impulse, double bit_time, int samples_per_bit);

@@ -188,7 +188,14 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
     const long n = std::min(block, total - start);
     for (std::size_t a = 0; a < aggressor_paths.size(); ++a) {
       aggressor_stimuli[a].Fill(start, aggressor_wave.data(), n);
-      if (r.used_get_wave) aggressor_instances_[a]->Get_Wave(aggressor_wave.data(), n);
+      if (r.used_get_wave) {
+        aggressor_instances_[a]->Get_Wave(aggressor_wave.data(), n);
+        if (const long bad = First_Non_Finite(aggressor_wave.data(), n); bad >= 0) {
+          throw AmiModelFailure(
+              Non_Finite_Text("AMI_GetWave output (aggressor " + std::to_string(a + 1) + ")",
+                              aggressor_wave[static_cast<std::size_t>(bad)], start + bad));
+        }
+      }
       aggressor_paths[a]->Push(aggressor_wave.data(), static_cast<std::size_t>(n));
     }
     // The block is written where the channel reads it: AMI_GetWave works in
@@ -200,7 +207,13 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
       std::fill_n(wave + i, run, level);
       i += run;
     }
-    if (r.used_get_wave) instance_->Get_Wave(wave, n);
+    if (r.used_get_wave) {
+      instance_->Get_Wave(wave, n);
+      // A model's non-finite output would pass through the eye unnoticed.
+      if (const long bad = First_Non_Finite(wave, n); bad >= 0) {
+        throw AmiModelFailure(Non_Finite_Text("AMI_GetWave output", wave[bad], start + bad));
+      }
+    }
     keep(r.excerpt_tx, start, wave, static_cast<std::size_t>(n));
     channel.End_Write(static_cast<std::size_t>(n));
     if (spec.progress) spec.progress(static_cast<double>(start + n) / static_cast<double>(total));

@@ -134,7 +134,9 @@ class LinkSimulation {
   double sample_interval() const { return setup_.bit_time / setup_.samples_per_bit; }
 
   // Drives AMI_GetWave over the whole stimulus; call at most once per
-  // simulation (the model's state runs on from one call to the next).
+  // simulation (the model's state runs on from one call to the next). Throws
+  // AmiModelFailure naming the first sample (counted over the whole
+  // stimulus) when the model's output is not finite.
   TimeDomainResult Run_Time_Domain(const TimeDomainSpec& spec);
 
  private:

@@ -14,6 +14,7 @@
 #include "host/channels/touchstone_channel.h"
 #include "host/cli/receiver_run.h"
 #include "host/models/ibs_file.h"
+#include "host/models/text_input.h"
 #include "host/reports/crosstalk_report.h"
 #include "host/reports/receiver_report.h"
 #include "host/reports/report.h"
@@ -29,11 +30,29 @@ int Pipeline_Workers(int threads) {
 namespace {
 
 std::string Slurp(const std::string& path, const char* what) {
+  try {
+    return Read_Text_File(path, what);
+  } catch (const InputFileError& e) {
+    throw RunError(e.what());
+  }
+}
+
+// The model library named by the user or the .ibs file must be a readable
+// shared object before it is handed to the loader.
+void Check_Library_File(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) throw RunError("model library " + path + " not found");
+  if (fs::is_directory(st)) throw RunError("model library " + path + " is a folder, not a shared library");
+#if defined(__ELF__)
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw RunError(std::string("cannot open ") + what + " " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  char magic[4] = {};
+  if (!in.read(magic, sizeof magic) || magic[0] != 0x7F || magic[1] != 'E' || magic[2] != 'L' ||
+      magic[3] != 'F') {
+    throw RunError("model library " + path + " is not a shared library (no ELF header)");
+  }
+#endif
 }
 
 // A bar of 40 cells with the percentage, redrawn in place on a terminal.
@@ -95,8 +114,7 @@ LoadedModel Load_Model(const Options& options) {
   } catch (const std::exception& e) {
     throw RunError("cannot use " + m.ami_path + ": " + e.what());
   }
-  if (!std::filesystem::exists(m.library_path))
-    throw RunError("model library " + m.library_path + " not found");
+  Check_Library_File(m.library_path);
   try {
     m.library = std::make_unique<AmiLibrary>(m.library_path, m.definition.GetWave_Exists());
   } catch (const AmiLoadError& e) {

@@ -339,13 +339,27 @@ OUTPUT
        waveform.csv (time_ps, tx_mV, rx_mV), eye.csv (histogram: first row
        the column times in ps, then one row per voltage in mV with its
        counts), eye_opening.csv (time_ps, statistical_mV, time_domain_mV:
-       vertical opening per phase) and summary.csv. The script
+       vertical opening per phase), summary.csv and, with aggressors,
+       crosstalk.csv. The script
        host/reports/plot_amisim.py turns them into pictures.
 
+       Each file is written under a temporary name in DIR and renamed when
+       complete, so an interrupted run leaves no truncated file. amisim never
+       deletes a file in DIR, and replaces only the files named above that an
+       earlier amisim run wrote there (it lists them in DIR/.amisim_files);
+       when a file of one of those names is in the way otherwise, the run
+       stops before writing anything.
+
 EXIT STATUS
-       0 on success; 1 when a file, the model or a value is refused (one line
-       on standard error gives the reason); 2 on a bad command line or a bad
-       Touchstone file (the line names the file, the line and the fault).
+       0      success.
+       1      the model itself failed: AMI_Init or AMI_GetWave did not return
+              1, or handed back a sample that is NaN or infinite (the first
+              one is named).
+       2      a usage or input error: a bad command line or value, or a file
+              (.ibs, .ami, impulse or Touchstone file, model library, output
+              folder) that cannot be used.
+       Every failure is one line on standard error naming the file, the line
+       where there is one, and what is wrong.
 
 EXAMPLES
        amisim build/corvane_q4_vtr_ami_tx.ibs

@@ -1,13 +1,15 @@
 // amisim: stand-in channel simulator for IBIS-AMI transmitter models.
-// Exit status 0 on success, 1 when the run is refused, 2 on a bad command line
-// or a bad channel file;
-// every refusal is one line on standard error.
+// Exit status 0 on success, 1 when the model itself fails (AmiModelFailure),
+// 2 for a bad command line or input (files, values, the output folder);
+// every refusal is one line on standard error, escaped and bounded.
 #include <cstdio>
 #include <exception>
+#include <new>
 
-#include "host/channels/touchstone_reader.h"
 #include "host/cli/amisim_run.h"
 #include "host/cli/command_line.h"
+#include "host/models/ami_library.h"
+#include "host/models/text_input.h"
 
 int main(int argc, char** argv) {
   using namespace corvane::amisim;
@@ -26,16 +28,21 @@ int main(int argc, char** argv) {
     std::puts("amisim " AMISIM_VERSION);
     return 0;
   }
+  // One line whatever the reason holds: a model's message may carry line
+  // feeds and control characters.
+  auto refuse = [](const char* reason, int status) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "amisim: %s\n", Escaped(reason, 4096).c_str());
+    return status;
+  };
   try {
     Run_Amisim(options, stdout, stderr);
-  } catch (const TouchstoneError& e) {  // bad input, not a failure of the model
-    std::fflush(stdout);
-    std::fprintf(stderr, "amisim: %s\n", e.what());
-    return 2;
+  } catch (const AmiModelFailure& e) {
+    return refuse(e.what(), 1);
+  } catch (const std::bad_alloc&) {
+    return refuse("out of memory", 2);
   } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "amisim: %s\n", e.what());
-    return 1;
+    return refuse(e.what(), 2);
   }
   return 0;
 }

@@ -46,6 +46,8 @@ std::unique_ptr<ReceiverRun> Open_Receiver(const Options& options, const LinkSim
     rx->flow =
         std::make_unique<ReceiverFlow>(*rx->model.library, rx->model.definition, rx->params_in,
                                        sim.statistical().link_impulse, link.bit_time, link.samples_per_bit);
+  } catch (const AmiModelFailure& e) {
+    throw AmiModelFailure(std::string("receiver: ") + e.what());
   } catch (const AmiLoadError& e) {
     throw RunError(std::string("receiver: ") + e.what());
   }
@@ -70,12 +72,20 @@ void Attach_Receiver(ReceiverRun& rx, TimeDomainSpec& spec, const Options& optio
   rs.v_max = reach > 0.0 ? 1.15 * reach : 1.0;
   rx.flow->Start(rs, rx.bits);
   ReceiverFlow* flow = rx.flow.get();
-  spec.receiver_input = [flow](const double* y, std::size_t n) { flow->Push(y, n); };
+  spec.receiver_input = [flow](const double* y, std::size_t n) {
+    try {
+      flow->Push(y, n);
+    } catch (const AmiModelFailure& e) {
+      throw AmiModelFailure(std::string("receiver: ") + e.what());
+    }
+  };
 }
 
 void Finish_Receiver(ReceiverRun& rx) {
   try {
     rx.td = rx.flow->Finish();
+  } catch (const AmiModelFailure& e) {
+    throw AmiModelFailure(std::string("receiver: ") + e.what());
   } catch (const AmiLoadError& e) {
     throw RunError(std::string("receiver: ") + e.what());
   }

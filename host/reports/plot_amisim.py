@@ -13,6 +13,7 @@ clock's phase after lock, as a histogram).
 """
 import os
 import csv
+import os
 import sys
 
 import matplotlib
@@ -31,6 +32,20 @@ def read_summary(path):
             val = lambda s: float(s) if s else None  # noqa: E731
             rows[key] = (val(row["channel"]), val(row["channel_tx"]))
     return rows
+
+
+def save_whole(fig, out_path):
+    """Writes the picture under a temporary name in the same folder and
+    renames it when complete, as amisim writes its files: an interrupted run
+    never leaves a truncated PNG under the picture's name."""
+    folder, name = os.path.split(out_path)
+    temp = os.path.join(folder, f".{name}.plot-{os.getpid()}.tmp")
+    try:
+        fig.savefig(temp, format=os.path.splitext(name)[1][1:] or "png")
+        os.replace(temp, out_path)
+    finally:
+        if os.path.exists(temp):
+            os.remove(temp)
 
 
 def eye_picture(run_dir, title, out_path, summary):
@@ -64,7 +79,7 @@ def eye_picture(run_dir, title, out_path, summary):
         state = f"eye closed by {-height:.0f} mV"
     ax.set_title(f"{title}\n{state} (statistical {stat_height:.0f} mV), {bits:.0f} bits", fontsize=10)
     fig.tight_layout()
-    fig.savefig(out_path)
+    save_whole(fig, out_path)
     plt.close(fig)
 
 
@@ -93,7 +108,7 @@ def pulse_picture(run_dir, title, out_path, summary):
     ax.grid(alpha=0.3)
     ax.legend(loc="upper right", fontsize=9)
     fig.tight_layout()
-    fig.savefig(out_path)
+    save_whole(fig, out_path)
     plt.close(fig)
 
 
