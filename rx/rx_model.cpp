@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "analog/peaking_filter.h"
+#include "base/soft_alloc.h"
 #include "base/text_append.h"
 #include "blocks/mode_keywords.h"
 #include "params/param_reader.h"
@@ -157,18 +158,12 @@ int Check_Init_Arguments(const double* impulse_matrix, long row_size, double sam
 }
 
 // The statistical DFE taps from the equalised impulse response h (rows
-// samples at dt): the running one-UI sum gives the pulse response, whose
-// post-cursors at its peak are cancelled.
-void Statistical_Taps(const double* h, int rows, int spb, double dt, const RxSettings& s, double* taps,
-                      char** message) {
+// samples at dt): the running one-UI sum gives the pulse response (into
+// pulse, rows entries), whose post-cursors at its peak are cancelled.
+void Statistical_Taps(const double* h, int rows, int spb, double dt, const RxSettings& s, double* pulse,
+                      double* taps, char** message) {
   for (int k = 0; k < s.dfe_taps; ++k) taps[k] = 0.0;
   if (rows <= 0) return;
-  double* pulse = static_cast<double*>(std::malloc(static_cast<std::size_t>(rows) * sizeof(double)));
-  if (pulse == nullptr) {
-    Append_Message(message,
-                   "**Warning** AMI_Init: no storage for the pulse response; the DFE's taps stay 0.\n");
-    return;
-  }
   double run = 0.0;
   for (int k = 0; k < rows; ++k) {
     run += h[k];
@@ -184,7 +179,6 @@ void Statistical_Taps(const double* h, int rows, int spb, double dt, const RxSet
     const double cursor = at < rows ? pulse[at] : 0.0;
     taps[k] = Quantise_Rx_Tap(-cursor, s.tap_min, s.tap_max, s.tap_res);
   }
-  std::free(pulse);
   // The DFE block places tap k at the impulse's peak (the first largest
   // |h|) + (k + 1) N, where it moves the pulse over the N samples from there:
   // on the cursors only when the pulse's peak lies within those N samples.
@@ -417,6 +411,16 @@ void Build_Rx_Ctle(RecursiveSection* section, double freq, double gain_db, doubl
   Design_Peaking_Filter(freq, gain_db, kCtleShape, 1.0 / sample_interval, section);
 }
 
+int Try_Build_Rx_Ctle(RecursiveSection* section, double freq, double gain_db, double sample_interval,
+                      AllocShortfall* shortfall) {
+  Init_RecursiveSection(section);
+  return Try_Design_Peaking_Filter(freq, gain_db, kCtleShape, 1.0 / sample_interval, section, shortfall) !=
+                     0 &&
+                 Try_Prepare_RecursiveSection(section, shortfall) != 0
+             ? 1
+             : 0;
+}
+
 void Free_Rx_Ctle(RecursiveSection* section) {
   Free_Dpoly(&section->num);
   Free_Dpoly(&section->den);
@@ -434,6 +438,117 @@ double Quantise_Rx_Tap(double value, double tap_min, double tap_max, double res)
   return m * res;
 }
 
+namespace {
+
+// Everything AMI_Init builds once its arguments are servable: all storage
+// first (each block through its non-fatal constructor; a shortfall refuses
+// with one line and leaves the impulse matrix untouched), then the CTLE on
+// the columns and the statistical DFE. 1 on success.
+int Build_Rx_Instance(RxModel* model, const RxSettings& s, double* impulse_matrix, int rows, long aggressors,
+                      double sample_interval, double bit_time, int spb, int* out_taps) {
+  AmiParam* p = model->root.params;
+  model->samples_per_bit = spb;
+  model->sample_interval = sample_interval;
+  model->bit_time = bit_time;
+  model->ratio = bit_time / sample_interval;
+  const double freq = Rx_Ctle_Freq(s.ctle_freq, bit_time);
+  p[RX_CTLE_FREQ].value.real = freq;
+
+  AllocShortfall shortfall{nullptr, 0};
+  const auto refuse = [&] {
+    char line[200];
+    Format_Shortfall(line, sizeof line, "AMI_Init", shortfall);
+    Append_Message(&model->message, line);
+    return 0;
+  };
+  char warnings[kAmiWarningCapacity] = "";
+  char dfe_keyword[64];
+  char cdr_keyword[64];
+  Sanitise_Keyword(s.dfe_mode, dfe_keyword);
+  Sanitise_Keyword(s.cdr_mode, cdr_keyword);
+  if (Try_New_DfeFilter(s.dfe_taps, nullptr, spb, s.tap_min, s.tap_max, s.tap_res, dfe_keyword, s.dfe_gain,
+                        warnings, kAmiWarningCapacity, &model->dfe, &shortfall) == 0) {
+    return refuse();
+  }
+  Append_Warning_Buffer(&model->message, warnings);
+  // The clock runs at the host's bit time: N samples detuned by ratio / N - 1.
+  const double freq_offset = model->ratio / spb - 1.0;
+  if (Try_New_ClockRecovery(cdr_keyword, s.cdr_step, s.cdr_limit, freq_offset, std::max(1, s.dfe_taps), spb,
+                            0.0, 0.0, warnings, kAmiWarningCapacity, &model->cdr, &shortfall) == 0) {
+    return refuse();
+  }
+  Append_Warning_Buffer(&model->message, warnings);
+  if (Try_Build_Rx_Ctle(&model->ctle, freq, s.ctle_gain_db, sample_interval, &shortfall) == 0)
+    return refuse();
+  // Room for the longest piece: one clock period plus a correction.
+  model->piece_capacity = 2 * spb + 4;
+  model->piece_clocks =
+      static_cast<double*>(Try_Calloc(static_cast<std::size_t>(model->piece_capacity), sizeof(double),
+                                      "the clock recovery's scratch", &shortfall));
+  if (model->piece_clocks == nullptr) return refuse();
+
+  // Scratch of the statistical flow: one CTLE for the columns, the pulse
+  // response, the DFE that applies the taps.
+  const int dfe_mode = model->dfe.mode;
+  const bool statistical_dfe = dfe_mode != 0 && s.dfe_taps > 0 && rows > 0;
+  RecursiveSection section;
+  Init_RecursiveSection(&section);
+  double* pulse = nullptr;
+  DfeFilter ideal{};
+  bool have_ideal = false;
+  int built = rows <= 0 || Try_Build_Rx_Ctle(&section, freq, s.ctle_gain_db, sample_interval, &shortfall);
+  if (built != 0 && statistical_dfe) {
+    pulse = static_cast<double*>(
+        Try_Calloc(static_cast<std::size_t>(rows), sizeof(double), "the pulse response", &shortfall));
+    built = pulse != nullptr && Try_New_DfeFilter(s.dfe_taps, nullptr, spb, s.tap_min, s.tap_max, s.tap_res,
+                                                  "fixed", 0.0, nullptr, 0, &ideal, &shortfall) != 0;
+    have_ideal = built != 0;
+  }
+  if (built == 0) {
+    Free_Rx_Ctle(&section);
+    std::free(pulse);
+    return refuse();
+  }
+
+  // The CTLE on the through and the crosstalk columns, each from rest.
+  const long columns = 1 + std::min(std::max(aggressors, 0L), static_cast<long>(kMaxRxAggressors));
+  if (rows > 0) {
+    for (long c = 0; c < columns; ++c) {
+      for (int i = 0; i < section.state.poly_length; ++i) section.state.coeffs[i] = 0.0;
+      section.pos = 0;
+      double* column = impulse_matrix + c * rows;
+      Run_RecursiveSection_Block(column, rows, &section, column);
+    }
+  }
+  Free_Rx_Ctle(&section);
+
+  double taps[kMaxRxDfeTaps] = {};
+  if (statistical_dfe) {
+    Statistical_Taps(impulse_matrix, rows, spb, sample_interval, s, pulse, taps, &model->message);
+    for (int k = 0; k < s.dfe_taps; ++k) ideal.taps[k] = taps[k];
+    Run_DfeFilter(impulse_matrix, rows, ideal, 1, sample_interval, nullptr, impulse_matrix);
+  }
+  if (have_ideal) Free_DfeFilter(ideal);
+  std::free(pulse);
+  if (dfe_mode != 0 && s.dfe_taps > 0) {
+    // "fixed" and "auto" start from the statistical taps, placed half a step
+    // above their grid point so that the block's floor quantisation applies
+    // exactly the reported value.
+    if (dfe_mode == 1 || dfe_mode == 2) {
+      for (int k = 0; k < s.dfe_taps; ++k)
+        model->dfe.taps[k] = (std::nearbyint(taps[k] / s.tap_res) + 0.5) * s.tap_res;
+    }
+    *out_taps = s.dfe_taps;
+  }
+  model->dfe_on = dfe_mode != 0 && s.dfe_taps > 0 ? 1 : 0;
+  for (int k = 0; k < kMaxRxDfeTaps; ++k) p[RX_DFE_TAP1 + k].value.real = taps[k];
+  const double data_offset = static_cast<double>(spb / 2);
+  model->clock_shift = (data_offset - 1.0) * sample_interval - 0.5 * bit_time;
+  return 1;
+}
+
+}  // namespace
+
 int Init_RxModel(RxModel* model, double* impulse_matrix, long row_size, long aggressors,
                  double sample_interval, double bit_time, const char* params_in) {
   if (params_in != nullptr) Read_AmiParamBranch(params_in, model->root, &model->message);
@@ -445,73 +560,8 @@ int Init_RxModel(RxModel* model, double* impulse_matrix, long row_size, long agg
   int ok = Check_Init_Arguments(impulse_matrix, row_size, sample_interval, bit_time, &spb, &model->message);
   int out_taps = 0;
   if (ok != 0) {
-    const int rows = static_cast<int>(row_size);
-    model->samples_per_bit = spb;
-    model->sample_interval = sample_interval;
-    model->bit_time = bit_time;
-    model->ratio = bit_time / sample_interval;
-    const double freq = Rx_Ctle_Freq(s.ctle_freq, bit_time);
-    p[RX_CTLE_FREQ].value.real = freq;
-
-    // The CTLE on the through and the crosstalk columns, each from rest.
-    const long columns = 1 + std::min(std::max(aggressors, 0L), static_cast<long>(kMaxRxAggressors));
-    if (rows > 0) {
-      for (long c = 0; c < columns; ++c) {
-        RecursiveSection section;
-        Build_Rx_Ctle(&section, freq, s.ctle_gain_db, sample_interval);
-        double* column = impulse_matrix + c * row_size;
-        Run_RecursiveSection_Block(column, rows, &section, column);
-        Free_Rx_Ctle(&section);
-      }
-    }
-
-    char warnings[kAmiWarningCapacity] = "";
-    char dfe_keyword[64];
-    char cdr_keyword[64];
-    Sanitise_Keyword(s.dfe_mode, dfe_keyword);
-    Sanitise_Keyword(s.cdr_mode, cdr_keyword);
-    model->dfe = New_DfeFilter(s.dfe_taps, nullptr, spb, s.tap_min, s.tap_max, s.tap_res, dfe_keyword,
-                               s.dfe_gain, warnings, kAmiWarningCapacity);
-    Append_Warning_Buffer(&model->message, warnings);
-    const int dfe_mode = model->dfe.mode;
-    double taps[kMaxRxDfeTaps] = {};
-    if (dfe_mode != 0 && s.dfe_taps > 0) {
-      Statistical_Taps(impulse_matrix, rows, spb, sample_interval, s, taps, &model->message);
-      if (rows > 0) {
-        const DfeFilter ideal =
-            New_DfeFilter(s.dfe_taps, taps, spb, s.tap_min, s.tap_max, s.tap_res, "fixed", 0.0, nullptr, 0);
-        Run_DfeFilter(impulse_matrix, rows, ideal, 1, sample_interval, nullptr, impulse_matrix);
-        Free_DfeFilter(ideal);
-      }
-      // "fixed" and "auto" start from the statistical taps, placed half a
-      // step above their grid point so that the block's floor quantisation
-      // applies exactly the reported value.
-      if (dfe_mode == 1 || dfe_mode == 2) {
-        for (int k = 0; k < s.dfe_taps; ++k) {
-          model->dfe.taps[k] = (std::nearbyint(taps[k] / s.tap_res) + 0.5) * s.tap_res;
-        }
-      }
-      out_taps = s.dfe_taps;
-    }
-    model->dfe_on = dfe_mode != 0 && s.dfe_taps > 0 ? 1 : 0;
-    for (int k = 0; k < kMaxRxDfeTaps; ++k) p[RX_DFE_TAP1 + k].value.real = taps[k];
-
-    // The clock runs at the host's bit time: N samples detuned by ratio / N - 1.
-    const double freq_offset = model->ratio / spb - 1.0;
-    model->cdr = New_ClockRecovery(cdr_keyword, s.cdr_step, s.cdr_limit, freq_offset, std::max(1, s.dfe_taps),
-                                   spb, 0.0, 0.0, warnings, kAmiWarningCapacity);
-    Append_Warning_Buffer(&model->message, warnings);
-    const double data_offset = static_cast<double>(spb / 2);
-    model->clock_shift = (data_offset - 1.0) * sample_interval - 0.5 * bit_time;
-    Build_Rx_Ctle(&model->ctle, freq, s.ctle_gain_db, sample_interval);
-    // Room for the longest piece: one clock period plus a correction.
-    model->piece_capacity = 2 * spb + 4;
-    model->piece_clocks =
-        static_cast<double*>(std::malloc(static_cast<std::size_t>(model->piece_capacity) * sizeof(double)));
-    if (model->piece_clocks == nullptr) {
-      Append_Message(&model->message, "**Error** AMI_Init: no storage for the clock recovery's scratch.\n");
-      ok = 0;
-    }
+    ok = Build_Rx_Instance(model, s, impulse_matrix, static_cast<int>(row_size), aggressors, sample_interval,
+                           bit_time, spb, &out_taps);
   }
   p[RX_CDR_PHASE].value.real = 0.0;
   AmiParamBranch reported = model->root;

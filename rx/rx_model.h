@@ -60,7 +60,10 @@
 // ...\n" line per fault): impulse_matrix null with row_size > 0; row_size < 0
 // or > kMaxRxRowSize; sample_interval not finite above 0; bit_time not finite;
 // a ratio giving fewer than kMinRxSamplesPerBit or more than
-// kMaxRxSamplesPerBit samples per bit. GetWave_RxModel refuses (returns 0,
+// kMaxRxSamplesPerBit samples per bit; a heap that cannot serve a block
+// ("no storage for <block> (<bytes> bytes)", every block is built through
+// its non-fatal constructor before any signal work). Neither AMI_Init nor
+// AMI_GetWave ever ends the process. GetWave_RxModel refuses (returns 0,
 // writes nothing) a null or not-ready model, wave_size < 0, or a null wave
 // with wave_size > 0; a null clock_times or params_out is skipped.
 #ifndef CORVANE_RX_RX_MODEL_H
@@ -69,6 +72,7 @@
 #include <cstdint>
 
 #include "analog/recursive_section.h"
+#include "base/soft_alloc.h"
 #include "blocks/clock_recovery.h"
 #include "blocks/dfe_filter.h"
 #include "params/ami_param.h"
@@ -146,8 +150,14 @@ std::int64_t Rx_Samples_Per_Bit(double ratio);
 long Rx_Clock_Capacity(const RxModel* model, long wave_size);
 // The CTLE design frequency in force [Hz] for a setting and bit time [s].
 double Rx_Ctle_Freq(double setting, double bit_time);
-// Designs the CTLE into section (Init_RecursiveSection first).
+// Designs the CTLE into section (Init_RecursiveSection first); a heap that
+// cannot serve it ends in Fatal_Error (for tests and tools).
 void Build_Rx_Ctle(RecursiveSection* section, double freq, double gain_db, double sample_interval);
+// The same without the fatal path, with the state made at rest, so running
+// allocates nothing: 1, or 0 with *shortfall naming the block (the section
+// stays releasable by Free_Rx_Ctle).
+int Try_Build_Rx_Ctle(RecursiveSection* section, double freq, double gain_db, double sample_interval,
+                      AllocShortfall* shortfall);
 void Free_Rx_Ctle(RecursiveSection* section);
 // tap = the multiple of res nearest to value, then the nearest multiple of
 // res inside tap_min .. tap_max (0 when none lies inside).
