@@ -1,81 +1,82 @@
 #include "analog/bilinear.h"
 
 #include <cstdio>
-#include <initializer_list>
+#include <cstdlib>
 
 #include "base/array_alloc.h"
+#include "base/soft_alloc.h"
 
 namespace corvane {
 
 namespace {
 
-// Scratch, all local to one call: running sums of the z-domain numerator and
-// denominator, the sum of an addition, P = 2 fs (1 - z^-1), Q = 1 + z^-1,
-// the current s-domain coefficient, the powers of P and Q,
-// T = P^(nd-k) Q^k, a term coefficient x T, and the product of a step.
-struct Scratch {
-  Dpoly num_sum{0, nullptr};
-  Dpoly den_sum{0, nullptr};
-  Dpoly sum{0, nullptr};
-  Dpoly p{0, nullptr};
-  Dpoly q{0, nullptr};
-  Dpoly coeff{0, nullptr};
-  Dpoly p_power{0, nullptr};
-  Dpoly q_power{0, nullptr};
-  Dpoly t{0, nullptr};
-  Dpoly term{0, nullptr};
-  Dpoly product{0, nullptr};
+// The polynomial arithmetic of the transform on plain arrays, each routine the
+// Dpoly routine's own sequence of operations (so the bits are the same), in
+// one scratch block instead of a heap block per intermediate polynomial.
 
-  void Free() {
-    for (Dpoly* d : {&num_sum, &den_sum, &sum, &p, &q, &coeff, &p_power, &q_power, &t, &term, &product}) {
-      Free_Dpoly(d);
-    }
+// r[0 .. nx+ny-2] = x * y: r cleared, then r[i + j] = x[i] y[j] + r[i + j],
+// i outer, j inner, both rising (Mult_Dpoly).
+void Multiply(const double* x, int nx, const double* y, int ny, double* r) {
+  for (int m = 0; m < nx + ny - 1; ++m) r[m] = 0.0;
+  for (int i = 0; i < nx; ++i) {
+    for (int j = 0; j < ny; ++j) r[i + j] = x[i] * y[j] + r[i + j];
   }
-};
+}
+
+// sum += term over n coefficients; the first term is copied (Add_Dpoly onto
+// an empty sum copies its operand, which keeps the sign of a zero).
+void Accumulate(const double* term, int n, bool first, double* sum) {
+  for (int i = 0; i < n; ++i) sum[i] = first ? term[i] : sum[i] + term[i];
+}
 
 // The sums of the transform into num_z and den_z, not yet normalised; 0 when
-// a polynomial could not be had (the step that failed is the last done).
-int Transform(Dpoly num_s, Dpoly den_s, double fs, int nn, int nd, Scratch& w, Dpoly* num_z, Dpoly* den_z,
+// the scratch or a result could not be had.
+//   P^r and Q^r, r = 0 .. nd: each the one before (first operand) times the
+//   factor, from the constant 1; T = P^(nd-k) Q^k; term = T x [coefficient].
+int Transform(Dpoly num_s, Dpoly den_s, double fs, int nn, int nd, Dpoly* num_z, Dpoly* den_z,
               AllocShortfall* shortfall) {
-  if (Try_New_Dpoly(&w.p, 2, shortfall) == 0) return 0;
-  w.p.coeffs[0] = 2.0 * fs;
-  w.p.coeffs[1] = -2.0 * fs;
-  if (Try_New_Dpoly(&w.q, 2, shortfall) == 0) return 0;
-  w.q.coeffs[0] = 1.0;
-  w.q.coeffs[1] = 1.0;
-  if (Try_New_Dpoly(&w.coeff, 1, shortfall) == 0) return 0;
+  const int n = nd + 1;
+  const std::size_t row = static_cast<std::size_t>(n);
+  // p_power, q_power: n rows of n; then t, term, num_sum, den_sum.
+  auto* block = static_cast<double*>(
+      Try_Calloc((2 * row + 4) * row, sizeof(double), "the bilinear transform's scratch", shortfall));
+  if (block == nullptr) return 0;
+  double* p_power = block;
+  double* q_power = p_power + row * row;
+  double* t = q_power + row * row;
+  double* term = t + row;
+  double* num_sum = term + row;
+  double* den_sum = num_sum + row;
 
+  const double p[2] = {2.0 * fs, -2.0 * fs};
+  const double q[2] = {1.0, 1.0};
+  p_power[0] = 1.0;
+  q_power[0] = 1.0;
+  for (int r = 1; r < n; ++r) {
+    Multiply(p_power + static_cast<std::size_t>(r - 1) * row, r, p, 2,
+             p_power + static_cast<std::size_t>(r) * row);
+    Multiply(q_power + static_cast<std::size_t>(r - 1) * row, r, q, 2,
+             q_power + static_cast<std::size_t>(r) * row);
+  }
   for (int k = 0; k <= nd; ++k) {
-    // P^(nd-k) and Q^k, each power times its factor, the power first.
-    if (Try_One_Dpoly(&w.p_power, shortfall) == 0) return 0;
-    for (int r = 0; r < nd - k; ++r) {
-      if (Try_Mult_Dpoly(w.p_power, w.p, &w.product, shortfall) == 0) return 0;
-      if (Try_Copy_Dpoly(w.product, &w.p_power, shortfall) == 0) return 0;
-    }
-    if (Try_One_Dpoly(&w.q_power, shortfall) == 0) return 0;
-    for (int r = 0; r < k; ++r) {
-      if (Try_Mult_Dpoly(w.q_power, w.q, &w.product, shortfall) == 0) return 0;
-      if (Try_Copy_Dpoly(w.product, &w.q_power, shortfall) == 0) return 0;
-    }
-    if (Try_Mult_Dpoly(w.p_power, w.q_power, &w.t, shortfall) == 0) return 0;  // nd + 1 coefficients
-
+    Multiply(p_power + static_cast<std::size_t>(nd - k) * row, nd - k + 1,
+             q_power + static_cast<std::size_t>(k) * row, k + 1, t);  // nd + 1 coefficients
     // den_sum += den_s[k] T
-    w.coeff.coeffs[0] = den_s.coeffs[k];
-    if (Try_Mult_Dpoly(w.t, w.coeff, &w.term, shortfall) == 0) return 0;
-    if (Try_Add_Dpoly(w.den_sum, w.term, &w.sum, shortfall) == 0) return 0;
-    if (Try_Copy_Dpoly(w.sum, &w.den_sum, shortfall) == 0) return 0;
-
+    Multiply(t, n, &den_s.coeffs[k], 1, term);
+    Accumulate(term, n, k == 0, den_sum);
     // num_sum += num_s[k - (nd - nn)] T, once the numerator's terms begin
     if (k >= nd - nn) {
-      w.coeff.coeffs[0] = num_s.coeffs[k - (nd - nn)];
-      if (Try_Mult_Dpoly(w.t, w.coeff, &w.term, shortfall) == 0) return 0;
-      if (Try_Add_Dpoly(w.num_sum, w.term, &w.sum, shortfall) == 0) return 0;
-      if (Try_Copy_Dpoly(w.sum, &w.num_sum, shortfall) == 0) return 0;
+      Multiply(t, n, &num_s.coeffs[k - (nd - nn)], 1, term);
+      Accumulate(term, n, k == nd - nn, num_sum);
     }
   }
 
-  if (Try_Copy_Dpoly(w.den_sum, den_z, shortfall) == 0) return 0;
-  return Try_Copy_Dpoly(w.num_sum, num_z, shortfall);
+  const Dpoly den_view{n, den_sum};
+  const Dpoly num_view{n, num_sum};
+  const int ok =
+      Try_Copy_Dpoly(den_view, den_z, shortfall) != 0 && Try_Copy_Dpoly(num_view, num_z, shortfall) != 0;
+  std::free(block);
+  return ok;
 }
 
 }  // namespace
@@ -92,8 +93,7 @@ int Try_Bilinear(Dpoly num_s, Dpoly den_s, double fs, Dpoly* num_z, Dpoly* den_z
     return 1;
   }
 
-  Scratch w;
-  const int ok = Transform(num_s, den_s, fs, nn, nd, w, num_z, den_z, shortfall);
+  const int ok = Transform(num_s, den_s, fs, nn, nd, num_z, den_z, shortfall);
   if (ok != 0) {
     if (num_z->poly_length != nd + 1) {
       std::fputs("Bilinear:  num_z order not equal to nc\n", stdout);
@@ -108,7 +108,6 @@ int Try_Bilinear(Dpoly num_s, Dpoly den_s, double fs, Dpoly* num_z, Dpoly* den_z
       }
     }
   }
-  w.Free();
   return ok;
 }
 

@@ -16,8 +16,10 @@
 #include "host/models/ibs_file.h"
 #include "host/models/text_input.h"
 #include "host/reports/crosstalk_report.h"
+#include "host/reports/output_files.h"
 #include "host/reports/receiver_report.h"
 #include "host/reports/report.h"
+#include "host/reports/stat_eye_report.h"
 
 namespace corvane::amisim {
 
@@ -256,6 +258,13 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     spec.block_samples = options.block_samples;
     spec.ignore_bits = options.ignore_bits.value_or(def.Ignore_Bits());
     spec.excerpt_bits = options.excerpt_bits;
+    spec.impairments = {options.noise_rms,
+                        options.rj_rms,
+                        options.dj_pp,
+                        options.dcd,
+                        static_cast<std::uint64_t>(options.seed),
+                        options.jitter_per_decision};
+    if (options.random_bits) spec.random_bits_seed = static_cast<std::uint64_t>(options.seed);
     spec.workers = Pipeline_Workers(options.threads);
     ProgressBar bar(err);
     if (options.progress && isatty(fileno(err))) spec.progress = [&bar](double f) { bar.Show(f); };
@@ -269,14 +278,41 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
                      " bits that Ignore_Bits and the channel's memory take");
     }
   }
+  // The statistical eye at the BER, with the aggressors' pulse responses
+  // through their own transmitters.
+  StatEyeOptions stat;
+  stat.ber_target = options.ber_target;
+  stat.noise_rms = options.noise_rms;
+  stat.rj_rms = options.rj_rms;
+  stat.dj_pp = options.dj_pp;
+  stat.dcd = options.dcd;
+  stat.levels = options.levels;
+  stat.aggressor_phase_any = options.aggressor_phase_any;
+  stat.aggressor_skew_ui = options.aggressor_skew_ui;
+  std::vector<std::vector<double>> aggressor_pulses;
+  for (const CrosstalkResult& x : sim.statistical().crosstalk) aggressor_pulses.push_back(x.link_pulse);
+  StatEyeResult eye;
+  try {
+    eye = Analyse_Statistical_Eye(sim.statistical().link_pulse, aggressor_pulses, link.samples_per_bit,
+                                  link.bit_time, stat);
+  } catch (const std::invalid_argument& e) {
+    throw RunError(e.what());
+  }
+  if (rx) Analyse_Receiver_Eye(*rx, stat, sim);
+  // The statistical eye's files claimed first: a file in the way stops the
+  // run before anything is written.
+  OutputFolder(options.out_dir).Claim(Stat_Eye_File_Names(td.has_value()));
+  if (rx) OutputFolder(options.out_dir).Claim(Receiver_File_Names(td.has_value()));
   std::vector<std::string> files = Write_Csv_Files(options.out_dir, sim, td);
   if (const std::string xt = Write_Crosstalk_Csv(options.out_dir, sim); !xt.empty()) files.push_back(xt);
+  Write_Stat_Eye_Files(options.out_dir, eye, link, td, files);
   if (rx) {
     const std::vector<std::string> more = Write_Receiver_Files(options.out_dir, *rx, sim);
     files.insert(files.end(), more.begin(), more.end());
   }
   Print_Summary(out, info, sim, td, files);
   Print_Crosstalk(out, sim);
+  Print_Stat_Eye_Summary(out, eye, link, td);
   if (rx) Print_Receiver_Summary(out, *rx, sim);
 }
 

@@ -144,6 +144,35 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
       o.threads = static_cast<int>(ToLong(arg, next(), 1, 256));
     } else if (arg == "--excerpt-bits") {
       o.excerpt_bits = ToLong(arg, next(), 0, 100000);
+    } else if (arg == "--noise-mv") {
+      o.noise_rms = ToDouble(arg, next(), 0.0, 1e6) * 1e-3;
+    } else if (arg == "--rj-ps" || arg == "--dj-ps" || arg == "--dcd-ps") {
+      const double v = ToDouble(arg, next(), 0.0, 1e9) * 1e-12;
+      (arg == "--rj-ps" ? o.rj_rms : arg == "--dj-ps" ? o.dj_pp : o.dcd) = v;
+    } else if (arg == "--ber") {
+      const std::string text = next();
+      o.ber_target = ToDouble(arg, text, 0.0, 0.5);
+      if (!(o.ber_target > 0.0 && o.ber_target < 0.5)) {
+        throw UsageError("--ber must lie in (0, 0.5), not " + text);
+      }
+    } else if (arg == "--modulation") {
+      const std::string m = next();
+      if (m != "nrz" && m != "pam4") throw UsageError("--modulation must be nrz or pam4, not \"" + m + "\"");
+      o.levels = m == "pam4" ? 4 : 2;
+    } else if (arg == "--aggressor-phase") {
+      const std::string m = next();
+      if (m != "any") throw UsageError("--aggressor-phase takes only \"any\", not \"" + m + "\"");
+      o.aggressor_phase_any = true;
+    } else if (arg == "--td-jitter") {
+      const std::string m = next();
+      if (m != "per-edge" && m != "per-decision") {
+        throw UsageError("--td-jitter must be per-edge or per-decision, not \"" + m + "\"");
+      }
+      o.jitter_per_decision = m == "per-decision";
+    } else if (arg == "--random-bits") {
+      o.random_bits = true;
+    } else if (arg == "--seed") {
+      o.seed = ToLong(arg, next(), 1, 2147483647L);
     } else if (arg == "-o" || arg == "--out") {
       o.out_dir = next();
     } else if (arg == "--no-progress") {
@@ -322,6 +351,28 @@ OPTIONS
                           (default: the cores, at most 8; 1 runs everything on
                           one thread). Results do not depend on it.
 
+   Statistical eye at a bit-error ratio
+       --noise-mv MV      Gaussian noise at the receiver, rms (default 0)
+       --rj-ps PS         transmitter random jitter, rms (default 0)
+       --dj-ps PS         deterministic jitter, dual-Dirac peak to peak
+                          (default 0)
+       --dcd-ps PS        duty-cycle distortion, a second dual-Dirac pair at
+                          +-PS/2 (default 0)
+       --ber BER          target bit-error ratio, in (0, 0.5) (default 1e-12)
+       --modulation M     nrz or pam4 (levels -1/2, -1/6, 1/6, 1/2; three
+                          eyes, the worst reported; the time domain stays NRZ)
+       --aggressor-phase any
+                          crosstalk of the --fext and --next paths averaged
+                          over all phases, in place of --aggressor-skew-ui
+       The same noise and jitter go into the time-domain flow (duty-cycle
+       distortion as rising edges late and falling edges early by PS/2):
+       --td-jitter MODE   per-edge (default): each stimulus edge moves on its
+                          own; per-decision: each decision sees the whole
+                          stimulus moved by its own draw, the statistical
+                          eye's model
+       --random-bits      independent random bits instead of the PRBS
+       --seed N           seed of the noise, jitter and random bits (default 1)
+
    Output
        -o, --out DIR      folder for the CSV files (default amisim_out)
        --no-progress      no progress bar (it is shown only when standard error
@@ -340,7 +391,16 @@ OUTPUT
        the column times in ps, then one row per voltage in mV with its
        counts), eye_opening.csv (time_ps, statistical_mV, time_domain_mV:
        vertical opening per phase), summary.csv and, with aggressors,
-       crosstalk.csv. The script
+       crosstalk.csv. The statistical eye at the BER adds bathtub.csv
+       (phase_ui, ber: BER at the eye's threshold against the sampling phase
+       from the window centre), ber_contour.csv (phase_ui, threshold_mV,
+       log10_ber, log10_density on the grid), bathtub_time_domain.csv
+       (phase_ui, errors, bits, ber: the time domain's decisions at 0 V per
+       sample column) and the summary rows eye height at BER [mV], eye width
+       at BER [ps], COM [dB] and BER target. COM is COM-style: 20 log10 of
+       the signal (half the main cursor, a sixth for PAM4) over the
+       interference and noise exceeded with the target probability, jitter
+       included; 3 dB is the usual pass line. The script
        host/reports/plot_amisim.py turns them into pictures.
 
        Each file is written under a temporary name in DIR and renamed when

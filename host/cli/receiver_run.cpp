@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/stimulus/prbs.h"
+#include "host/stimulus/impairments.h"
 
 namespace corvane::amisim {
 
@@ -57,9 +57,10 @@ std::unique_ptr<ReceiverRun> Open_Receiver(const Options& options, const LinkSim
 void Attach_Receiver(ReceiverRun& rx, TimeDomainSpec& spec, const Options& options,
                      const LinkSimulation& sim) {
   const LinkSetup& link = sim.setup();
-  Prbs prbs(spec.prbs_order);
+  // The bits the transmitter is sent, drawn as the time domain draws them.
+  BitStream source(spec.prbs_order, spec.random_bits_seed);
   rx.bits.resize(static_cast<std::size_t>(spec.bits));
-  for (std::uint8_t& b : rx.bits) b = static_cast<std::uint8_t>(prbs.Next());
+  for (std::uint8_t& b : rx.bits) b = static_cast<std::uint8_t>(source.Next());
 
   ReceiverSpec rs;
   rs.block_samples = options.block_samples;
@@ -87,6 +88,15 @@ void Finish_Receiver(ReceiverRun& rx) {
   } catch (const AmiModelFailure& e) {
     throw AmiModelFailure(std::string("receiver: ") + e.what());
   } catch (const AmiLoadError& e) {
+    throw RunError(std::string("receiver: ") + e.what());
+  }
+}
+
+void Analyse_Receiver_Eye(ReceiverRun& rx, const StatEyeOptions& options, const LinkSimulation& sim) {
+  try {
+    rx.stat_eye = Analyse_Statistical_Eye(rx.flow->statistical().pulse, {}, sim.setup().samples_per_bit,
+                                          sim.setup().bit_time, options);
+  } catch (const std::invalid_argument& e) {
     throw RunError(std::string("receiver: ") + e.what());
   }
 }

@@ -13,6 +13,7 @@
 
 #include "host/analysis/receiver_flow.h"
 #include "host/analysis/simulation.h"
+#include "host/analysis/statistical_eye.h"
 #include "host/cli/amisim_run.h"
 #include "host/cli/command_line.h"
 
@@ -25,6 +26,7 @@ struct ReceiverRun {
   std::vector<std::uint8_t> bits;  // the bits the transmitter was sent
   double start_time = 0.0;         // [s] first sampling instant counted
   std::optional<ReceiverTimeDomain> td;
+  std::optional<StatEyeResult> stat_eye;  // of the receiver's returned pulse
 };
 
 // Null without --rx. Loads the receiver, checks its --rx-set values and runs
@@ -39,6 +41,12 @@ void Attach_Receiver(ReceiverRun& rx, TimeDomainSpec& spec, const Options& optio
 
 // After the time domain: completes the receiver's analysis.
 void Finish_Receiver(ReceiverRun& rx);
+
+// The statistical eye at the BER target of the pulse the receiver returned
+// (channel, transmitter, CTLE and the DFE's cancellation at the main cursor),
+// with the run's noise and jitter; crosstalk is not passed through the
+// receiver. Throws RunError when the analysis refuses the pulse.
+void Analyse_Receiver_Eye(ReceiverRun& rx, const StatEyeOptions& options, const LinkSimulation& sim);
 
 }  // namespace corvane::amisim
 

@@ -5,13 +5,16 @@ pulse responses of the channel alone and with the transmitter.
     plot_amisim.py RUN_DIR TITLE OUT_PREFIX
 
 reads RUN_DIR/{eye.csv,pulse.csv,summary.csv} as amisim writes them and writes
-OUT_PREFIX_eye.png and OUT_PREFIX_pulse.png (axes in ps and mV). After a run
+OUT_PREFIX_eye.png and OUT_PREFIX_pulse.png (axes in ps and mV); with the
+statistical eye's files (ber_contour.csv, bathtub.csv, and
+bathtub_time_domain.csv when the time domain ran) also OUT_PREFIX_ber_eye.png
+(BER contours over the density of the received value) and
+OUT_PREFIX_bathtub.png (BER against sampling phase, log scale). After a run
 with a receiver (--rx) it also writes OUT_PREFIX_rx_eye.png (the eye folded on
 the receiver's clock times), OUT_PREFIX_rx_adaptation.png (the DFE taps and the
 recovered clock's phase over time) and OUT_PREFIX_rx_jitter.png (the recovered
 clock's phase after lock, as a histogram).
 """
-import os
 import csv
 import os
 import sys
@@ -153,7 +156,7 @@ def rx_eye_picture(run_dir, title, out_path, rx):
     ax.set_title(f"{title}: after the receiver\n{state}; {errors:.0f} errors in {compared:.0f} bits "
                  f"(BER {ber:.2g}, 95 % upper {high:.2g})", fontsize=10)
     fig.tight_layout()
-    fig.savefig(out_path)
+    save_whole(fig, out_path)
     plt.close(fig)
 
 
@@ -181,7 +184,7 @@ def rx_adaptation_picture(run_dir, title, out_path, rx):
             ax.axvline(lock, color="0.4", lw=0.8, ls="--")
     ax_taps.set_title(f"{title}: receiver adaptation (clock locked at {lock:.1f} ns)", fontsize=10)
     fig.tight_layout()
-    fig.savefig(out_path)
+    save_whole(fig, out_path)
     plt.close(fig)
 
 
@@ -197,7 +200,75 @@ def rx_jitter_picture(run_dir, title, out_path, rx):
                  f"peak to peak {rx.get('recovered clock jitter peak to peak [UI]', 0):.4f} UI", fontsize=10)
     ax.grid(alpha=0.3)
     fig.tight_layout()
-    fig.savefig(out_path)
+    save_whole(fig, out_path)
+    plt.close(fig)
+
+
+def ber_eye_picture(run_dir, title, out_path, summary):
+    data = np.loadtxt(f"{run_dir}/ber_contour.csv", delimiter=",", skiprows=1, ndmin=2)
+    phases = np.unique(data[:, 0])
+    volts = np.unique(data[:, 1])
+    shape = (len(phases), len(volts))
+    log_ber = data[:, 2].reshape(shape).T
+    log_density = data[:, 3].reshape(shape).T
+    ui = summary["unit interval [ps]"][1]
+    t = phases * ui
+
+    fig, ax = plt.subplots(figsize=(7.5, 5.0), dpi=110)
+    dt = t[1] - t[0] if len(t) > 1 else 1.0
+    dv = volts[1] - volts[0] if len(volts) > 1 else 1.0
+    extent = [t[0] - dt / 2, t[-1] + dt / 2, volts[0] - dv / 2, volts[-1] + dv / 2]
+    shown = np.maximum(log_density, -16)
+    image = ax.imshow(shown, origin="lower", extent=extent, aspect="auto", cmap="Blues",
+                      interpolation="bilinear", vmin=-16, vmax=max(-1.0, float(shown.max())))
+    fig.colorbar(image, ax=ax, label="log10 probability of the received value per cell")
+    levels = [-15, -12, -9, -6, -3]
+    colors = ["#4a148c", "#c62828", "#ef6c00", "#2e7d32", "#6d4c41"]
+    lines = ax.contour(t, volts, log_ber, levels=levels, colors=colors, linewidths=1.4)
+    ax.clabel(lines, fmt=lambda v: f"1e{v:.0f}", fontsize=8, inline_spacing=2)
+    ax.set_xlabel("sampling phase from the window centre [ps]")
+    ax.set_ylabel("threshold [mV]")
+    height = summary["eye height at BER [mV]"][1]
+    width = summary["eye width at BER [ps]"][1]
+    com = summary["COM [dB]"][1]
+    target = summary["BER target"][1]
+    best = summary["best phase at BER [UI]"][1] * ui
+    if height > 0:
+        ax.plot([best, best], [-height / 2, height / 2], color="black", lw=1.0, ls="--")
+    ax.set_title(f"{title}\nat BER {target:g}: eye height {height:.1f} mV, width {width:.1f} ps, "
+                 f"COM {com:.2f} dB", fontsize=10)
+    fig.tight_layout()
+    save_whole(fig, out_path)
+    plt.close(fig)
+
+
+def bathtub_picture(run_dir, title, out_path, summary):
+    data = np.loadtxt(f"{run_dir}/bathtub.csv", delimiter=",", skiprows=1, ndmin=2)
+    ui = summary["unit interval [ps]"][1]
+    target = summary["BER target"][1]
+    fig, ax = plt.subplots(figsize=(7.5, 4.5), dpi=110)
+    ax.semilogy(data[:, 0] * ui, np.maximum(data[:, 1], 1e-300), color="tab:blue", lw=1.6, label="statistical")
+    td_path = f"{run_dir}/bathtub_time_domain.csv"
+    if os.path.exists(td_path):
+        td = np.loadtxt(td_path, delimiter=",", skiprows=1, ndmin=2)
+        inside = (td[:, 0] >= data[0, 0]) & (td[:, 0] <= data[-1, 0])
+        hit = (td[:, 1] > 0) & inside
+        if hit.any():
+            ber = td[hit, 3]
+            spread = np.sqrt(td[hit, 1]) / td[hit, 2]
+            ax.errorbar(td[hit, 0] * ui, ber, yerr=np.minimum(spread, ber * 0.999), fmt="o", ms=3.5,
+                        color="tab:red", label=f"time domain ({td[0, 2]:.0f} bits)")
+    ax.axhline(target, color="0.4", lw=0.8, ls="--", label=f"target {target:g}")
+    floor = max(1e-30, min(target, np.min(np.maximum(data[:, 1], 1e-300))) / 100)
+    ax.set_ylim(floor, 1.0)
+    ax.set_xlabel("sampling phase from the window centre [ps]")
+    ax.set_ylabel("BER at the eye's threshold")
+    ax.grid(alpha=0.3, which="both")
+    width = summary["eye width at BER [ps]"][1]
+    ax.set_title(f"{title}\nbathtub: eye width {width:.1f} ps at BER {target:g}", fontsize=10)
+    ax.legend(loc="lower left", fontsize=9)
+    fig.tight_layout()
+    save_whole(fig, out_path)
     plt.close(fig)
 
 
@@ -207,16 +278,25 @@ def main(argv):
         return 2
     run_dir, title, prefix = argv[1:]
     summary = read_summary(f"{run_dir}/summary.csv")
-    eye_picture(run_dir, title, f"{prefix}_eye.png", summary)
+    pictures = []
+    if os.path.exists(f"{run_dir}/eye.csv"):
+        eye_picture(run_dir, title, f"{prefix}_eye.png", summary)
+        pictures.append(f"{prefix}_eye.png")
     pulse_picture(run_dir, title, f"{prefix}_pulse.png", summary)
-    written = [f"{prefix}_eye.png", f"{prefix}_pulse.png"]
+    pictures.append(f"{prefix}_pulse.png")
+    if os.path.exists(f"{run_dir}/ber_contour.csv"):
+        ber_eye_picture(run_dir, title, f"{prefix}_ber_eye.png", summary)
+        pictures.append(f"{prefix}_ber_eye.png")
+    if os.path.exists(f"{run_dir}/bathtub.csv"):
+        bathtub_picture(run_dir, title, f"{prefix}_bathtub.png", summary)
+        pictures.append(f"{prefix}_bathtub.png")
     if os.path.exists(f"{run_dir}/rx_eye.csv"):
         rx = read_rx_summary(f"{run_dir}/rx_summary.csv")
         rx_eye_picture(run_dir, title, f"{prefix}_rx_eye.png", rx)
         rx_adaptation_picture(run_dir, title, f"{prefix}_rx_adaptation.png", rx)
         rx_jitter_picture(run_dir, title, f"{prefix}_rx_jitter.png", rx)
-        written += [f"{prefix}_rx_eye.png", f"{prefix}_rx_adaptation.png", f"{prefix}_rx_jitter.png"]
-    print(" ".join(written))
+        pictures += [f"{prefix}_rx_eye.png", f"{prefix}_rx_adaptation.png", f"{prefix}_rx_jitter.png"]
+    print(" ".join(pictures))
     return 0
 
 

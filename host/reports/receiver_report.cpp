@@ -1,9 +1,11 @@
 #include "host/reports/receiver_report.h"
 
 #include <cmath>
-#include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
+
+#include "host/reports/output_files.h"
 
 namespace corvane::amisim {
 
@@ -14,18 +16,23 @@ constexpr double kNs = 1e9;
 constexpr double kMv = 1e3;
 constexpr std::size_t kMaxPhasePoints = 20000;
 
-std::ofstream Open(const std::filesystem::path& path, std::vector<std::string>& written) {
-  std::ofstream out(path);
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-  out.precision(9);
-  written.push_back(path.string());
-  return out;
-}
+// One file through AtomicFile: complete under its name or not there.
+class RxFile {
+ public:
+  RxFile(const OutputFolder& folder, const std::string& name, std::vector<std::string>& written)
+      : file_(folder.Path(name)), written_(written) {
+    file_.out().precision(9);
+  }
+  std::ofstream& out() { return file_.out(); }
+  void Commit() {
+    file_.Commit();
+    written_.push_back(file_.path());
+  }
 
-void Close(std::ofstream& out, const std::filesystem::path& path) {
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+ private:
+  AtomicFile file_;
+  std::vector<std::string>& written_;
+};
 
 struct Row {
   std::string quantity;
@@ -44,6 +51,15 @@ std::vector<Row> Rows(const ReceiverRun& rx, const LinkSimulation& sim) {
       {"eye height, statistical", s.metrics.eye_height * kMv, "mV"},
       {"eye width, statistical", s.metrics.eye_width * dt / ui, "UI"},
   };
+  if (rx.stat_eye) {
+    const StatEyeResult& e = *rx.stat_eye;
+    char label[96];
+    std::snprintf(label, sizeof label, "eye height at BER %g, statistical", e.ber_target);
+    rows.push_back({label, e.eye_height_ber * kMv, "mV"});
+    std::snprintf(label, sizeof label, "eye width at BER %g, statistical", e.ber_target);
+    rows.push_back({label, e.eye_width_ber / ui, "UI"});
+    rows.push_back({"COM-style margin", e.com_db, "dB"});
+  }
   if (rx.td) {
     const ReceiverTimeDomain& t = *rx.td;
     rows.push_back({"eye height at the recovered clock", t.eye_height * kMv, "mV"});
@@ -66,83 +82,86 @@ std::vector<Row> Rows(const ReceiverRun& rx, const LinkSimulation& sim) {
 
 }  // namespace
 
+std::vector<std::string> Receiver_File_Names(bool time_domain) {
+  std::vector<std::string> names = {"rx_pulse.csv", "rx_summary.csv"};
+  if (time_domain) {
+    for (const char* n : {"rx_eye.csv", "rx_jitter.csv", "rx_phase.csv", "rx_out_params.csv"})
+      names.push_back(n);
+  }
+  return names;
+}
+
 std::vector<std::string> Write_Receiver_Files(const std::string& dir, const ReceiverRun& rx,
                                               const LinkSimulation& sim) {
-  namespace fs = std::filesystem;
-  const fs::path base(dir);
+  OutputFolder folder(dir);
+  folder.Claim(Receiver_File_Names(rx.td.has_value()));
   std::vector<std::string> written;
   const double dt = sim.sample_interval();
   const int spb = sim.setup().samples_per_bit;
   const ReceiverStatistical& s = rx.flow->statistical();
   const std::vector<double> input_pulse = Pulse_From_Impulse(sim.statistical().link_impulse, dt, spb);
   {
-    const fs::path p = base / "rx_pulse.csv";
-    std::ofstream f = Open(p, written);
-    f << "time_ps,rx_input_mV,rx_output_mV\n";
+    RxFile f(folder, "rx_pulse.csv", written);
+    f.out() << "time_ps,rx_input_mV,rx_output_mV\n";
     for (std::size_t k = 0; k < s.pulse.size(); ++k) {
-      f << static_cast<double>(k) * dt * kPs << ',' << (k < input_pulse.size() ? input_pulse[k] : 0.0) * kMv
-        << ',' << s.pulse[k] * kMv << '\n';
+      f.out() << static_cast<double>(k) * dt * kPs << ','
+              << (k < input_pulse.size() ? input_pulse[k] : 0.0) * kMv << ',' << s.pulse[k] * kMv << '\n';
     }
-    Close(f, p);
+    f.Commit();
   }
   if (rx.td) {
     const ReceiverTimeDomain& t = *rx.td;
     {
-      const fs::path p = base / "rx_eye.csv";
-      std::ofstream f = Open(p, written);
+      RxFile f(folder, "rx_eye.csv", written);
       const int sub = t.columns / (2 * spb);
-      f << "mV\\ps";
-      for (int c = 0; c < t.columns; ++c) f << ',' << (static_cast<double>(c) / sub - spb) * dt * kPs;
-      f << '\n';
+      f.out() << "mV\\ps";
+      for (int c = 0; c < t.columns; ++c) f.out() << ',' << (static_cast<double>(c) / sub - spb) * dt * kPs;
+      f.out() << '\n';
       const double row_height = (t.v_max - t.v_min) / t.rows;
       for (int r = 0; r < t.rows; ++r) {
-        f << (t.v_min + (r + 0.5) * row_height) * kMv;
+        f.out() << (t.v_min + (r + 0.5) * row_height) * kMv;
         for (int c = 0; c < t.columns; ++c) {
-          f << ','
-            << t.counts[static_cast<std::size_t>(r) * static_cast<std::size_t>(t.columns) +
-                        static_cast<std::size_t>(c)];
+          f.out() << ','
+                  << t.counts[static_cast<std::size_t>(r) * static_cast<std::size_t>(t.columns) +
+                              static_cast<std::size_t>(c)];
         }
-        f << '\n';
+        f.out() << '\n';
       }
-      Close(f, p);
+      f.Commit();
     }
     {
-      const fs::path p = base / "rx_jitter.csv";
-      std::ofstream f = Open(p, written);
-      f << "low_UI,high_UI,count\n";
+      RxFile f(folder, "rx_jitter.csv", written);
+      f.out() << "low_UI,high_UI,count\n";
       for (std::size_t b = 0; b < t.jitter_counts.size(); ++b)
-        f << t.jitter_edges[b] << ',' << t.jitter_edges[b + 1] << ',' << t.jitter_counts[b] << '\n';
-      Close(f, p);
+        f.out() << t.jitter_edges[b] << ',' << t.jitter_edges[b + 1] << ',' << t.jitter_counts[b] << '\n';
+      f.Commit();
     }
     {
-      const fs::path p = base / "rx_phase.csv";
-      std::ofstream f = Open(p, written);
-      f << "clock,phase_UI\n";
+      RxFile f(folder, "rx_phase.csv", written);
+      f.out() << "clock,phase_UI\n";
       const std::size_t step = t.phases.size() / kMaxPhasePoints + 1;
-      for (std::size_t m = 0; m < t.phases.size(); m += step) f << m << ',' << t.phases[m] << '\n';
-      Close(f, p);
+      for (std::size_t m = 0; m < t.phases.size(); m += step) f.out() << m << ',' << t.phases[m] << '\n';
+      f.Commit();
     }
     {
-      const fs::path p = base / "rx_out_params.csv";
-      std::ofstream f = Open(p, written);
-      f << "time_ns";
-      for (const std::string& name : t.out_names) f << ',' << name;
-      f << '\n';
+      RxFile f(folder, "rx_out_params.csv", written);
+      f.out() << "time_ns";
+      for (const std::string& name : t.out_names) f.out() << ',' << name;
+      f.out() << '\n';
       for (const OutSample& o : t.out_samples) {
-        f << o.time * kNs;
-        for (double v : o.values) f << ',' << v;
-        f << '\n';
+        f.out() << o.time * kNs;
+        for (double v : o.values) f.out() << ',' << v;
+        f.out() << '\n';
       }
-      Close(f, p);
+      f.Commit();
     }
   }
   {
-    const fs::path p = base / "rx_summary.csv";
-    std::ofstream f = Open(p, written);
-    f << "quantity,value,unit\n";
+    RxFile f(folder, "rx_summary.csv", written);
+    f.out() << "quantity,value,unit\n";
     for (const Row& row : Rows(rx, sim))
-      f << '"' << row.quantity << "\"," << row.value << ',' << row.unit << '\n';
-    Close(f, p);
+      f.out() << '"' << row.quantity << "\"," << row.value << ',' << row.unit << '\n';
+    f.Commit();
   }
   return written;
 }

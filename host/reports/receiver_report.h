@@ -18,6 +18,12 @@
 
 namespace corvane::amisim {
 
+// The names Write_Receiver_Files writes, for OutputFolder::Claim before the
+// run writes anything.
+std::vector<std::string> Receiver_File_Names(bool time_domain);
+
+// Each file whole (AtomicFile) under the folder's rule (OutputFolder):
+// throws OutputError when a file in the way was not written by amisim.
 std::vector<std::string> Write_Receiver_Files(const std::string& dir, const ReceiverRun& rx,
                                               const LinkSimulation& sim);
 

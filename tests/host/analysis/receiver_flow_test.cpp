@@ -172,6 +172,10 @@ TEST(ReceiverLink, OpensTheEyeOfTheDefaultLineWithinItsIgnoreBits) {
   EXPECT_EQ(rx.at("bit errors"), 0.0);
   EXPECT_GT(rx.at("bits compared"), 20000.0);
   EXPECT_GT(rx.at("eye height, statistical"), 100.0);
+  // The statistical eye of the receiver's returned pulse at the default BER
+  // target: open, with a margin above the usual 3 dB pass line.
+  EXPECT_GT(rx.at("eye height at BER 1e-12, statistical"), 100.0);
+  EXPECT_GT(rx.at("COM-style margin"), 3.0);
 
   const std::string ami_text = [&] {
     std::ifstream in(kBuild + "/corvane_ami_rx.ami");
