@@ -46,3 +46,6 @@ for bits in 1000000 100000000; do
   /usr/bin/time -f "  $bits bits: %M KB peak resident, %e s" \
     build/amisim --bits "$bits" --no-progress -o build/bench_memory build/corvane_q4_vtr_ami_tx.ibs >/dev/null
 done
+
+stage "amisim sweep: points per second by threads"
+"$python" bench/host/sweep_scaling.py build/amisim_bench.json

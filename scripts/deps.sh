@@ -35,3 +35,7 @@ DEMO_PACKAGES=(python3-matplotlib)
 
 # The reliability stages: memcheck, and clang with its libFuzzer runtime.
 RELIABILITY_PACKAGES=(valgrind clang libclang-rt-14-dev)
+
+# The sweep's cluster test: GNU parallel, and a one-node Slurm cluster with
+# munge for its authentication.
+CLUSTER_PACKAGES=(parallel munge slurm-wlm)

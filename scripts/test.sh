@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks that every C and C++ source is formatted with the project's
 # .clang-format, then builds the project and runs every test: the normal
-# build, then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then the concurrency tests under
-# ThreadSanitizer, the full-lifecycle tests under Valgrind's memcheck, and
-# each libFuzzer target for a bounded time from its seed corpus. Any finding
-# fails the run.
+# build; a sweep spread over GNU parallel and a one-node Slurm cluster,
+# against the whole run (scripts/cluster_test.sh); then the whole suite again
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then the concurrency
+# tests under ThreadSanitizer, the full-lifecycle tests under Valgrind's
+# memcheck, and each libFuzzer target for a bounded time from its seed
+# corpus. Any finding fails the run.
 #
 #   scripts/test.sh
 #
@@ -15,7 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages "${FORMAT_PACKAGES[@]}" "${BUILD_PACKAGES[@]}" "${RELIABILITY_PACKAGES[@]}"
+ensure_packages "${FORMAT_PACKAGES[@]}" "${BUILD_PACKAGES[@]}" "${RELIABILITY_PACKAGES[@]}" \
+  "${CLUSTER_PACKAGES[@]}"
 
 jobs=$(nproc)
 
@@ -37,6 +39,9 @@ stage "normal build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 run_ctest --test-dir build --output-on-failure -j "$jobs"
+
+stage "sweep shards: GNU parallel and a one-node Slurm cluster"
+scripts/cluster_test.sh build
 
 stage "address + undefined-behaviour sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
@@ -95,5 +100,5 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 # Every stage passed (set -e ends the run at the first failure).
 total=$(awk '/tests passed, 0 tests failed out of/ { n += $NF } END { print n + 0 }' "$ctest_log")
 skipped=$(grep -c '(Skipped)$' "$ctest_log" || true)
-printf '\nall stages clean: format, normal, asan+ubsan, tsan, memcheck, fuzzing\n'
+printf '\nall stages clean: format, normal, sweep shards, asan+ubsan, tsan, memcheck, fuzzing\n'
 printf 'tests: %d passed, 0 failed, %d skipped\n' "$((total - skipped))" "$skipped"

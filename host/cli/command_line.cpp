@@ -217,6 +217,7 @@ const char* Help_Text() {
 SYNOPSIS
        amisim [OPTION]... MODEL.ibs
        amisim [OPTION]... LIBRARY.so MODEL.ami
+       amisim sweep | optimise | sweep-merge ...   (each with its own --help)
 
 DESCRIPTION
        amisim loads a Tx AMI model the way a channel simulator does: from the

@@ -5,14 +5,23 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string_view>
 
 #include "host/cli/amisim_run.h"
 #include "host/cli/command_line.h"
 #include "host/models/ami_library.h"
 #include "host/models/text_input.h"
+#include "host/sweep/sweep_command.h"
 
 int main(int argc, char** argv) {
   using namespace corvane::amisim;
+  if (argc > 1) {
+    const std::string_view command = argv[1];
+    if (command == "sweep") return Sweep_Main(SweepMode::kSweep, argc - 1, argv + 1, stdout, stderr);
+    if (command == "optimise" || command == "optimize")
+      return Sweep_Main(SweepMode::kOptimise, argc - 1, argv + 1, stdout, stderr);
+    if (command == "sweep-merge") return Sweep_Merge_Main(argc - 1, argv + 1, stdout, stderr);
+  }
   Options options;
   try {
     options = Parse_Command_Line(argc, argv);

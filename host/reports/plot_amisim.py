@@ -14,6 +14,12 @@ with a receiver (--rx) it also writes OUT_PREFIX_rx_eye.png (the eye folded on
 the receiver's clock times), OUT_PREFIX_rx_adaptation.png (the DFE taps and the
 recovered clock's phase over time) and OUT_PREFIX_rx_jitter.png (the recovered
 clock's phase after lock, as a histogram).
+
+    plot_amisim.py heatmap SWEEP_CSV X_NAME Y_NAME METRIC BEST_X BEST_Y OUT_PNG
+
+draws METRIC (a column of an amisim sweep.csv) over the columns X_NAME and
+Y_NAME, each cell the largest value over the sweep's other axes, with the
+point (BEST_X, BEST_Y) marked (amisim optimise calls it).
 """
 import csv
 import os
@@ -204,6 +210,40 @@ def rx_jitter_picture(run_dir, title, out_path, rx):
     plt.close(fig)
 
 
+def heat_map(csv_path, x_name, y_name, metric, best_x, best_y, out_path):
+    with open(csv_path, newline="") as f:
+        rows = list(csv.DictReader(f))
+    xs = sorted({float(r[x_name]) for r in rows})
+    ys = sorted({float(r[y_name]) for r in rows})
+    grid = np.full((len(ys), len(xs)), np.nan)
+    for r in rows:
+        i, j = ys.index(float(r[y_name])), xs.index(float(r[x_name]))
+        v = float(r[metric])
+        if np.isnan(grid[i, j]) or v > grid[i, j]:
+            grid[i, j] = v
+    more_axes = len(rows) > len(xs) * len(ys)
+
+    fig, ax = plt.subplots(figsize=(7.5, 5.5), dpi=110)
+    finite = grid[np.isfinite(grid)]
+    lo, hi = (finite.min(), finite.max()) if finite.size else (0.0, 1.0)
+    image = ax.imshow(np.ma.masked_invalid(grid), origin="lower", aspect="auto", cmap="viridis",
+                      vmin=lo, vmax=hi, extent=[-0.5, len(xs) - 0.5, -0.5, len(ys) - 0.5])
+    ax.set_xticks(range(len(xs)), [f"{x:g}" for x in xs], fontsize=7)
+    ax.set_yticks(range(len(ys)), [f"{y:g}" for y in ys], fontsize=7)
+    bx, by = xs.index(float(best_x)), ys.index(float(best_y))
+    best = grid[by, bx]
+    ax.plot([bx], [by], marker="*", ms=16, color="red", markeredgecolor="white")
+    ax.set_xlabel(x_name)
+    ax.set_ylabel(y_name)
+    fig.colorbar(image, ax=ax, label=metric)
+    note = "\neach cell: the best over the sweep's other axes" if more_axes else ""
+    ax.set_title(f"{metric} over {x_name} and {y_name}{note}\n"
+                 f"best {x_name}={best_x} {y_name}={best_y}: {best:.3f}", fontsize=10)
+    fig.tight_layout()
+    save_whole(fig, out_path)
+    plt.close(fig)
+
+
 def ber_eye_picture(run_dir, title, out_path, summary):
     data = np.loadtxt(f"{run_dir}/ber_contour.csv", delimiter=",", skiprows=1, ndmin=2)
     phases = np.unique(data[:, 0])
@@ -273,6 +313,10 @@ def bathtub_picture(run_dir, title, out_path, summary):
 
 
 def main(argv):
+    if len(argv) == 9 and argv[1] == "heatmap":
+        csv_path, x_name, y_name, metric, best_x, best_y, out_path = argv[2:]
+        heat_map(csv_path, x_name, y_name, metric, best_x, best_y, out_path)
+        return 0
     if len(argv) != 4:
         sys.stderr.write("usage: plot_amisim.py RUN_DIR TITLE OUT_PREFIX\n")
         return 2
