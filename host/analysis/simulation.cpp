@@ -199,6 +199,7 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
         }
         keep(r.excerpt_rx, rx_done, y, n);
         eye.Add(y, n);
+        if (spec.receiver_input) spec.receiver_input(y, n);
         rx_done += static_cast<long>(n);
       },
       aggressor_paths.empty() ? spec.workers : 0);

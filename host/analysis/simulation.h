@@ -105,6 +105,10 @@ struct TimeDomainSpec {
   // the PRBS (the statistical eye's data; a PRBS's first bits after its seed
   // are far from random), for the aggressors from this seed plus 1000003 k.
   std::uint64_t random_bits_seed = 0;
+  // The waveform at the channel's output, in order, for a receiver (called
+  // where the eye is fed: on the combining thread when there are workers); may
+  // be empty.
+  std::function<void(const double*, std::size_t)> receiver_input;
 };
 
 struct TimeDomainResult {

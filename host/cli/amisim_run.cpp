@@ -12,10 +12,12 @@
 
 #include "host/channels/channel.h"
 #include "host/channels/touchstone_channel.h"
+#include "host/cli/receiver_run.h"
 #include "host/models/ibs_file.h"
 #include "host/models/text_input.h"
 #include "host/reports/crosstalk_report.h"
 #include "host/reports/output_files.h"
+#include "host/reports/receiver_report.h"
 #include "host/reports/report.h"
 #include "host/reports/stat_eye_report.h"
 
@@ -247,6 +249,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   info.bits = options.bits;
 
   LinkSimulation sim(*model.library, def, params_in, link);
+  std::unique_ptr<ReceiverRun> rx = Open_Receiver(options, sim);
   std::optional<TimeDomainResult> td;
   if (options.time_domain) {
     TimeDomainSpec spec;
@@ -265,7 +268,9 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     spec.workers = Pipeline_Workers(options.threads);
     ProgressBar bar(err);
     if (options.progress && isatty(fileno(err))) spec.progress = [&bar](double f) { bar.Show(f); };
+    if (rx) Attach_Receiver(*rx, spec, options, sim);
     td = sim.Run_Time_Domain(spec);
+    if (rx) Finish_Receiver(*rx);
     bar.Clear();
     if (td->eye.bits == 0) {
       throw RunError("no bit reached the eye: --bits " + std::to_string(options.bits) +
@@ -293,15 +298,22 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   } catch (const std::invalid_argument& e) {
     throw RunError(e.what());
   }
+  if (rx) Analyse_Receiver_Eye(*rx, stat, sim);
   // The statistical eye's files claimed first: a file in the way stops the
   // run before anything is written.
   OutputFolder(options.out_dir).Claim(Stat_Eye_File_Names(td.has_value()));
+  if (rx) OutputFolder(options.out_dir).Claim(Receiver_File_Names(td.has_value()));
   std::vector<std::string> files = Write_Csv_Files(options.out_dir, sim, td);
   if (const std::string xt = Write_Crosstalk_Csv(options.out_dir, sim); !xt.empty()) files.push_back(xt);
   Write_Stat_Eye_Files(options.out_dir, eye, link, td, files);
+  if (rx) {
+    const std::vector<std::string> more = Write_Receiver_Files(options.out_dir, *rx, sim);
+    files.insert(files.end(), more.begin(), more.end());
+  }
   Print_Summary(out, info, sim, td, files);
   Print_Crosstalk(out, sim);
   Print_Stat_Eye_Summary(out, eye, link, td);
+  if (rx) Print_Receiver_Summary(out, *rx, sim);
 }
 
 }  // namespace corvane::amisim

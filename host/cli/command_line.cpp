@@ -80,6 +80,27 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
       std::string v = setting.substr(eq + 1);
       if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
       (aggressor ? o.aggressor_sets : o.sets).emplace_back(setting.substr(0, eq), v);
+    } else if (arg == "--rx") {
+      const std::string first = next();
+      const bool ibs = first.size() > 4 && (first.compare(first.size() - 4, 4, ".ibs") == 0 ||
+                                            first.compare(first.size() - 4, 4, ".IBS") == 0);
+      if (ibs) {
+        o.rx_ibs_file = first;
+      } else {
+        if (i + 1 >= argc) throw UsageError("--rx needs MODEL.ibs, or LIBRARY.so MODEL.ami");
+        o.rx_library = first;
+        o.rx_ami_file = argv[++i];
+      }
+    } else if (arg == "--rx-model") {
+      o.rx_model_name = next();
+    } else if (arg == "--rx-set") {
+      const std::string setting = next();
+      const std::size_t eq = setting.find('=');
+      if (eq == std::string::npos || eq == 0)
+        throw UsageError("--rx-set needs NAME=VALUE, not \"" + setting + "\"");
+      std::string v = setting.substr(eq + 1);
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      o.rx_sets.emplace_back(setting.substr(0, eq), v);
     } else if (arg == "--bit-rate") {
       o.bit_rate = ToDouble(arg, next(), 1e-3, 1000.0) * 1e9;
     } else if (arg == "--samples-per-bit") {
@@ -275,6 +296,17 @@ OPTIONS
                           value outside the declared Range or List is refused.
        --ignore-bits N    bits of model output to discard (default: the .ami
                           file's Ignore_Bits)
+       --rx MODEL.ibs, --rx LIBRARY.so MODEL.ami
+                          a receiver model after the channel: its AMI_Init
+                          gets the transmitter's returned impulse response,
+                          its AMI_GetWave the channel's output; the eye is
+                          folded on its clock times, its decisions are
+                          compared with the bits sent (BER with a 95 %
+                          Clopper-Pearson interval), and its lock time,
+                          clock jitter and Out parameters are reported
+       --rx-model NAME    [Model] of the receiver's IBIS file
+       --rx-set NAME=VALUE
+                          set a receiver Model_Specific In parameter
 
    Link
        --bit-rate GBPS    bit rate in Gb/s (default 10)

@@ -63,6 +63,13 @@ struct Options {
   bool progress = true;  // when standard error is a terminal
   bool help = false;
   bool version = false;
+
+  // The receiver after the channel (--rx, --rx-model, --rx-set).
+  std::string rx_ibs_file;  // --rx MODEL.ibs
+  std::string rx_library;   // --rx LIBRARY.so MODEL.ami
+  std::string rx_ami_file;
+  std::string rx_model_name;
+  std::vector<std::pair<std::string, std::string>> rx_sets;  // NAME=VALUE, in order
 };
 
 // A command line that cannot be run; the text is the one-line reason.

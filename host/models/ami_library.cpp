@@ -107,7 +107,9 @@ AmiInstance::~AmiInstance() {
   if (memory_ != nullptr) lib_.close()(memory_);
 }
 
-void AmiInstance::Get_Wave(double* wave, long n) {
+void AmiInstance::Get_Wave(double* wave, long n) { Get_Wave(wave, n, nullptr, nullptr); }
+
+void AmiInstance::Get_Wave(double* wave, long n, std::vector<double>* clocks, std::string* params_out) {
   if (lib_.get_wave() == nullptr) throw AmiLoadError(lib_.path() + " has no AMI_GetWave");
   // Room for one clock per sample and a terminator, as hosts leave spare room.
   const std::size_t need = static_cast<std::size_t>(n) + 2;
@@ -117,6 +119,11 @@ void AmiInstance::Get_Wave(double* wave, long n) {
   const long status = lib_.get_wave()(wave, n, clock_times_.data(), &out, memory_);
   if (status != 1)
     throw AmiModelFailure("the model refused AMI_GetWave (returned " + std::to_string(status) + ")");
+  if (clocks != nullptr) {
+    clocks->clear();
+    for (std::size_t k = 0; k + 1 < need && clock_times_[k] != -1.0; ++k) clocks->push_back(clock_times_[k]);
+  }
+  if (params_out != nullptr) *params_out = out != nullptr ? out : "";
 }
 
 }  // namespace corvane::amisim

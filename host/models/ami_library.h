@@ -91,6 +91,10 @@ class AmiInstance {
   // AMI_GetWave in place on n samples. Throws AmiLoadError when the library
   // has no AMI_GetWave, AmiModelFailure when the call does not return 1.
   void Get_Wave(double* wave, long n);
+  // The same, also handing back the clock times the model wrote before its
+  // -1 (at most n + 1 of them) and its AMI_parameters_out text (empty when
+  // null).
+  void Get_Wave(double* wave, long n, std::vector<double>* clocks, std::string* params_out);
 
  private:
   const AmiLibrary& lib_;

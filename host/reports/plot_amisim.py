@@ -9,7 +9,11 @@ OUT_PREFIX_eye.png and OUT_PREFIX_pulse.png (axes in ps and mV); with the
 statistical eye's files (ber_contour.csv, bathtub.csv, and
 bathtub_time_domain.csv when the time domain ran) also OUT_PREFIX_ber_eye.png
 (BER contours over the density of the received value) and
-OUT_PREFIX_bathtub.png (BER against sampling phase, log scale).
+OUT_PREFIX_bathtub.png (BER against sampling phase, log scale). After a run
+with a receiver (--rx) it also writes OUT_PREFIX_rx_eye.png (the eye folded on
+the receiver's clock times), OUT_PREFIX_rx_adaptation.png (the DFE taps and the
+recovered clock's phase over time) and OUT_PREFIX_rx_jitter.png (the recovered
+clock's phase after lock, as a histogram).
 
     plot_amisim.py heatmap SWEEP_CSV X_NAME Y_NAME METRIC BEST_X BEST_Y OUT_PNG
 
@@ -112,6 +116,95 @@ def pulse_picture(run_dir, title, out_path, summary):
     ax.set_title(f"{title}\nmain cursor {main:.0f} mV, ISI {isi:.0f} mV, UI {ui:.0f} ps", fontsize=10)
     ax.grid(alpha=0.3)
     ax.legend(loc="upper right", fontsize=9)
+    fig.tight_layout()
+    save_whole(fig, out_path)
+    plt.close(fig)
+
+
+def read_rx_summary(path):
+    """quantity (with unit) -> value."""
+    rows = {}
+    with open(path, newline="") as f:
+        for row in csv.DictReader(f):
+            key = f"{row['quantity']} [{row['unit']}]" if row["unit"] else row["quantity"]
+            rows[key] = float(row["value"])
+    return rows
+
+
+def rx_eye_picture(run_dir, title, out_path, rx):
+    with open(f"{run_dir}/rx_eye.csv") as f:
+        header = f.readline().rstrip("\n").split(",")
+    times = np.array([float(t) for t in header[1:]])
+    grid = np.loadtxt(f"{run_dir}/rx_eye.csv", delimiter=",", skiprows=1)
+    volts, counts = grid[:, 0], grid[:, 1:]
+    dt = times[1] - times[0]
+    dv = volts[1] - volts[0]
+    extent = [times[0] - dt / 2, times[-1] + dt / 2, volts[0] - dv / 2, volts[-1] + dv / 2]
+    fig, ax = plt.subplots(figsize=(7.5, 5.0), dpi=110)
+    image = np.ma.masked_where(counts == 0, np.log1p(counts))
+    ax.imshow(image, origin="lower", extent=extent, aspect="auto", cmap="inferno", interpolation="bilinear")
+    ax.set_facecolor("black")
+    ax.set_xlabel("time from the recovered sampling instant [ps]")
+    ax.set_ylabel("equalised voltage [mV]")
+    height = rx["eye height at the recovered clock [mV]"]
+    width_ui = rx["eye width at the recovered clock [UI]"]
+    ui = (times[-1] - times[0] + dt) / 2
+    if height > 0:
+        ax.plot([0, 0], [-height / 2, height / 2], color="cyan", lw=1.5)
+        ax.plot([-width_ui * ui / 2, width_ui * ui / 2], [0, 0], color="cyan", lw=1.5)
+        state = f"eye height {height:.0f} mV, width {width_ui:.2f} UI"
+    else:
+        state = f"eye closed by {-height:.0f} mV"
+    ber = rx.get("BER", 0.0)
+    high = rx.get("BER 95 % high", 1.0)
+    errors = rx.get("bit errors", 0.0)
+    compared = rx.get("bits compared", 0.0)
+    ax.set_title(f"{title}: after the receiver\n{state}; {errors:.0f} errors in {compared:.0f} bits "
+                 f"(BER {ber:.2g}, 95 % upper {high:.2g})", fontsize=10)
+    fig.tight_layout()
+    save_whole(fig, out_path)
+    plt.close(fig)
+
+
+def rx_adaptation_picture(run_dir, title, out_path, rx):
+    with open(f"{run_dir}/rx_out_params.csv", newline="") as f:
+        rows = list(csv.reader(f))
+    names, data = rows[0], np.array([[float(v) for v in r] for r in rows[1:]])
+    t = data[:, 0]
+    fig, (ax_taps, ax_phase) = plt.subplots(2, 1, figsize=(7.5, 6.0), dpi=110, sharex=True,
+                                            gridspec_kw={"height_ratios": [3, 1]})
+    for i, name in enumerate(names):
+        if name.startswith("DFE_TAP"):
+            ax_taps.plot(t, data[:, i] * 1e3, lw=1.0, label=name.replace("DFE_TAP", "tap "))
+    ax_taps.set_ylabel("DFE tap as applied [mV per V]")
+    ax_taps.grid(alpha=0.3)
+    ax_taps.legend(loc="lower right", fontsize=8, ncol=4)
+    if "CDR_PHASE" in names:
+        ax_phase.plot(t, data[:, names.index("CDR_PHASE")], lw=1.0, color="tab:purple")
+    ax_phase.set_ylabel("clock phase [UI]")
+    ax_phase.set_xlabel("time [ns]")
+    ax_phase.grid(alpha=0.3)
+    lock = rx.get("lock time [ns]", -1.0)
+    if lock >= 0:
+        for ax in (ax_taps, ax_phase):
+            ax.axvline(lock, color="0.4", lw=0.8, ls="--")
+    ax_taps.set_title(f"{title}: receiver adaptation (clock locked at {lock:.1f} ns)", fontsize=10)
+    fig.tight_layout()
+    save_whole(fig, out_path)
+    plt.close(fig)
+
+
+def rx_jitter_picture(run_dir, title, out_path, rx):
+    data = np.loadtxt(f"{run_dir}/rx_jitter.csv", delimiter=",", skiprows=1, ndmin=2)
+    fig, ax = plt.subplots(figsize=(6.5, 4.0), dpi=110)
+    if data.size:
+        lo, hi, counts = data[:, 0], data[:, 1], data[:, 2]
+        ax.bar(lo, counts, width=hi - lo, align="edge", color="tab:blue", edgecolor="none")
+    ax.set_xlabel("recovered sampling instant against its mean [UI]")
+    ax.set_ylabel("clocks")
+    ax.set_title(f"{title}: recovered clock after lock\nRMS {rx.get('recovered clock jitter RMS [UI]', 0):.4f} UI, "
+                 f"peak to peak {rx.get('recovered clock jitter peak to peak [UI]', 0):.4f} UI", fontsize=10)
+    ax.grid(alpha=0.3)
     fig.tight_layout()
     save_whole(fig, out_path)
     plt.close(fig)
@@ -241,6 +334,12 @@ def main(argv):
     if os.path.exists(f"{run_dir}/bathtub.csv"):
         bathtub_picture(run_dir, title, f"{prefix}_bathtub.png", summary)
         pictures.append(f"{prefix}_bathtub.png")
+    if os.path.exists(f"{run_dir}/rx_eye.csv"):
+        rx = read_rx_summary(f"{run_dir}/rx_summary.csv")
+        rx_eye_picture(run_dir, title, f"{prefix}_rx_eye.png", rx)
+        rx_adaptation_picture(run_dir, title, f"{prefix}_rx_adaptation.png", rx)
+        rx_jitter_picture(run_dir, title, f"{prefix}_rx_jitter.png", rx)
+        pictures += [f"{prefix}_rx_eye.png", f"{prefix}_rx_adaptation.png", f"{prefix}_rx_jitter.png"]
     print(" ".join(pictures))
     return 0
 
