@@ -123,12 +123,7 @@ TEST(AmisimCheck, OurReceiverPassesTheChecksThatApply) {
   const std::string rx = CORVANE_BINARY_DIR "/corvane_ami_rx.ibs";
   const Outcome o = RunCheck("-o " + TempPath("out") + " " + rx);
   EXPECT_NE(o.out.find("kind     Rx: AMI_GetWave writes clock times"), std::string::npos) << o.out;
-  // Open: the receiver writes up to ceil(bits) + 2 clock times and a -1
-  // (Rx_Clock_Capacity), past a clock_times of one entry per bit plus one;
-  // 33 clock times in the first block of 32 bits. Every other check passes.
-  std::set<std::string> fails = Ids_With(o.out, "FAIL");
-  fails.erase("clock_times_guard");
-  EXPECT_EQ(fails, std::set<std::string>{}) << o.out;
+  EXPECT_EQ(Ids_With(o.out, "FAIL"), std::set<std::string>{}) << o.out;
   // Its DFE and clock recovery make it non-linear (the flows need not
   // agree), and adaptive: Ignore_Bits is measured by the clock's lock.
   EXPECT_EQ(Ids_With(o.out, "SKIP"), std::set<std::string>{"flows_agree"}) << o.out;
