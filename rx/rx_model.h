@@ -131,12 +131,10 @@ struct RxModel {
   double clock_shift;      // reported clock = block's clock time + clock_shift [s]
   double feedback;         // the DFE's feedback held until the next clock instant [V]
   double data_level;       // running mean of |data sample| [V], the slicer's target
-  double* piece_clocks;    // owned: clock times of one piece, piece_capacity entries
-  int piece_capacity;
-  AmiParamBranch root;    // name kRxRootName, kRxParamCount params, owned
-  char* params_out;       // owned: Init's output string
-  char* wave_params_out;  // owned: the latest GetWave's output string
-  char* message;          // owned heap text or null
+  AmiParamBranch root;     // name kRxRootName, kRxParamCount params, owned
+  char* params_out;        // owned: Init's output string
+  char* wave_params_out;   // owned: the latest GetWave's output string
+  char* message;           // owned heap text or null
   int ready;
 };
 
