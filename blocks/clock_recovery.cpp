@@ -128,8 +128,9 @@ ClockRecoverySteps Begin_ClockRecovery_Steps(ClockRecovery state, double sample_
   s.sample_count = *state.sample_count;
   s.wrap_count = *state.wrap_count;
   s.wrap_time = static_cast<double>(s.wrap_count) * s.wrap_span;
-  s.t = static_cast<double>(s.sample_count) * h + s.wrap_time;
   s.data_sample = 0.0;
+  s.last_clock_time = 0.0;
+  s.clock_seen = false;
   return s;
 }
 
@@ -139,7 +140,7 @@ void End_ClockRecovery_Steps(const ClockRecoverySteps& s, ClockRecovery state) {
   *state.last_sample = s.last_sample;
   *state.data_decision = s.data_decision;
   *state.edge_decision = s.edge_decision;
-  *state.clock_phase = s.clock_phase;
+  *state.clock_phase = s.clock_seen ? std::fmod(s.last_clock_time, s.ui) : s.clock_phase;
   *state.vote_count = s.vote_count;
   *state.vote_threshold = s.vote_threshold;
   *state.sample_count = s.sample_count;

@@ -138,9 +138,10 @@ struct ClockRecoverySteps {
   double edge_countdown, data_countdown, last_sample, data_decision, edge_decision, clock_phase;
   int vote_count, vote_threshold, sample_count, wrap_count;
   double wrap_time;  // wrap_count (2147483647 h) [s]
-  double t;          // stream time of the next sample [s]
   // The latest interpolated data sample, before slicing (set at a data instant).
   double data_sample;
+  double last_clock_time;  // the latest clock time of the run [s], when clock_seen
+  bool clock_seen;
 };
 
 // What a step found: a clock instant (its clock time in *clock_time), a data
@@ -155,7 +156,8 @@ inline bool ClockRecovery_Usable(const ClockRecovery& state) {
 }
 // Copies the cells into a working record; sample_interval = h [s].
 ClockRecoverySteps Begin_ClockRecovery_Steps(ClockRecovery state, double sample_interval);
-// Stores the working record back into the cells.
+// Stores the working record back into the cells; clock_phase from the run's
+// latest clock time, when it had one.
 void End_ClockRecovery_Steps(const ClockRecoverySteps& steps, ClockRecovery state);
 
 namespace clock_recovery_detail {
@@ -176,14 +178,17 @@ inline int Step_ClockRecovery(ClockRecoverySteps* s, double x, double* clock_tim
   using clock_recovery_detail::Wrapping_Add;
   int found = 0;
   const double prev = s->last_sample;
-  const double t = s->t;
+  // The stream time of x, formed only at an instant (the same value at every
+  // use within the sample).
+  const auto stream_time = [s] { return static_cast<double>(s->sample_count) * s->h + s->wrap_time; };
   double* const history = s->history;
 
   // Clock step.
   const double e = s->edge_countdown;
   if (e < 0.0) {
-    const double time = (e + 1.0) * s->h + t;
-    s->clock_phase = std::fmod(time, s->ui);
+    const double time = (e + 1.0) * s->h + stream_time();
+    s->last_clock_time = time;  // clock_phase = fmod(time, UI), formed by End
+    s->clock_seen = true;
     *clock_time = time;
     const double edge_sample = (1.0 + e) * x - e * prev;
     s->edge_decision = edge_sample + s->edge_decision * s->feedback > 0.0 ? 0.5 : -0.5;
@@ -201,31 +206,28 @@ inline int Step_ClockRecovery(ClockRecoverySteps* s, double x, double* clock_tim
     const double data_sample = (1.0 + d) * x - d * prev;
     s->data_sample = data_sample;
     double data_decision = data_sample + s->feedback * history[0] > 0.0 ? 0.5 : -0.5;
+    const double t = stream_time();
     if (s->invert_start <= t && t < s->invert_end) data_decision = -data_decision;
     s->data_decision = data_decision;
 
+    // The vote and the correction without branches: the decisions are the
+    // data, so a branch on them would be mispredicted half the time.
     const double a = history[0];
     const double edge_decision = s->edge_decision;
-    bool corrected = false;
-    if (a == edge_decision && data_decision != edge_decision) {  // early
-      s->vote_count = Wrapping_Add(s->vote_count, 1);
-      if (s->adaptive && s->vote_count >= s->vote_threshold) {
-        s->edge_countdown = s->edge_countdown + s->correction;
-        corrected = true;
-      }
-    } else if (a != edge_decision && data_decision == edge_decision) {  // late
-      s->vote_count = Wrapping_Add(s->vote_count, -1);
-      // Negated in 64 bits: a limit of INT_MIN still means "every vote".
-      if (s->adaptive &&
-          static_cast<std::int64_t>(s->vote_count) <= -static_cast<std::int64_t>(s->vote_threshold)) {
-        s->edge_countdown = s->edge_countdown - s->correction;
-        corrected = true;
-      }
-    }
-    if (corrected) {
-      s->vote_count = 0;
-      s->vote_threshold = s->vote_threshold < s->limit ? s->vote_threshold + 1 : s->limit;
-    }
+    const bool early = (a == edge_decision) & (data_decision != edge_decision);
+    const bool late = (a != edge_decision) & (data_decision == edge_decision);
+    const int vote_count = Wrapping_Add(s->vote_count, static_cast<int>(early) - static_cast<int>(late));
+    const int threshold = s->vote_threshold;
+    // Negated in 64 bits: a limit of INT_MIN still means "every vote".
+    const bool corrected =
+        s->adaptive &
+        ((early & (vote_count >= threshold)) |
+         (late & (static_cast<std::int64_t>(vote_count) <= -static_cast<std::int64_t>(threshold))));
+    const double moved = s->edge_countdown + (early ? s->correction : -s->correction);
+    s->edge_countdown = corrected ? moved : s->edge_countdown;
+    s->vote_count = corrected ? 0 : vote_count;
+    const int grown = threshold < s->limit ? threshold + 1 : s->limit;
+    s->vote_threshold = corrected ? grown : threshold;
     s->data_countdown = s->edge_countdown + s->data_offset;
     found |= kClockRecoveryData;
   } else {
@@ -239,7 +241,6 @@ inline int Step_ClockRecovery(ClockRecoverySteps* s, double x, double* clock_tim
     s->wrap_count = Wrapping_Add(s->wrap_count, 1);
     s->wrap_time = static_cast<double>(s->wrap_count) * s->wrap_span;
   }
-  s->t = static_cast<double>(s->sample_count) * s->h + s->wrap_time;
   s->last_sample = x;
   return found;
 }

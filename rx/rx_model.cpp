@@ -244,13 +244,14 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
   double level = model->data_level;
   ClockRecoverySteps steps = Begin_ClockRecovery_Steps(cdr, model->sample_interval);
   auto next_input = [samples, t = 0]() mutable { return samples[t++]; };
-  auto take_output = [&](int t, double y) {
+  auto take_output = [&](int t, double y) __attribute__((always_inline)) {
     const double carried = feedback;
     const double z = y + carried;
     samples[t] = z;
     double clock_time = 0.0;
     const int found = Step_ClockRecovery(&steps, z, &clock_time);
-    if (found == 0) return;
+    if (found == 0) [[likely]]
+      return;
     if ((found & kClockRecoveryClock) != 0) {
       if (dfe_on) {
         const double zero = 0.0;
