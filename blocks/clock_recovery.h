@@ -192,8 +192,15 @@ inline int Step_ClockRecovery(ClockRecoverySteps* s, double x, double* clock_tim
     *clock_time = time;
     const double edge_sample = (1.0 + e) * x - e * prev;
     s->edge_decision = edge_sample + s->edge_decision * s->feedback > 0.0 ? 0.5 : -0.5;
-    std::copy_backward(history, history + s->history_length - 1, history + s->history_length);
-    history[0] = s->data_decision;
+    // The history moves one place toward its end, data_decision entering at
+    // 0: a carried value, not a memmove call (which would make the caller's
+    // loop spill its registers).
+    double carry = s->data_decision;
+    for (int j = 0; j < s->history_length; ++j) {
+      const double older = history[j];
+      history[j] = carry;
+      carry = older;
+    }
     s->edge_countdown = s->period_less_one + e;
     found = kClockRecoveryClock;
   } else {
