@@ -63,6 +63,14 @@ void Run_RecursiveSection_Block(const double* in, int count, RecursiveSection* s
 // chain of dependent operations.
 template <class NextInput>
 void Run_RecursiveSection_Stream(NextInput&& next_input, int count, RecursiveSection* section, double* out);
+// The same with each output handed on: take_output(t, y), a callable, gets
+// output sample t as soon as it is formed, in order, after next_input() of
+// sample t and before next_input() of sample t + 1. A block behind the
+// section thus takes its input sample by sample inside the section's loop,
+// its work hidden under the recursion's chain as the block in front's is.
+template <class NextInput, class TakeOutput>
+void Run_RecursiveSection_Through(NextInput&& next_input, TakeOutput&& take_output, int count,
+                                  RecursiveSection* section);
 
 namespace recursive_section_detail {
 
@@ -86,8 +94,8 @@ double Step_Plain(RecursiveSection* section, double x);
 //   y = 0.0 + b[0] w + b[1] h[0] + ... + b[N-1] h[N-2]
 // The ring buffer and pos are read at the start and written back at the end,
 // exactly as count single steps would leave them.
-template <int N, bool kUnitA0, class NextInput>
-void Run_Fixed(NextInput& next_input, int count, RecursiveSection* section, double* out) {
+template <int N, bool kUnitA0, class NextInput, class TakeOutput>
+void Run_Fixed(NextInput& next_input, TakeOutput& take_output, int count, RecursiveSection* section) {
   double a[N];
   double b[N];
   double h[N];
@@ -110,7 +118,7 @@ void Run_Fixed(NextInput& next_input, int count, RecursiveSection* section, doub
     for (int i = 1; i < N; ++i) y = b[i] * h[i - 1] + y;
     for (int i = N - 1; i > 0; --i) h[i] = h[i - 1];
     h[0] = w;
-    out[t] = y;
+    take_output(t, y);
   }
 
   // pos moves down once per sample, circularly.
@@ -124,19 +132,21 @@ void Run_Fixed(NextInput& next_input, int count, RecursiveSection* section, doub
   section->pos = end_pos;
 }
 
-template <int N, class NextInput>
-void Run_Fixed_Dispatch(NextInput& next_input, int count, RecursiveSection* section, double* out) {
+template <int N, class NextInput, class TakeOutput>
+void Run_Fixed_Dispatch(NextInput& next_input, TakeOutput& take_output, int count,
+                        RecursiveSection* section) {
   if (section->den.coeffs[0] == 1.0) {
-    Run_Fixed<N, true>(next_input, count, section, out);
+    Run_Fixed<N, true>(next_input, take_output, count, section);
   } else {
-    Run_Fixed<N, false>(next_input, count, section, out);
+    Run_Fixed<N, false>(next_input, take_output, count, section);
   }
 }
 
 }  // namespace recursive_section_detail
 
-template <class NextInput>
-void Run_RecursiveSection_Stream(NextInput&& next_input, int count, RecursiveSection* section, double* out) {
+template <class NextInput, class TakeOutput>
+void Run_RecursiveSection_Through(NextInput&& next_input, TakeOutput&& take_output, int count,
+                                  RecursiveSection* section) {
   namespace detail = recursive_section_detail;
   if (count <= 0) return;
   // The coefficients cannot change within one block.
@@ -144,24 +154,30 @@ void Run_RecursiveSection_Stream(NextInput&& next_input, int count, RecursiveSec
   if (section->num.poly_length == section->den.poly_length) {
     switch (n) {
       case 2:
-        return detail::Run_Fixed_Dispatch<2>(next_input, count, section, out);
+        return detail::Run_Fixed_Dispatch<2>(next_input, take_output, count, section);
       case 3:
-        return detail::Run_Fixed_Dispatch<3>(next_input, count, section, out);
+        return detail::Run_Fixed_Dispatch<3>(next_input, take_output, count, section);
       case 4:
-        return detail::Run_Fixed_Dispatch<4>(next_input, count, section, out);
+        return detail::Run_Fixed_Dispatch<4>(next_input, take_output, count, section);
       case 5:
-        return detail::Run_Fixed_Dispatch<5>(next_input, count, section, out);
+        return detail::Run_Fixed_Dispatch<5>(next_input, take_output, count, section);
       case 6:
-        return detail::Run_Fixed_Dispatch<6>(next_input, count, section, out);
+        return detail::Run_Fixed_Dispatch<6>(next_input, take_output, count, section);
       case 7:
-        return detail::Run_Fixed_Dispatch<7>(next_input, count, section, out);
+        return detail::Run_Fixed_Dispatch<7>(next_input, take_output, count, section);
       case 8:
-        return detail::Run_Fixed_Dispatch<8>(next_input, count, section, out);
+        return detail::Run_Fixed_Dispatch<8>(next_input, take_output, count, section);
       default:
         break;
     }
   }
-  for (int t = 0; t < count; ++t) out[t] = detail::Step_Plain(section, next_input());
+  for (int t = 0; t < count; ++t) take_output(t, detail::Step_Plain(section, next_input()));
+}
+
+template <class NextInput>
+void Run_RecursiveSection_Stream(NextInput&& next_input, int count, RecursiveSection* section, double* out) {
+  Run_RecursiveSection_Through(
+      next_input, [out](int t, double y) { out[t] = y; }, count, section);
 }
 
 }  // namespace corvane

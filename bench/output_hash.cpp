@@ -12,6 +12,14 @@
 // blocks five ways (whole, blocks of 1, 3, 64 and an irregular cycle, each on
 // a fresh instance) and hashes every return value, every sample and
 // clock_times[0]. scripts/output_hash.sh adds a hash of amisim's outputs.
+//
+// A second line, "rx <hash> <instances> <samples>", hashes the receiver the
+// same way: for every row (DFE modes and tap counts, clock recovery modes and
+// steps, CTLE gains, samples-per-bit ratios) Init_RxModel's return value,
+// impulse and strings, then GetWave_RxModel on a channel-filtered NRZ wave cut
+// six ways (whole, blocks of 1, 3, 64, 5000 and an irregular cycle, each on a
+// fresh instance): every return value, every clock time up to and including
+// the -1.0, every output string, every sample.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +27,7 @@
 #include <vector>
 
 #include "corvane_q4_vtr_ami_tx.h"
+#include "rx/rx_model.h"
 
 namespace corvane {
 namespace {
@@ -66,6 +75,82 @@ std::vector<double> Wave(int bits, int samples_per_bit) {
     for (int s = 0; s < samples_per_bit; ++s) w.push_back(bit != 0 ? 0.5 : -0.5);
   }
   return w;
+}
+
+// The NRZ wave through a short lossy channel (first-order, tau = 1.5 bits),
+// as a receiver sees it.
+std::vector<double> Received_Wave(int bits, double ratio, int spb) {
+  std::vector<double> w = Wave(bits, spb);
+  const double pole = std::exp(-1.0 / (1.5 * ratio));
+  double y = 0.0;
+  for (double& v : w) {
+    y = pole * y + (1.0 - pole) * v;
+    v = y;
+  }
+  return w;
+}
+
+void Hash_Rx(Hash& hash, long* instances, long* samples) {
+  const char* const settings[] = {
+      "",
+      "(corvane_ami_rx (DFE_MODE off))",
+      "(corvane_ami_rx (DFE_MODE fixed) (DFE_TAPS 4))",
+      "(corvane_ami_rx (DFE_MODE auto) (DFE_TAPS 1))",
+      "(corvane_ami_rx (DFE_MODE adapt) (DFE_TAPS 12) (DFE_GAIN 0.02) (DFE_TAP_RES 0.01))",
+      "(corvane_ami_rx (DFE_TAPS 0))",
+      "(corvane_ami_rx (CDR_MODE off) (CTLE_GAIN_DB 3))",
+      "(corvane_ami_rx (CDR_MODE fixed) (DFE_MODE fixed))",
+      "(corvane_ami_rx (CDR_STEP 0.25) (CDR_LIMIT 0) (CTLE_GAIN_DB 20))",
+      "(corvane_ami_rx (CDR_STEP 0.001) (CDR_LIMIT 4096) (DFE_TAP_MIN -0.05) (DFE_TAP_MAX 0.05))",
+      "(corvane_ami_rx (DFE_MODE bogus) (CDR_MODE bogus))",
+  };
+  const double ratios[] = {2.0, 7.5, 16.0, 32.0, 100.0 / 3.0};
+  const int irregular[] = {1, 7, 256, 13, 2, 100, 31, 4099};
+  const double bit_time = 1e-10;
+  for (const char* params : settings) {
+    for (double ratio : ratios) {
+      const double sample_interval = bit_time / ratio;
+      const int spb = static_cast<int>(Rx_Samples_Per_Bit(ratio));
+      const long row_size = 40L * spb + 3;
+      const std::vector<double> wave_in = Received_Wave(1500, ratio, spb);
+      const long n = static_cast<long>(wave_in.size());
+      std::vector<double> clocks(static_cast<std::size_t>(n + 8));
+      for (int split = 0; split < 6; ++split) {
+        std::vector<double> impulse = Impulse(row_size, spb);
+        RxModel* model = New_RxModel();
+        const int init = Init_RxModel(model, impulse.data(), row_size, 0, sample_interval, bit_time, params);
+        ++*instances;
+        if (split == 0) {
+          hash.Long(init);
+          hash.Doubles(impulse.data(), impulse.size());
+          hash.Text(model->params_out);
+          hash.Text(model->message);
+        }
+        std::vector<double> wave = wave_in;
+        long at = 0;
+        int k = 0;
+        while (at < n) {
+          long size = split == 0   ? n
+                      : split == 1 ? 1
+                      : split == 2 ? 3
+                      : split == 3 ? 64
+                      : split == 4 ? 5000
+                                   : irregular[k++ % 8];
+          if (size > n - at) size = n - at;
+          char* out = nullptr;
+          hash.Long(GetWave_RxModel(model, wave.data() + at, size, clocks.data(), &out));
+          std::size_t m = 0;
+          while (clocks[m] != -1.0) ++m;
+          hash.Doubles(clocks.data(), m + 1);
+          hash.Text(out);
+          at += size;
+        }
+        hash.Doubles(wave.data(), wave.size());
+        *samples += n;
+        Free_RxModel(model);
+      }
+    }
+  }
 }
 
 int Run() {
@@ -132,6 +217,11 @@ int Run() {
     }
   }
   std::printf("%016llx %ld %ld\n", static_cast<unsigned long long>(hash.value), instances, samples);
+  Hash rx;
+  long rx_instances = 0;
+  long rx_samples = 0;
+  Hash_Rx(rx, &rx_instances, &rx_samples);
+  std::printf("rx %016llx %ld %ld\n", static_cast<unsigned long long>(rx.value), rx_instances, rx_samples);
   return 0;
 }
 

@@ -15,7 +15,7 @@ namespace corvane {
 
 namespace {
 
-constexpr int kSampleCountModulus = 2147483647;
+using clock_recovery_detail::kSampleCountModulus;
 
 // One state cell at its initial value; null (and *failed set) when the heap
 // cannot give it, or when an earlier cell already failed.
@@ -29,16 +29,6 @@ T* Try_New_Cell(T value, bool* failed, AllocShortfall* shortfall) {
   }
   *cell = value;
   return cell;
-}
-
-// Signed counters step modulo 2^32 (defined conversion back to int), so that
-// a counter driven past its range wraps instead of overflowing.
-int Wrapping_Add(int value, int step) {
-  return static_cast<int>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(step));
-}
-
-bool Settings_Usable(const ClockRecovery& state) {
-  return state.history_length >= 1 && state.samples_per_bit >= 1;
 }
 
 }  // namespace
@@ -57,7 +47,7 @@ int Try_New_ClockRecovery(const char* mode_keyword, double phase_step, int thres
   state.invert_end_time = invert_end_time > 0.0 ? invert_end_time : 0.0;
   state.threshold_limit = threshold_limit;
 
-  if (!Settings_Usable(state)) {
+  if (!ClockRecovery_Usable(state)) {
     char line[200];
     std::snprintf(line, sizeof line,
                   "**Warning** Clock recovery history length %d and samples per bit %d must both be at "
@@ -110,115 +100,66 @@ ClockRecovery New_ClockRecovery(const char* mode_keyword, double phase_step, int
   return state;
 }
 
+ClockRecoverySteps Begin_ClockRecovery_Steps(ClockRecovery state, double sample_interval) {
+  ClockRecoverySteps s;
+  const double h = sample_interval;
+  const double bits = static_cast<double>(state.samples_per_bit);
+  s.h = h;
+  s.ui = bits * h;
+  s.period_less_one = (1.0 + state.freq_offset) * bits - 1.0;
+  s.correction = bits * state.phase_step;
+  s.feedback = state.feedback_weight;
+  s.invert_end = state.invert_end_time;
+  s.invert_start = s.invert_end - s.ui;
+  s.wrap_span = static_cast<double>(kSampleCountModulus) * h;
+  s.data_offset = *state.data_offset;
+  s.history = state.decision_history;
+  s.history_length = state.history_length;
+  s.limit = state.threshold_limit;
+  s.adaptive = state.mode == 2 || state.mode == 3;
+  s.edge_countdown = *state.edge_countdown;
+  s.data_countdown = *state.data_countdown;
+  s.last_sample = *state.last_sample;
+  s.data_decision = *state.data_decision;
+  s.edge_decision = *state.edge_decision;
+  s.clock_phase = *state.clock_phase;
+  s.vote_count = *state.vote_count;
+  s.vote_threshold = *state.vote_threshold;
+  s.sample_count = *state.sample_count;
+  s.wrap_count = *state.wrap_count;
+  s.wrap_time = static_cast<double>(s.wrap_count) * s.wrap_span;
+  s.data_sample = 0.0;
+  s.last_clock_time = 0.0;
+  s.clock_seen = false;
+  return s;
+}
+
+void End_ClockRecovery_Steps(const ClockRecoverySteps& s, ClockRecovery state) {
+  *state.edge_countdown = s.edge_countdown;
+  *state.data_countdown = s.data_countdown;
+  *state.last_sample = s.last_sample;
+  *state.data_decision = s.data_decision;
+  *state.edge_decision = s.edge_decision;
+  *state.clock_phase = s.clock_seen ? std::fmod(s.last_clock_time, s.ui) : s.clock_phase;
+  *state.vote_count = s.vote_count;
+  *state.vote_threshold = s.vote_threshold;
+  *state.sample_count = s.sample_count;
+  *state.wrap_count = s.wrap_count;
+}
+
 void Run_ClockRecovery(const double* input, int count, ClockRecovery state, double sample_interval,
                        double* clock_times) {
   if (count <= 0) return;
   std::fill(clock_times, clock_times + count, -1.0);
-  if (!Settings_Usable(state)) return;
-
-  const double h = sample_interval;
-  const int n = state.samples_per_bit;
-  const double bits = static_cast<double>(n);
-  const double ui = bits * h;
-  const double period_less_one = (1.0 + state.freq_offset) * bits - 1.0;
-  const double correction = bits * state.phase_step;
-  const bool adaptive = state.mode == 2 || state.mode == 3;
-  const double feedback = state.feedback_weight;
-  const double invert_end = state.invert_end_time;
-  const double invert_start = invert_end - ui;
-  const int limit = state.threshold_limit;
-  const double wrap_span = static_cast<double>(kSampleCountModulus) * h;
-  double* history = state.decision_history;
-  const int history_length = state.history_length;
-
-  double edge_countdown = *state.edge_countdown;
-  double data_countdown = *state.data_countdown;
-  const double data_offset = *state.data_offset;
-  double prev = *state.last_sample;
-  double data_decision = *state.data_decision;
-  double edge_decision = *state.edge_decision;
-  double clock_phase = *state.clock_phase;
-  int vote_count = *state.vote_count;
-  int vote_threshold = *state.vote_threshold;
-  int sample_count = *state.sample_count;
-  int wrap_count = *state.wrap_count;
-
-  // wrap_count (2147483647 h) changes only at a wrap.
-  double wrap_time = static_cast<double>(wrap_count) * wrap_span;
-  double t = static_cast<double>(sample_count) * h + wrap_time;
+  if (!ClockRecovery_Usable(state)) return;
+  ClockRecoverySteps steps = Begin_ClockRecovery_Steps(state, sample_interval);
   int k = 0;
-
   for (int i = 0; i < count; ++i) {
-    const double x = input[i];
-
-    // Clock step.
-    const double e = edge_countdown;
-    if (e < 0.0) {
-      const double clock_time = (e + 1.0) * h + t;
-      clock_phase = std::fmod(clock_time, ui);
+    double clock_time = 0.0;
+    if ((Step_ClockRecovery(&steps, input[i], &clock_time) & kClockRecoveryClock) != 0)
       clock_times[k++] = clock_time;
-      const double edge_sample = (1.0 + e) * x - e * prev;
-      edge_decision = edge_sample + edge_decision * feedback > 0.0 ? 0.5 : -0.5;
-      std::copy_backward(history, history + history_length - 1, history + history_length);
-      history[0] = data_decision;
-      edge_countdown = period_less_one + e;
-    } else {
-      edge_countdown = e - 1.0;
-    }
-
-    // Data step.
-    const double d = data_countdown;
-    if (d < 0.0) {
-      const double data_sample = (1.0 + d) * x - d * prev;
-      data_decision = data_sample + feedback * history[0] > 0.0 ? 0.5 : -0.5;
-      if (invert_start <= t && t < invert_end) data_decision = -data_decision;
-
-      const double a = history[0];
-      bool corrected = false;
-      if (a == edge_decision && data_decision != edge_decision) {  // early
-        vote_count = Wrapping_Add(vote_count, 1);
-        if (adaptive && vote_count >= vote_threshold) {
-          edge_countdown = edge_countdown + correction;
-          corrected = true;
-        }
-      } else if (a != edge_decision && data_decision == edge_decision) {  // late
-        vote_count = Wrapping_Add(vote_count, -1);
-        // Negated in 64 bits: a limit of INT_MIN still means "every vote".
-        if (adaptive && static_cast<std::int64_t>(vote_count) <= -static_cast<std::int64_t>(vote_threshold)) {
-          edge_countdown = edge_countdown - correction;
-          corrected = true;
-        }
-      }
-      if (corrected) {
-        vote_count = 0;
-        vote_threshold = vote_threshold < limit ? vote_threshold + 1 : limit;
-      }
-      data_countdown = edge_countdown + data_offset;
-    } else {
-      data_countdown = d - 1.0;
-    }
-
-    // Bookkeeping step.
-    ++sample_count;
-    if (sample_count == kSampleCountModulus) {
-      sample_count = 0;
-      wrap_count = Wrapping_Add(wrap_count, 1);
-      wrap_time = static_cast<double>(wrap_count) * wrap_span;
-    }
-    t = static_cast<double>(sample_count) * h + wrap_time;
-    prev = x;
   }
-
-  *state.edge_countdown = edge_countdown;
-  *state.data_countdown = data_countdown;
-  *state.last_sample = prev;
-  *state.data_decision = data_decision;
-  *state.edge_decision = edge_decision;
-  *state.clock_phase = clock_phase;
-  *state.vote_count = vote_count;
-  *state.vote_threshold = vote_threshold;
-  *state.sample_count = sample_count;
-  *state.wrap_count = wrap_count;
+  End_ClockRecovery_Steps(steps, state);
 }
 
 void Free_ClockRecovery(ClockRecovery state) {

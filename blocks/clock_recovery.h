@@ -50,8 +50,20 @@
 // Limit: history_length, samples_per_bit >= 1; else a "**Warning** " line, runs give -1.0 only, state kept.
 // Limit: clock_times holds count entries.
 // Limit: wrap_count wraps modulo 2^32 after 2^31 - 1 wraps (about 4.6e18 samples).
+//
+// Step form: Begin_ClockRecovery_Steps copies the cells into a working record,
+// Step_ClockRecovery runs the three steps above on one sample (the step that
+// Run_ClockRecovery repeats), End_ClockRecovery_Steps stores the working
+// record back into the cells. Any run of steps between a Begin and an End
+// leaves the cells and gives the clock times exactly as one Run_ClockRecovery
+// over the same samples, bit for bit, so that a block in front of the clock
+// recovery (a filter's recursion) can hand it its output sample by sample.
 #ifndef CORVANE_BLOCKS_CLOCK_RECOVERY_H
 #define CORVANE_BLOCKS_CLOCK_RECOVERY_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "base/soft_alloc.h"
 
@@ -103,6 +115,142 @@ void Run_ClockRecovery(const double* input, int count, ClockRecovery state, doub
                        double* clock_times);
 // Releases the twelve cells; no copy may be used after.
 void Free_ClockRecovery(ClockRecovery state);
+
+// The cells of one ClockRecovery as locals of a run of steps, with the run's
+// constants. Between Begin and End the cells are stale: only the record is
+// current (decision_history, an array, is shared and current throughout).
+struct ClockRecoverySteps {
+  // Constants of the run.
+  double h;                // sample interval [s]
+  double ui;               // N h [s]
+  double period_less_one;  // (1 + freq_offset) N - 1 [samples]
+  double correction;       // N phase_step [samples]
+  double feedback;         // feedback_weight
+  double invert_start;     // invert_end - UI [s]
+  double invert_end;       // invert_end_time [s]
+  double wrap_span;        // 2147483647 h [s]
+  double data_offset;      // [samples]
+  double* history;         // the decision_history cell, newest first
+  int history_length;
+  int limit;      // threshold_limit
+  bool adaptive;  // modes 2 and 3
+  // Working copies of the cells.
+  double edge_countdown, data_countdown, last_sample, data_decision, edge_decision, clock_phase;
+  int vote_count, vote_threshold, sample_count, wrap_count;
+  double wrap_time;  // wrap_count (2147483647 h) [s]
+  // The latest interpolated data sample, before slicing (set at a data instant).
+  double data_sample;
+  double last_clock_time;  // the latest clock time of the run [s], when clock_seen
+  bool clock_seen;
+};
+
+// What a step found: a clock instant (its clock time in *clock_time), a data
+// instant (data_decision, data_sample and the votes new), both, or neither.
+inline constexpr int kClockRecoveryClock = 1;
+inline constexpr int kClockRecoveryData = 2;
+
+// 1 when the settings allow a run (history_length, samples_per_bit >= 1);
+// Run_ClockRecovery writes only -1.0 otherwise, and steps must not be run.
+inline bool ClockRecovery_Usable(const ClockRecovery& state) {
+  return state.history_length >= 1 && state.samples_per_bit >= 1;
+}
+// Copies the cells into a working record; sample_interval = h [s].
+ClockRecoverySteps Begin_ClockRecovery_Steps(ClockRecovery state, double sample_interval);
+// Stores the working record back into the cells; clock_phase from the run's
+// latest clock time, when it had one.
+void End_ClockRecovery_Steps(const ClockRecoverySteps& steps, ClockRecovery state);
+
+namespace clock_recovery_detail {
+
+inline constexpr int kSampleCountModulus = 2147483647;
+
+// Signed counters step modulo 2^32 (defined conversion back to int), so that
+// a counter driven past its range wraps instead of overflowing.
+inline int Wrapping_Add(int value, int step) {
+  return static_cast<int>(static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(step));
+}
+
+}  // namespace clock_recovery_detail
+
+// One input sample x through the clock, data and bookkeeping steps; returns
+// kClockRecoveryClock and / or kClockRecoveryData, or 0. Settings usable.
+inline int Step_ClockRecovery(ClockRecoverySteps* s, double x, double* clock_time) {
+  using clock_recovery_detail::Wrapping_Add;
+  int found = 0;
+  const double prev = s->last_sample;
+  // The stream time of x, formed only at an instant (the same value at every
+  // use within the sample).
+  const auto stream_time = [s] { return static_cast<double>(s->sample_count) * s->h + s->wrap_time; };
+  double* const history = s->history;
+
+  // Clock step.
+  const double e = s->edge_countdown;
+  if (e < 0.0) {
+    const double time = (e + 1.0) * s->h + stream_time();
+    s->last_clock_time = time;  // clock_phase = fmod(time, UI), formed by End
+    s->clock_seen = true;
+    *clock_time = time;
+    const double edge_sample = (1.0 + e) * x - e * prev;
+    s->edge_decision = edge_sample + s->edge_decision * s->feedback > 0.0 ? 0.5 : -0.5;
+    // The history moves one place toward its end, data_decision entering at
+    // 0: a carried value, not a memmove call (which would make the caller's
+    // loop spill its registers).
+    double carry = s->data_decision;
+    for (int j = 0; j < s->history_length; ++j) {
+      const double older = history[j];
+      history[j] = carry;
+      carry = older;
+    }
+    s->edge_countdown = s->period_less_one + e;
+    found = kClockRecoveryClock;
+  } else {
+    s->edge_countdown = e - 1.0;
+  }
+
+  // Data step.
+  const double d = s->data_countdown;
+  if (d < 0.0) {
+    const double data_sample = (1.0 + d) * x - d * prev;
+    s->data_sample = data_sample;
+    double data_decision = data_sample + s->feedback * history[0] > 0.0 ? 0.5 : -0.5;
+    const double t = stream_time();
+    if (s->invert_start <= t && t < s->invert_end) data_decision = -data_decision;
+    s->data_decision = data_decision;
+
+    // The vote and the correction without branches: the decisions are the
+    // data, so a branch on them would be mispredicted half the time.
+    const double a = history[0];
+    const double edge_decision = s->edge_decision;
+    const bool early = (a == edge_decision) & (data_decision != edge_decision);
+    const bool late = (a != edge_decision) & (data_decision == edge_decision);
+    const int vote_count = Wrapping_Add(s->vote_count, static_cast<int>(early) - static_cast<int>(late));
+    const int threshold = s->vote_threshold;
+    // Negated in 64 bits: a limit of INT_MIN still means "every vote".
+    const bool corrected =
+        s->adaptive &
+        ((early & (vote_count >= threshold)) |
+         (late & (static_cast<std::int64_t>(vote_count) <= -static_cast<std::int64_t>(threshold))));
+    const double moved = s->edge_countdown + (early ? s->correction : -s->correction);
+    s->edge_countdown = corrected ? moved : s->edge_countdown;
+    s->vote_count = corrected ? 0 : vote_count;
+    const int grown = threshold < s->limit ? threshold + 1 : s->limit;
+    s->vote_threshold = corrected ? grown : threshold;
+    s->data_countdown = s->edge_countdown + s->data_offset;
+    found |= kClockRecoveryData;
+  } else {
+    s->data_countdown = d - 1.0;
+  }
+
+  // Bookkeeping step.
+  ++s->sample_count;
+  if (s->sample_count == clock_recovery_detail::kSampleCountModulus) {
+    s->sample_count = 0;
+    s->wrap_count = Wrapping_Add(s->wrap_count, 1);
+    s->wrap_time = static_cast<double>(s->wrap_count) * s->wrap_span;
+  }
+  s->last_sample = x;
+  return found;
+}
 
 }  // namespace corvane
 

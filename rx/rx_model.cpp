@@ -222,109 +222,59 @@ void Statistical_Taps(const double* h, int rows, int spb, double dt, const RxSet
 // decision to 0: the taps settle on the negated post-cursors at the sampling
 // instant. The adapted taps serve from the next clock instant on.
 //
-// A piece starts with the countdowns e (clock) and d (data) of the cells; a
-// countdown c fires at the piece's sample c < 0 ? 0 : floor(c) + 1 (it falls
-// by exactly 1 per sample while it is at least 1, and its last step from
-// [0, 1) stays below 0). Only a data instant moves the clock countdown
-// otherwise, so in a piece that ends on the data instant the clock instant
-// lies where e says, and the decisions after it are known at the piece's
-// start: the latest data decision, then the history less its oldest entry.
-template <class ClockSink>
-class RxPieces {
- public:
-  RxPieces(RxModel* model, ClockSink& sink)
-      : model_(model),
-        cdr_(model->cdr),
-        apply_(model->dfe),
-        sink_(sink),
-        dfe_on_(model->dfe_on != 0),
-        adapt_(model->dfe_on != 0 && model->dfe.mode >= 2),
-        feedback_(model->feedback),
-        level_(model->data_level) {
-    apply_.mode = 1;
-  }
-  ~RxPieces() {
-    model_->feedback = feedback_;
-    model_->data_level = level_;
-  }
-  RxPieces(const RxPieces&) = delete;
-  RxPieces& operator=(const RxPieces&) = delete;
-
-  // Samples in the next piece: up to and including the next data instant.
-  int Length() const {
-    const double fire = Fires_At(*cdr_.data_countdown);
-    const double capacity = static_cast<double>(model_->piece_capacity);
-    return static_cast<int>(fire + 1.0 < capacity ? fire + 1.0 : capacity);
-  }
-
-  // Runs a piece of at most Length() samples in place.
-  void Run(double* piece, int length) {
-    const double d0 = *cdr_.data_countdown;
-    const double jd = Fires_At(d0);
-    const double je = Fires_At(*cdr_.edge_countdown);
-    const double prev = *cdr_.last_sample;
-    const int last = length - 1;
-    // Samples 0 .. edge_at carry the feedback in force, the rest the next.
-    const int edge_at = je < static_cast<double>(length) ? static_cast<int>(je) : length;
-    double next = feedback_;
-    if (dfe_on_ && edge_at < length) {
-      const double* history = cdr_.decision_history;
-      double decisions[kMaxRxDfeTaps];
-      decisions[0] = *cdr_.data_decision;
-      for (int k = 1; k < apply_.num_taps; ++k) decisions[k] = history[k - 1];
-      const double zero = 0.0;
-      Run_DfeFilter(&zero, 1, apply_, 0, 1.0, decisions, &next);
-    }
-    for (int i = 0; i < length; ++i) piece[i] += i <= edge_at ? feedback_ : next;
-    double* const clocks = model_->piece_clocks;
-    Run_ClockRecovery(piece, length, cdr_, model_->sample_interval, clocks);
-    if (adapt_ && jd == static_cast<double>(last)) {
-      // The data countdown as the block left it before the firing sample:
-      // last - 1 exact steps of -1 (d0 - m is exact for whole m <= d0), then
-      // the one step from [0, 1), rounded as the block rounds it.
-      const double d = last > 0 ? (d0 - static_cast<double>(last - 1)) - 1.0 : d0;
-      const double x = piece[last];
-      const double before = last > 0 ? piece[last - 1] : prev;
-      const double data = (1.0 + d) * x - d * before;
-      // The slicer's error against the data level: the DFE's step then works
-      // on the residual interference alone, not on the symbol itself.
-      const double symbol = 2.0 * *cdr_.data_decision;  // +-1, the decision just taken
-      const double error = data - symbol * level_;
-      level_ += kRxLevelGain * (std::fabs(data) - level_);
-      const double in = error - (last <= edge_at ? feedback_ : next);
-      double out = 0.0;
-      Run_DfeFilter(&in, 1, model_->dfe, 0, 1.0, cdr_.decision_history, &out);
-    }
-    if (edge_at < length) {
-      feedback_ = next;
-      if (clocks[0] != -1.0) sink_(clocks[0]);  // the block writes its clock times from index 0
-    }
-  }
-
- private:
-  static double Fires_At(double c) { return c < 0.0 ? 0.0 : std::floor(c) + 1.0; }
-
-  RxModel* model_;
-  const ClockRecovery cdr_;
-  DfeFilter apply_;
-  ClockSink& sink_;
-  const bool dfe_on_;
-  const bool adapt_;
-  double feedback_;
-  double level_;
-};
-
-// count samples in place: the CTLE over the block, then the pieces of the
-// DFE's feedback and the clock recovery over its output.
+// count samples in place, in one loop: each sample through the CTLE's
+// recursion, then the DFE's feedback in force added, then the clock
+// recovery's step on the sum. At a clock instant the feedback for the
+// samples after it is formed from the decisions newest first (the latest
+// data decision, then the history less its oldest entry: the history as the
+// clock step just left it) by a non-adapting copy of the DFE block; the
+// sample of the clock instant itself still carries the feedback before it.
+// At a data instant, in the adaptive modes, the DFE block takes one step on
+// the slicer's error. The clock recovery's and the DFE's per-bit work runs
+// beside the recursion's chain of dependent operations, not after it.
 template <class ClockSink>
 void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
-  Run_RecursiveSection_Block(samples, count, &model->ctle, samples);
-  RxPieces<ClockSink> pieces(model, sink);
-  for (int start = 0; start < count;) {
-    const int length = std::min(pieces.Length(), count - start);
-    pieces.Run(samples + start, length);
-    start += length;
-  }
+  const ClockRecovery cdr = model->cdr;
+  DfeFilter apply = model->dfe;
+  apply.mode = 1;
+  const DfeFilter dfe = model->dfe;
+  const bool dfe_on = model->dfe_on != 0;
+  const bool adapt = dfe_on && dfe.mode >= 2;
+  double feedback = model->feedback;
+  double level = model->data_level;
+  ClockRecoverySteps steps = Begin_ClockRecovery_Steps(cdr, model->sample_interval);
+  auto next_input = [samples, t = 0]() mutable { return samples[t++]; };
+  auto take_output = [&](int t, double y) __attribute__((always_inline)) {
+    const double carried = feedback;
+    const double z = y + carried;
+    samples[t] = z;
+    double clock_time = 0.0;
+    const int found = Step_ClockRecovery(&steps, z, &clock_time);
+    if (found == 0) [[likely]]
+      return;
+    if ((found & kClockRecoveryClock) != 0) {
+      if (dfe_on) {
+        const double zero = 0.0;
+        Run_DfeFilter(&zero, 1, apply, 0, 1.0, steps.history, &feedback);
+      }
+      if (clock_time != -1.0) sink(clock_time);
+    }
+    if (adapt && (found & kClockRecoveryData) != 0) {
+      const double data = steps.data_sample;
+      // The slicer's error against the data level: the DFE's step then works
+      // on the residual interference alone, not on the symbol itself.
+      const double symbol = 2.0 * steps.data_decision;  // +-1, the decision just taken
+      const double error = data - symbol * level;
+      level += kRxLevelGain * (std::fabs(data) - level);
+      const double in = error - carried;
+      double out = 0.0;
+      Run_DfeFilter(&in, 1, dfe, 0, 1.0, steps.history, &out);
+    }
+  };
+  Run_RecursiveSection_Through(next_input, take_output, count, &model->ctle);
+  End_ClockRecovery_Steps(steps, cdr);
+  model->feedback = feedback;
+  model->data_level = level;
 }
 
 double Applied_Tap(double tap, double res) { return res * std::floor(tap / res); }
@@ -480,12 +430,6 @@ int Build_Rx_Instance(RxModel* model, const RxSettings& s, double* impulse_matri
   Append_Warning_Buffer(&model->message, warnings);
   if (Try_Build_Rx_Ctle(&model->ctle, freq, s.ctle_gain_db, sample_interval, &shortfall) == 0)
     return refuse();
-  // Room for the longest piece: one clock period plus a correction.
-  model->piece_capacity = 2 * spb + 4;
-  model->piece_clocks =
-      static_cast<double*>(Try_Calloc(static_cast<std::size_t>(model->piece_capacity), sizeof(double),
-                                      "the clock recovery's scratch", &shortfall));
-  if (model->piece_clocks == nullptr) return refuse();
 
   // Scratch of the statistical flow: one CTLE for the columns, the pulse
   // response, the DFE that applies the taps.
@@ -639,7 +583,6 @@ void Free_RxModel(RxModel* model) {
   std::free(model->root.params);
   std::free(model->params_out);
   std::free(model->wave_params_out);
-  std::free(model->piece_clocks);
   std::free(model->message);
   std::free(model);
 }

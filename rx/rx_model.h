@@ -21,13 +21,13 @@
 // impulse's peak (always so for a pulse with one dominant peak). The column
 // then holds the impulse of channel plus receiver; the taps are reported.
 //
-// Time-domain flow (GetWave_RxModel), in place: the CTLE runs over the
-// block; then the DFE's feedback and the clock recovery run over the CTLE's
-// output in pieces from one data instant to the next. The feedback
+// Time-domain flow (GetWave_RxModel), in place, sample by sample in one
+// loop: each sample through the CTLE, plus the DFE's feedback in force, then
+// one step of the clock recovery on the sum. The feedback
 //   f = 0 + q(tap_0) d_0 + ... + q(tap_(K-1)) d_(K-1),  q(t) = res floor(t / res)
 // (a non-adapting copy of the DFE block on the decisions newest first) is
-// formed at each clock instant and added to every sample up to the next one,
-// so the unit interval centred on each data instant carries the feedback of
+// formed at each clock instant and added to every sample after it up to and
+// including the next one, so the unit interval centred on each data instant carries the feedback of
 // the bits before it; the clock recovery slices, votes and steps its phase on
 // the equalised waveform, and its decision history is the DFE's decisions.
 // In the adaptive modes the DFE block runs once per bit on the slicer's error
@@ -129,19 +129,17 @@ struct RxSettings {
 inline constexpr int kRxPendingClocks = 8;
 
 struct RxModel {
-  RecursiveSection ctle;   // time-domain CTLE; arrays empty until built
-  DfeFilter dfe;           // taps null until built
-  ClockRecovery cdr;       // cells null until built
-  int dfe_on;              // 1 when the DFE runs in the time-domain flow
-  int samples_per_bit;     // N
-  double sample_interval;  // [s]
-  double bit_time;         // [s]
-  double ratio;            // bit_time / sample_interval
-  double clock_shift;      // reported clock = block's clock time + clock_shift [s]
-  double feedback;         // the DFE's feedback held until the next clock instant [V]
-  double data_level;       // running mean of |data sample| [V], the slicer's target
-  double* piece_clocks;    // owned: clock times of one piece, piece_capacity entries
-  int piece_capacity;
+  RecursiveSection ctle;                    // time-domain CTLE; arrays empty until built
+  DfeFilter dfe;                            // taps null until built
+  ClockRecovery cdr;                        // cells null until built
+  int dfe_on;                               // 1 when the DFE runs in the time-domain flow
+  int samples_per_bit;                      // N
+  double sample_interval;                   // [s]
+  double bit_time;                          // [s]
+  double ratio;                             // bit_time / sample_interval
+  double clock_shift;                       // reported clock = block's clock time + clock_shift [s]
+  double feedback;                          // the DFE's feedback held until the next clock instant [V]
+  double data_level;                        // running mean of |data sample| [V], the slicer's target
   double pending_clocks[kRxPendingClocks];  // clocks that did not fit the lists so far, in order
   int pending_count;
   long long samples_seen;     // GetWave samples so far

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 b=${1:-build}
 cmake -S . -B "$b" -DCORVANE_BENCH=ON -DCORVANE_HOST=ON >/dev/null
 cmake --build "$b" -j 4 --target corvane_output_hash amisim corvane_q4_vtr_ami_tx_package >/dev/null
-printf 'model   %s\n' "$("$b/bench/corvane_output_hash")"
+printf "model   %s\n" "$("$b/bench/corvane_output_hash" | tr "\n" " ")"
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

@@ -8,6 +8,15 @@
 //                         (a fresh instance, the same blocks, timed call by
 //                         call), ratio = wall / getwave_s (the goal is at most
 //                         1.5), peak_rss_mb of the process so far.
+//   BM_Link_TimeDomain_Rx/T  the same link with the receiver model after
+//                         the channel (its GetWave on its own pipeline
+//                         thread when T > 1), its clock-folded eye and error
+//                         count. Counters: getwave_s (transmitter),
+//                         rx_getwave_s (the receiver's GetWave calls alone on
+//                         the channel's output in the same blocks, a fresh
+//                         instance timed call by call in a sequential run),
+//                         ratio = wall / (getwave_s + rx_getwave_s),
+//                         ber (a check that the link works).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -18,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "host/analysis/receiver_flow.h"
 #include "host/analysis/simulation.h"
 #include "host/channels/channel.h"
 #include "host/cli/amisim_run.h"
@@ -33,17 +43,25 @@ constexpr int kSpb = 32;
 constexpr double kBitTime = 100e-12;
 constexpr long kBlock = 1024;
 const char* const kParams = "(corvane_q4_vtr_ami_tx (TXPOSTCURSOR 10))";
+const char* const kRxParams = "(corvane_ami_rx)";
+
+AmiDefinition Read_Definition(const char* path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return Parse_AmiDefinition(text.str());
+}
 
 struct Setup {
   AmiLibrary library{AMISIM_BENCH_MODEL_SO, true};
+  AmiLibrary rx_library{AMISIM_BENCH_RX_SO, true};
   AmiDefinition definition;
+  AmiDefinition rx_definition;
   LinkSetup link;
 
   Setup() {
-    std::ifstream in(AMISIM_BENCH_MODEL_AMI);
-    std::stringstream text;
-    text << in.rdbuf();
-    definition = Parse_AmiDefinition(text.str());
+    definition = Read_Definition(AMISIM_BENCH_MODEL_AMI);
+    rx_definition = Read_Definition(AMISIM_BENCH_RX_AMI);
     LineSpec line;
     line.bit_time = kBitTime;
     line.samples_per_bit = kSpb;
@@ -116,6 +134,93 @@ BENCHMARK(BM_Link_TimeDomain)
     ->Arg(4)
     ->Arg(8)
     ->Arg(12)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The receiver's GetWave calls alone on the channel's output: a sequential
+// run of the link hands each block to a fresh receiver instance, and only the
+// calls are timed.
+double Rx_GetWave_Seconds(const Setup& s, LinkSimulation& sim) {
+  const double dt = kBitTime / kSpb;
+  AmiInstance rx(s.rx_library, sim.statistical().link_impulse, dt, kBitTime, kRxParams);
+  std::vector<double> block;
+  block.reserve(kBlock);
+  std::vector<double> clocks;
+  std::string out;
+  double seconds = 0.0;
+  const auto call = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    rx.Get_Wave(block.data(), static_cast<long>(block.size()), &clocks, &out);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    block.clear();
+  };
+  TimeDomainSpec spec;
+  spec.bits = kBits;
+  spec.block_samples = kBlock;
+  spec.ignore_bits = s.definition.Ignore_Bits();
+  spec.receiver_input = [&](const double* y, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      block.push_back(y[i]);
+      if (block.size() == static_cast<std::size_t>(kBlock)) call();
+    }
+  };
+  sim.Run_Time_Domain(spec);
+  if (!block.empty()) call();
+  return seconds;
+}
+
+void BM_Link_TimeDomain_Rx(benchmark::State& state) {
+  Setup& s = The_Setup();
+  const int threads = static_cast<int>(state.range(0));
+  double getwave = 0.0;
+  double rx_getwave = 0.0;
+  double wall = 0.0;
+  double ber = 0.0;
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(kBits));
+  BitStream source(15, 0);
+  for (std::uint8_t& b : bits) b = static_cast<std::uint8_t>(source.Next());
+  for (auto _ : state) {
+    LinkSimulation sim(s.library, s.definition, kParams, s.link);
+    const double alone = GetWave_Seconds(s);
+    const double rx_alone = Rx_GetWave_Seconds(s, sim);
+    ReceiverFlow flow(s.rx_library, s.rx_definition, kRxParams, sim.statistical().link_impulse, kBitTime,
+                      kSpb);
+    ReceiverSpec rs;
+    rs.block_samples = kBlock;
+    rs.start_time =
+        static_cast<double>(s.definition.Ignore_Bits() + s.rx_definition.Ignore_Bits()) * kBitTime +
+        static_cast<double>(s.link.channel.size()) * (kBitTime / kSpb);
+    rs.max_latency = static_cast<long>(s.link.channel.size()) / kSpb + 64;
+    flow.Start(rs, bits);
+    TimeDomainSpec spec;
+    spec.bits = kBits;
+    spec.block_samples = kBlock;
+    spec.ignore_bits = s.definition.Ignore_Bits();
+    spec.workers = Pipeline_Workers(threads);
+    spec.receiver_input = [&flow](const double* y, std::size_t n) { flow.Push(y, n); };
+    const auto t0 = std::chrono::steady_clock::now();
+    const TimeDomainResult r = sim.Run_Time_Domain(spec);
+    const ReceiverTimeDomain td = flow.Finish();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::DoNotOptimize(r.eye.height);
+    state.SetIterationTime(seconds);
+    getwave += alone;
+    rx_getwave += rx_alone;
+    wall += seconds;
+    ber = td.ber;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["getwave_s"] = getwave / n;
+  state.counters["rx_getwave_s"] = rx_getwave / n;
+  state.counters["ratio"] = wall / (getwave + rx_getwave);
+  state.counters["ber"] = ber;
+  state.counters["peak_rss_mb"] = Peak_Rss_Mb();
+}
+BENCHMARK(BM_Link_TimeDomain_Rx)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 //                     tracking, the default settings)
 //   BM_Rx_Ctle_Floor  the CTLE's recursion alone at the floor of its fixed
 //                     order of arithmetic, on the same blocks
+//   BM_Rx_Ctle_Section  the receiver's CTLE section alone (numerator too)
 //
 // GetWave over the floor is the figure of merit: the clock recovery's and
 // the DFE's per-bit work should hide under the CTLE's chain of dependent
@@ -137,6 +138,31 @@ void BM_Rx_Ctle_Floor(benchmark::State& state) {
   Report_Samples(state, static_cast<long long>(state.iterations()) * length);
 }
 BENCHMARK(BM_Rx_Ctle_Floor)->RangeMultiplier(16)->Range(256, 1048576)->Unit(benchmark::kMillisecond);
+
+// The receiver's own CTLE section (numerator and all) over the same blocks,
+// without the DFE or the clock recovery: what GetWave would cost were their
+// work wholly hidden.
+void BM_Rx_Ctle_Section(benchmark::State& state) {
+  const long block = static_cast<long>(state.range(0));
+  const std::vector<double>& source = Received_Wave();
+  const long length = static_cast<long>(source.size());
+  std::vector<double> wave(source.size());
+  RxModel* model = Open_Rx();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(source.begin(), source.end(), wave.begin());
+    state.ResumeTiming();
+    for (long offset = 0; offset < length; offset += block) {
+      const int count = static_cast<int>(std::min(block, length - offset));
+      Run_RecursiveSection_Block(wave.data() + offset, count, &model->ctle, wave.data() + offset);
+    }
+    benchmark::DoNotOptimize(wave.data());
+    benchmark::ClobberMemory();
+  }
+  Free_RxModel(model);
+  Report_Samples(state, static_cast<long long>(state.iterations()) * length);
+}
+BENCHMARK(BM_Rx_Ctle_Section)->RangeMultiplier(16)->Range(256, 1048576)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "host/analysis/block_pipe.h"
 #include "host/analysis/eye_builder.h"
 #include "host/channels/overlap_add.h"
 #include "host/stimulus/prbs.h"
@@ -11,6 +12,9 @@
 namespace corvane::amisim {
 
 namespace {
+
+// Samples per block of the receiver's queue (8 of them: 1 MiB).
+constexpr std::size_t kReceiverPipeBlock = 16384;
 
 // sum_m |pulse[phase + m spb]| over the samples the pulse has.
 double PeakToPeakAt(const std::vector<double>& pulse, long phase, int spb) {
@@ -178,6 +182,15 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   std::vector<double> aggressor_wave(
       aggressor_paths.empty() ? 0 : static_cast<std::size_t>(std::max(1L, spec.block_samples)));
 
+  // With workers the receiver runs on a thread of its own behind a bounded
+  // queue, fed from the combining thread; its input stream is the same, only
+  // cut into other blocks, which its flow gathers into its own. Declared
+  // before the channel, so that the channel's threads stop first.
+  std::unique_ptr<BlockPipe> receiver_pipe;
+  if (spec.receiver_input && spec.workers > 0) {
+    receiver_pipe = std::make_unique<BlockPipe>(spec.receiver_input, kReceiverPipeBlock);
+  }
+
   // The sink runs on the combining thread when there are workers: it alone
   // touches the eye, rx_done and the receiver's excerpt.
   long rx_done = 0;
@@ -199,7 +212,11 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
         }
         keep(r.excerpt_rx, rx_done, y, n);
         eye.Add(y, n);
-        if (spec.receiver_input) spec.receiver_input(y, n);
+        if (receiver_pipe) {
+          receiver_pipe->Push(y, n);
+        } else if (spec.receiver_input) {
+          spec.receiver_input(y, n);
+        }
         rx_done += static_cast<long>(n);
       },
       aggressor_paths.empty() ? spec.workers : 0);
@@ -238,6 +255,7 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   }
   for (const std::unique_ptr<OverlapAdd>& path : aggressor_paths) path->Flush();
   channel.Flush();
+  if (receiver_pipe) receiver_pipe->Finish();
   const EyeDiagram& counted = eye.Finish();
 
   r.eye = counted.Measure();

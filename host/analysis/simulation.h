@@ -106,8 +106,9 @@ struct TimeDomainSpec {
   // are far from random), for the aggressors from this seed plus 1000003 k.
   std::uint64_t random_bits_seed = 0;
   // The waveform at the channel's output, in order, for a receiver (called
-  // where the eye is fed: on the combining thread when there are workers); may
-  // be empty.
+  // where the eye is fed without workers; with workers on a thread of its
+  // own behind a bounded queue, in blocks cut elsewhere, all of it before
+  // the run returns); may be empty.
   std::function<void(const double*, std::size_t)> receiver_input;
 };
 

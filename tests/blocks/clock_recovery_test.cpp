@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -300,6 +301,93 @@ TEST(ClockRecovery, AnySplitOfTheStreamGivesTheSameClockAndDecisions) {
     const StreamResult split = Run_Stream(x, blocks, h);
     EXPECT_EQ(Bits(split.clock_times), Bits(whole.clock_times)) << "blocks up to " << max_block;
     EXPECT_EQ(Bits(split.cells), Bits(whole.cells)) << "blocks up to " << max_block;
+  }
+}
+
+// The step form against the block run over one random stream, for settings
+// that exercise every branch (both adaptive and free-running clocks, decision
+// feedback, an inversion window, a detuned clock): runs of steps between
+// Begin and End, cut at random points (runs of 0 and 1 samples among them),
+// give the block run's clock times and leave its cells, bit for bit; every
+// step that reports a clock instant is one the block run wrote, and a data
+// instant reports the interpolated sample the decision was sliced from.
+TEST(ClockRecovery, StepFormEqualsTheBlockRunOverAnySplit) {
+  const int length = 30000;
+  const double h = 1.0 / 128e9;
+  std::mt19937_64 rng(2026);
+  std::normal_distribution<double> noise(0.0, 0.7);
+  std::vector<double> x = Drifting_Nrz(length, 5);
+  for (std::size_t i = 0; i < x.size(); i += 37) x[i] = noise(rng);  // glitches: stray votes
+
+  struct Case {
+    const char* mode;
+    double phase_step, freq_offset, feedback, invert_end;
+    int limit, history, samples_per_bit;
+  };
+  const Case cases[] = {
+      {"auto", 1.0 / 16.0, 0.003, 0.15, 9000.5 * h, 6, 5, 8},
+      {"adapt", 0.25, -0.01, -0.3, 0.0, 0, 1, 8},
+      {"off", 0.1, 0.004, 0.0, 100.0 * h, 3, 3, 7},
+      {"fixed", 0.1, 0.0, 0.4, 0.0, 2, 2, 2},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    s.mode = c.mode;
+    s.phase_step = c.phase_step;
+    s.threshold_limit = c.limit;
+    s.freq_offset = c.freq_offset;
+    s.history_length = c.history;
+    s.samples_per_bit = c.samples_per_bit;
+    s.feedback_weight = c.feedback;
+    s.invert_end_time = c.invert_end;
+    const Recovery block(s);
+    const Recovery stepped(s);
+    std::vector<double> block_times = block.Run(x, h);
+    block_times.resize(static_cast<std::size_t>(std::find(block_times.begin(), block_times.end(), -1.0) -
+                                                block_times.begin()));
+
+    std::vector<double> step_times;
+    std::uniform_int_distribution<int> run_length(0, 400);
+    int data_instants = 0;
+    for (int at = 0; at < length;) {
+      const int n = std::min(length - at, run_length(rng) % 3 == 0 ? run_length(rng) % 2 : run_length(rng));
+      ClockRecoverySteps steps = Begin_ClockRecovery_Steps(*stepped, h);
+      for (int i = at; i < at + n; ++i) {
+        const double prev = steps.last_sample;
+        const double d = steps.data_countdown;
+        double clock_time = 42.0;
+        const int found = Step_ClockRecovery(&steps, x[static_cast<std::size_t>(i)], &clock_time);
+        if ((found & kClockRecoveryClock) != 0) step_times.push_back(clock_time);
+        if ((found & kClockRecoveryData) != 0) {
+          ++data_instants;
+          ASSERT_LT(d, 0.0);
+          ASSERT_EQ(steps.data_sample, (1.0 + d) * x[static_cast<std::size_t>(i)] - d * prev);
+        } else {
+          ASSERT_GE(d, 0.0);
+        }
+      }
+      End_ClockRecovery_Steps(steps, *stepped);
+      at += n;
+    }
+    SCOPED_TRACE(c.mode);
+    ASSERT_GT(step_times.size(), static_cast<std::size_t>(length / c.samples_per_bit / 2));
+    EXPECT_NEAR(data_instants, static_cast<int>(step_times.size()), 1);
+    EXPECT_EQ(Bits(step_times), Bits(block_times));
+    const auto cells = [&](const Recovery& r) {
+      std::vector<double> v = {*r->clock_phase,
+                               static_cast<double>(*r->vote_threshold),
+                               static_cast<double>(*r->sample_count),
+                               static_cast<double>(*r->wrap_count),
+                               *r->edge_countdown,
+                               *r->data_countdown,
+                               *r->last_sample,
+                               *r->data_decision,
+                               *r->edge_decision,
+                               static_cast<double>(*r->vote_count)};
+      v.insert(v.end(), r->decision_history, r->decision_history + r->history_length);
+      return v;
+    };
+    EXPECT_EQ(Bits(cells(stepped)), Bits(cells(block)));
   }
 }
 
