@@ -115,7 +115,7 @@ TEST(ReceiverCrosstalk, TheCtleScalesEachToneByItsGain) {
     const double before = sim.statistical().crosstalk[k].peak_to_peak;
     ASSERT_GT(before, 0.0);
     EXPECT_TRUE(after[k].from_model);
-    EXPECT_NEAR(after[k].peak_to_peak / before, gain(tones[k]), 0.02 * gain(tones[k])) << tones[k];
+    EXPECT_NEAR(after[k].peak_to_peak / before, gain(tones[k]), 0.005 * gain(tones[k])) << tones[k];
   }
   EXPECT_GT(gain(tones[2]), 1.8);  // the case is one the CTLE boosts
   for (std::size_t k = 3; k < 9; ++k) EXPECT_EQ(after[k].impulse, after[k % 3].impulse) << k;
