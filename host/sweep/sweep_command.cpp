@@ -798,6 +798,22 @@ OPTIONS
                           list ends at the next option or the model's file.
                           Aggressor transmitters (--fext, --next) run at each
                           point's settings with --aggressor-set on top.
+       --rx MODEL.ibs, --rx LIBRARY.so MODEL.ami, --rx-model NAME,
+       --rx-set NAME=VALUE
+                          a receiver after the channel, loaded once: each
+                          point runs the transmitter's AMI_Init, then a
+                          receiver instance's AMI_Init on the returned
+                          impulse response (the crosstalk paths as its
+                          aggressor columns), and every metric is of the
+                          receiver's output; --time-domain runs its
+                          AMI_GetWave, folds the eye on its clock and adds
+                          the columns bits_td (decisions compared with the
+                          bits sent) and errors_td
+       --vary rx:NAME=LO:HI[:STEP]
+       --vary rx:NAME=v1,v2,...
+                          vary a receiver parameter (In or InOut of the
+                          receiver's .ami, checked against its Range or
+                          List); its column is rx:NAME
        --threads N        threads (default: every core)
        --shard I/N        run only the points p with p mod N = I (I from 0)
                           into DIR; amisim sweep-merge joins the shards
@@ -813,6 +829,8 @@ EXAMPLES
        parallel amisim sweep --vary TXPOSTCURSOR=0:24 --shard {}/4 -o out/s{} \
               build/corvane_q4_vtr_ami_tx.ibs ::: 0 1 2 3
        amisim sweep-merge -o out/grid out/s0 out/s1 out/s2 out/s3
+       amisim sweep --rx build/corvane_ami_rx.ibs --vary rx:CTLE_GAIN_DB=0:16:2 \
+              --vary TXPOSTCURSOR=0:24:4 -o out/link build/corvane_q4_vtr_ami_tx.ibs
 )";
 }
 
@@ -839,6 +857,7 @@ OPTIONS
                           whose name holds PRECURSOR)
        --post NAME        the post-cursor parameter (default: POSTCURSOR)
        --vary NAME=...    restrict the pre- or post-cursor values, or add axes
+       --vary rx:NAME=... with --rx: co-optimise a receiver setting with them
 
 EXIT STATUS
        As amisim sweep.
@@ -846,6 +865,8 @@ EXIT STATUS
 EXAMPLES
        amisim optimise --loss-db 25 -o out/opt build/corvane_q4_vtr_ami_tx.ibs
        amisim optimise --vary TXDIFFCTRL=8:15 --metric peak-distortion \
+              -o out/opt build/corvane_q4_vtr_ami_tx.ibs
+       amisim optimise --rx build/corvane_ami_rx.ibs --vary rx:CTLE_GAIN_DB=0:16:2 \
               -o out/opt build/corvane_q4_vtr_ami_tx.ibs
 )";
 }
