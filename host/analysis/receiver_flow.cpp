@@ -1,5 +1,7 @@
 #include "host/analysis/receiver_flow.h"
 
+#include <math.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,13 +15,25 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// ln |Gamma(x)|. std::lgamma stores the sign in the global signgam, a race
+// when receivers finish on several threads (sweeps); glibc's lgamma_r hands
+// it back instead. The arguments here are positive, so the sign is unused.
+double Log_Gamma(double x) {
+#if defined(__GLIBC__)
+  int sign = 0;
+  return ::lgamma_r(x, &sign);
+#else
+  return std::lgamma(x);
+#endif
+}
+
 // Regularised incomplete beta I_x(a, b) by its continued fraction (modified
 // Lentz), on the side where it converges quickly.
 double Incomplete_Beta(double a, double b, double x) {
   if (x <= 0.0) return 0.0;
   if (x >= 1.0) return 1.0;
   const double front =
-      std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log1p(-x));
+      std::exp(Log_Gamma(a + b) - Log_Gamma(a) - Log_Gamma(b) + a * std::log(x) + b * std::log1p(-x));
   if (x > (a + 1.0) / (a + b + 2.0)) return 1.0 - Incomplete_Beta(b, a, 1.0 - x);
   constexpr double kTiny = 1e-300;
   double f = 1.0;
