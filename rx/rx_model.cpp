@@ -399,7 +399,7 @@ std::int64_t Rx_Samples_Per_Bit(double ratio) {
 }
 
 long Rx_Clock_Capacity(const RxModel* model, long wave_size) {
-  return static_cast<long>(std::ceil(static_cast<double>(wave_size) / model->ratio)) + 2;
+  return static_cast<long>(std::ceil(static_cast<double>(wave_size) / model->ratio));
 }
 
 double Rx_Ctle_Freq(double setting, double bit_time) {
@@ -573,13 +573,35 @@ int Init_RxModel(RxModel* model, double* impulse_matrix, long row_size, long agg
 
 int GetWave_RxModel(RxModel* model, double* wave, long wave_size, double* clock_times, char** params_out) {
   if (model == nullptr || model->ready == 0 || wave_size < 0 || (wave == nullptr && wave_size > 0)) return 0;
-  const long capacity = Rx_Clock_Capacity(model, wave_size);
+  // Clocks reported up to the end of this block: at most one per whole bit
+  // of all samples so far, and at most the block's bits rounded up in this
+  // list. The count depends only on the samples so far, so every cutting of
+  // the waveform reports the same clocks by the end of the same sample.
+  const long long total = model->samples_seen + wave_size;
+  const auto allowed = static_cast<long long>(std::floor(static_cast<double>(total) / model->ratio));
+  const long room = static_cast<long>(std::max(
+      0LL, std::min<long long>(Rx_Clock_Capacity(model, wave_size), allowed - model->clocks_reported)));
   long written = 0;
   double last_clock = -1.0;
   const double shift = model->clock_shift;
+  // Clocks that waited lead the list, in order; what still does not fit
+  // waits again, and new clocks queue behind it.
+  int waiting = 0;
+  if (clock_times != nullptr) {
+    while (waiting < model->pending_count && written < room)
+      clock_times[written++] = model->pending_clocks[waiting++];
+  }
+  model->pending_count -= waiting;
+  for (int k = 0; k < model->pending_count; ++k)
+    model->pending_clocks[k] = model->pending_clocks[k + waiting];
   auto sink = [&](double clock) {
     last_clock = clock + shift;
-    if (clock_times != nullptr && written < capacity) clock_times[written++] = last_clock;
+    if (clock_times == nullptr) return;
+    if (model->pending_count == 0 && written < room) {
+      clock_times[written++] = last_clock;
+    } else if (model->pending_count < kRxPendingClocks) {
+      model->pending_clocks[model->pending_count++] = last_clock;
+    }
   };
   for (long done = 0; done < wave_size;) {
     const int count = static_cast<int>(std::min(wave_size - done, kGetWaveChunk));
@@ -587,6 +609,8 @@ int GetWave_RxModel(RxModel* model, double* wave, long wave_size, double* clock_
     done += count;
   }
   if (clock_times != nullptr) clock_times[written] = -1.0;
+  model->samples_seen = total;
+  model->clocks_reported += written;
 
   AmiParam* p = model->root.params;
   if (last_clock != -1.0) {

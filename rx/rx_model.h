@@ -45,10 +45,16 @@
 // Clock times: one per clock instant, the data sampling instant minus half a
 // unit interval (bit_time / 2), in seconds from the first sample of the first
 // block, then -1.0. At most Rx_Clock_Capacity(wave_size) entries before the
-// -1.0 (the whole bits of the block, rounded up, plus 2); clocks beyond that
-// are not written (the clock recovery's period is never shorter than
-// (1 - CDR_STEP) of a bit, so only blocks of thousands of bits with the clock
-// stepping earlier at every bit could reach it).
+// -1.0 (the block's bits, rounded up), so a host's buffer of one entry per bit
+// plus one is never overrun; and by the end of any block at most one clock per
+// whole bit of all samples so far. A clock instant beyond either bound (while
+// the clock recovery acquires, its period can fall below a bit, and a block
+// of 32 bits can hold 33 instants) waits in the instance and leads a later
+// list. So every clock is reported once and in order, and the clocks reported
+// by the end of a sample do not depend on how the waveform is cut. Up to
+// kRxPendingClocks wait; further ones are dropped (the clock recovery's period
+// is never shorter than (1 - CDR_STEP) of a bit, so only thousands of bits
+// with the clock stepping earlier at every bit could reach that).
 //
 // Output strings: Init_RxModel hands back the In values in force (CTLE_FREQ
 // as resolved from 0 = auto) followed by CDR_PHASE and the DFE taps in use;
@@ -119,6 +125,9 @@ struct RxSettings {
   int cdr_limit;
 };
 
+// Clock instants that may wait for the next GetWave call's list.
+inline constexpr int kRxPendingClocks = 8;
+
 struct RxModel {
   RecursiveSection ctle;   // time-domain CTLE; arrays empty until built
   DfeFilter dfe;           // taps null until built
@@ -133,10 +142,14 @@ struct RxModel {
   double data_level;       // running mean of |data sample| [V], the slicer's target
   double* piece_clocks;    // owned: clock times of one piece, piece_capacity entries
   int piece_capacity;
-  AmiParamBranch root;    // name kRxRootName, kRxParamCount params, owned
-  char* params_out;       // owned: Init's output string
-  char* wave_params_out;  // owned: the latest GetWave's output string
-  char* message;          // owned heap text or null
+  double pending_clocks[kRxPendingClocks];  // clocks that did not fit the lists so far, in order
+  int pending_count;
+  long long samples_seen;     // GetWave samples so far
+  long long clocks_reported;  // clock times written so far
+  AmiParamBranch root;        // name kRxRootName, kRxParamCount params, owned
+  char* params_out;           // owned: Init's output string
+  char* wave_params_out;      // owned: the latest GetWave's output string
+  char* message;              // owned heap text or null
   int ready;
 };
 

@@ -218,6 +218,8 @@ SYNOPSIS
        amisim [OPTION]... MODEL.ibs
        amisim [OPTION]... LIBRARY.so MODEL.ami
        amisim sweep | optimise | sweep-merge ...   (each with its own --help)
+       amisim check [OPTION]... MODEL.ibs | LIBRARY.so MODEL.ami
+              (the model's compliance report: amisim check --help)
 
 DESCRIPTION
        amisim loads a Tx AMI model the way a channel simulator does: from the

@@ -2,11 +2,15 @@
 // Exit status 0 on success, 1 when the model itself fails (AmiModelFailure),
 // 2 for a bad command line or input (files, values, the output folder);
 // every refusal is one line on standard error, escaped and bounded.
+// "amisim check ..." runs the model check instead (host/check/check_command.h).
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string_view>
 
+#if !defined(_WIN32)
+#include "host/check/check_command.h"
+#endif
 #include "host/cli/amisim_run.h"
 #include "host/cli/command_line.h"
 #include "host/models/ami_library.h"
@@ -21,6 +25,15 @@ int main(int argc, char** argv) {
     if (command == "optimise" || command == "optimize")
       return Sweep_Main(SweepMode::kOptimise, argc - 1, argv + 1, stdout, stderr);
     if (command == "sweep-merge") return Sweep_Merge_Main(argc - 1, argv + 1, stdout, stderr);
+    if (command == "check") {
+#if defined(_WIN32)
+      std::fputs("amisim check: not in this build (its checks run in forked child processes, POSIX only)\n",
+                 stderr);
+      return 2;
+#else
+      return Check_Main(argc - 1, argv + 1, stdout, stderr);
+#endif
+    }
   }
   Options options;
   try {

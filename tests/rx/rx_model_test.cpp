@@ -391,21 +391,26 @@ TEST(RxGetWave, BlockSplitGivesTheSameSamplesClocksAndTaps) {
   }
 }
 
-// Never more clock times than the bound, the list ended by -1 right after
-// them, nothing written beyond; clock times rise by about one bit each.
+// Never more clock times than the block's bits rounded up (a host's buffer of
+// one entry per bit plus one), nor more in all than whole bits so far; the
+// list ended by -1 right after them, nothing written beyond; clock times rise
+// by about one bit each.
 TEST(RxGetWave, ClockTimesStayWithinTheBound) {
   const std::vector<std::uint8_t> bits = Prbs15(2000);
   std::vector<double> wave = Staircase_Wave(kCursors, bits, kSpb, 5.0);
   std::vector<double> impulse(256, 0.0);
   RxInstance rx("", impulse, kDt, kBitTime);
   double last = -1.0;
+  long samples = 0;
+  long reported = 0;
   for (long size : {1L, 31L, 32L, 33L, 100L, 1000L, 4096L}) {
-    if (wave.size() < static_cast<std::size_t>(size)) break;
+    if (wave.size() < static_cast<std::size_t>(samples + size)) break;
     const long capacity = Rx_Clock_Capacity(rx.model(), size);
-    EXPECT_EQ(capacity, static_cast<long>(std::ceil(static_cast<double>(size) / 32.0)) + 2);
+    EXPECT_EQ(capacity, static_cast<long>(std::ceil(static_cast<double>(size) / 32.0)));
     std::vector<double> times(static_cast<std::size_t>(capacity + 4), 7.0);
     char* out = nullptr;
-    ASSERT_EQ(GetWave_RxModel(rx.model(), wave.data(), size, times.data(), &out), 1);
+    ASSERT_EQ(GetWave_RxModel(rx.model(), wave.data() + samples, size, times.data(), &out), 1);
+    samples += size;
     long k = 0;
     while (times[static_cast<std::size_t>(k)] != -1.0) {
       ASSERT_LT(k, capacity);
@@ -415,7 +420,8 @@ TEST(RxGetWave, ClockTimesStayWithinTheBound) {
       last = times[static_cast<std::size_t>(k)];
       ++k;
     }
-    EXPECT_LE(k, static_cast<long>(std::ceil(static_cast<double>(size) / 32.0)) + 1);
+    reported += k;
+    EXPECT_LE(reported, samples / 32);
     for (std::size_t j = static_cast<std::size_t>(k) + 1; j < times.size(); ++j) EXPECT_EQ(times[j], 7.0);
   }
 }
