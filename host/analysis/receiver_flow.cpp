@@ -1,5 +1,7 @@
 #include "host/analysis/receiver_flow.h"
 
+#include <math.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,13 +15,25 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// ln |Gamma(x)|. std::lgamma stores the sign in the global signgam, a race
+// when receivers finish on several threads (sweeps); glibc's lgamma_r hands
+// it back instead. The arguments here are positive, so the sign is unused.
+double Log_Gamma(double x) {
+#if defined(__GLIBC__)
+  int sign = 0;
+  return ::lgamma_r(x, &sign);
+#else
+  return std::lgamma(x);
+#endif
+}
+
 // Regularised incomplete beta I_x(a, b) by its continued fraction (modified
 // Lentz), on the side where it converges quickly.
 double Incomplete_Beta(double a, double b, double x) {
   if (x <= 0.0) return 0.0;
   if (x >= 1.0) return 1.0;
   const double front =
-      std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log1p(-x));
+      std::exp(Log_Gamma(a + b) - Log_Gamma(a) - Log_Gamma(b) + a * std::log(x) + b * std::log1p(-x));
   if (x > (a + 1.0) / (a + b + 2.0)) return 1.0 - Incomplete_Beta(b, a, 1.0 - x);
   constexpr double kTiny = 1e-300;
   double f = 1.0;
@@ -75,6 +89,14 @@ void Numeric_Leaves(const AmiNode& node, std::vector<std::pair<std::string, doub
   }
 }
 
+// sum_m |pulse[phase + m spb]| over the samples the pulse has.
+double Peak_To_Peak_At(const std::vector<double>& pulse, long phase, int spb) {
+  double sum = 0.0;
+  for (long k = (phase % spb + spb) % spb; k < static_cast<long>(pulse.size()); k += spb)
+    sum += std::fabs(pulse[static_cast<std::size_t>(k)]);
+  return sum;
+}
+
 }  // namespace
 
 void Ber_Interval(long errors, long n, double confidence, double* low, double* high) {
@@ -113,17 +135,48 @@ long Find_Latency(const std::vector<std::uint8_t>& decisions, long first, long c
 }
 
 ReceiverFlow::ReceiverFlow(const AmiLibrary& lib, const AmiDefinition& def, const std::string& params_in,
-                           const std::vector<double>& link_impulse, double bit_time, int samples_per_bit)
+                           const std::vector<double>& link_impulse, double bit_time, int samples_per_bit,
+                           const std::vector<ReceiverAggressor>& aggressors)
     : bit_time_(bit_time), spb_(samples_per_bit), dt_(bit_time / samples_per_bit) {
-  instance_ = std::make_unique<AmiInstance>(lib, link_impulse, dt_, bit_time_, params_in);
+  stat_.from_model = def.Init_Returns_Impulse();
+  const std::size_t per_call =
+      stat_.from_model ? static_cast<std::size_t>(std::max(0L, def.Max_Init_Aggressors())) : 0;
+  // Each column as long as the victim's, as AMI_Init's matrix has them.
+  auto column = [&](std::size_t k) {
+    std::vector<double> c = aggressors[k].impulse;
+    c.resize(link_impulse.size(), 0.0);
+    return c;
+  };
+  std::vector<std::vector<double>> returned(aggressors.size());
+  std::vector<std::vector<double>> first;
+  for (std::size_t k = 0; k < std::min(per_call, aggressors.size()); ++k) first.push_back(column(k));
+  instance_ = std::make_unique<AmiInstance>(lib, link_impulse, dt_, bit_time_, params_in, first);
+  for (std::size_t k = 0; k < first.size(); ++k) returned[k] = instance_->aggressor_impulses()[k];
+  for (std::size_t from = first.size(); per_call > 0 && from < aggressors.size(); from += per_call) {
+    std::vector<std::vector<double>> group;
+    for (std::size_t k = from; k < std::min(from + per_call, aggressors.size()); ++k)
+      group.push_back(column(k));
+    const AmiInstance more(lib, link_impulse, dt_, bit_time_, params_in, group);
+    for (std::size_t k = 0; k < group.size(); ++k) returned[from + k] = more.aggressor_impulses()[k];
+  }
   stat_.params_in = params_in;
   stat_.params_out = instance_->params_out();
   stat_.message = instance_->message();
-  stat_.from_model = def.Init_Returns_Impulse();
   stat_.impulse = stat_.from_model ? instance_->impulse() : link_impulse;
   stat_.pulse = Pulse_From_Impulse(stat_.impulse, dt_, spb_);
   stat_.metrics = Analyse_Pulse(stat_.pulse, spb_);
   get_wave_ = def.GetWave_Exists() && lib.get_wave() != nullptr;
+
+  const long phase = stat_.metrics.main_index + std::lround(stat_.metrics.best_offset);
+  for (std::size_t k = 0; k < aggressors.size(); ++k) {
+    ReceiverCrosstalk x;
+    x.label = aggressors[k].label;
+    x.from_model = per_call > 0;
+    x.impulse = x.from_model ? std::move(returned[k]) : aggressors[k].impulse;
+    x.pulse = Pulse_From_Impulse(x.impulse, dt_, spb_);
+    x.peak_to_peak = Peak_To_Peak_At(x.pulse, phase + std::lround(aggressors[k].skew_ui * spb_), spb_);
+    stat_.crosstalk.push_back(std::move(x));
+  }
 }
 
 ReceiverFlow::~ReceiverFlow() = default;

@@ -47,10 +47,30 @@
 
 namespace corvane::amisim {
 
+// A crosstalk path at the receiver's input: the aggressor's impulse response
+// there (its path through its own transmitter) and its skew.
+struct ReceiverAggressor {
+  std::string label;
+  std::vector<double> impulse;  // [V/s], on the victim's grid
+  double skew_ui = 0.0;         // sampled this much after the victim's phase [UI]
+};
+
+// A crosstalk path after the receiver: the returned aggressor column and its
+// pulse response's peak-to-peak at the receiver's sampling phase k0 + o plus
+// the skew s (data of +-0.5): sum_m |p_x[k0 + o + round(s spb) + m spb]|.
+struct ReceiverCrosstalk {
+  std::string label;
+  std::vector<double> impulse;  // [V/s]
+  std::vector<double> pulse;    // [V]
+  double peak_to_peak = 0.0;    // [V]
+  bool from_model = false;      // the receiver's returned column (else its input, unchanged)
+};
+
 struct ReceiverStatistical {
   std::vector<double> impulse;  // [V/s]: the receiver's returned column (its input when none)
   std::vector<double> pulse;    // [V]
   PulseMetrics metrics;
+  std::vector<ReceiverCrosstalk> crosstalk;  // one per aggressor given, in order
   bool from_model = false;
   std::string params_in;
   std::string params_out;
@@ -116,10 +136,18 @@ long Find_Latency(const std::vector<std::uint8_t>& decisions, long first, long c
 
 class ReceiverFlow {
  public:
-  // Calls the receiver's AMI_Init with link_impulse (throws AmiModelFailure when
-  // it refuses) and analyses the returned impulse response.
+  // Calls the receiver's AMI_Init with link_impulse as column 0 and the
+  // aggressors' impulse responses as the further columns (throws
+  // AmiModelFailure when it refuses) and analyses the returned columns. The
+  // receiver takes Max_Init_Aggressors columns at a time (its .ami): the
+  // instance that runs the time domain gets the first of them, and further
+  // ones go in groups of that many through instances of their own (the
+  // victim again in column 0), closed once their columns are back. With
+  // Max_Init_Aggressors 0 or Init_Returns_Impulse False the crosstalk stays
+  // as it arrives (from_model false).
   ReceiverFlow(const AmiLibrary& lib, const AmiDefinition& def, const std::string& params_in,
-               const std::vector<double>& link_impulse, double bit_time, int samples_per_bit);
+               const std::vector<double>& link_impulse, double bit_time, int samples_per_bit,
+               const std::vector<ReceiverAggressor>& aggressors = {});
   ~ReceiverFlow();
   ReceiverFlow(const ReceiverFlow&) = delete;
   ReceiverFlow& operator=(const ReceiverFlow&) = delete;

@@ -298,8 +298,10 @@ OPTIONS
                           file's Ignore_Bits)
        --rx MODEL.ibs, --rx LIBRARY.so MODEL.ami
                           a receiver model after the channel: its AMI_Init
-                          gets the transmitter's returned impulse response,
-                          its AMI_GetWave the channel's output; the eye is
+                          gets the transmitter's returned impulse response
+                          (and the crosstalk paths as aggressor columns: the
+                          statistical eye takes the ones it returns), its
+                          AMI_GetWave the channel's output; the eye is
                           folded on its clock times, its decisions are
                           compared with the bits sent (BER with a 95 %
                           Clopper-Pearson interval), and its lock time,

@@ -41,45 +41,58 @@ std::unique_ptr<ReceiverRun> Open_Receiver(const Options& options, const LinkSim
     if (why.rfind("--set", 0) == 0) why.replace(0, 5, "--rx-set");
     throw RunError("receiver: " + why);
   }
+  rx->flow = Make_Receiver_Flow(*rx->model.library, rx->model.definition, rx->params_in, sim);
+  return rx;
+}
+
+std::unique_ptr<ReceiverFlow> Make_Receiver_Flow(const AmiLibrary& lib, const AmiDefinition& def,
+                                                 const std::string& params_in, const LinkSimulation& sim) {
   const LinkSetup& link = sim.setup();
+  std::vector<ReceiverAggressor> aggressors;
+  const std::vector<CrosstalkResult>& crosstalk = sim.statistical().crosstalk;
+  for (std::size_t k = 0; k < crosstalk.size(); ++k)
+    aggressors.push_back({crosstalk[k].label, crosstalk[k].link_impulse, link.aggressors.at(k).skew_ui});
   try {
-    rx->flow =
-        std::make_unique<ReceiverFlow>(*rx->model.library, rx->model.definition, rx->params_in,
-                                       sim.statistical().link_impulse, link.bit_time, link.samples_per_bit);
+    return std::make_unique<ReceiverFlow>(lib, def, params_in, sim.statistical().link_impulse, link.bit_time,
+                                          link.samples_per_bit, aggressors);
   } catch (const AmiModelFailure& e) {
     throw AmiModelFailure(std::string("receiver: ") + e.what());
   } catch (const AmiLoadError& e) {
     throw RunError(std::string("receiver: ") + e.what());
   }
-  return rx;
 }
 
-void Attach_Receiver(ReceiverRun& rx, TimeDomainSpec& spec, const Options& options,
-                     const LinkSimulation& sim) {
+double Attach_Receiver_Flow(ReceiverFlow& flow, long rx_ignore_bits, long block_samples, TimeDomainSpec& spec,
+                            const LinkSimulation& sim, std::vector<std::uint8_t>& bits) {
   const LinkSetup& link = sim.setup();
   // The bits the transmitter is sent, drawn as the time domain draws them.
   BitStream source(spec.prbs_order, spec.random_bits_seed);
-  rx.bits.resize(static_cast<std::size_t>(spec.bits));
-  for (std::uint8_t& b : rx.bits) b = static_cast<std::uint8_t>(source.Next());
+  bits.resize(static_cast<std::size_t>(spec.bits));
+  for (std::uint8_t& b : bits) b = static_cast<std::uint8_t>(source.Next());
 
   ReceiverSpec rs;
-  rs.block_samples = options.block_samples;
-  const long rx_ignore = rx.model.definition.Ignore_Bits();
-  rx.start_time = static_cast<double>(spec.ignore_bits + rx_ignore) * link.bit_time +
+  rs.block_samples = block_samples;
+  rs.start_time = static_cast<double>(spec.ignore_bits + rx_ignore_bits) * link.bit_time +
                   static_cast<double>(link.channel.size()) * sim.sample_interval();
-  rs.start_time = rx.start_time;
   rs.max_latency = static_cast<long>(link.channel.size()) / link.samples_per_bit + 64;
-  const double reach = Peak_Reach(rx.flow->statistical().pulse, link.samples_per_bit);
+  const double reach = Peak_Reach(flow.statistical().pulse, link.samples_per_bit);
   rs.v_max = reach > 0.0 ? 1.15 * reach : 1.0;
-  rx.flow->Start(rs, rx.bits);
-  ReceiverFlow* flow = rx.flow.get();
-  spec.receiver_input = [flow](const double* y, std::size_t n) {
+  flow.Start(rs, bits);
+  ReceiverFlow* f = &flow;
+  spec.receiver_input = [f](const double* y, std::size_t n) {
     try {
-      flow->Push(y, n);
+      f->Push(y, n);
     } catch (const AmiModelFailure& e) {
       throw AmiModelFailure(std::string("receiver: ") + e.what());
     }
   };
+  return rs.start_time;
+}
+
+void Attach_Receiver(ReceiverRun& rx, TimeDomainSpec& spec, const Options& options,
+                     const LinkSimulation& sim) {
+  rx.start_time = Attach_Receiver_Flow(*rx.flow, rx.model.definition.Ignore_Bits(), options.block_samples,
+                                       spec, sim, rx.bits);
 }
 
 void Finish_Receiver(ReceiverRun& rx) {
@@ -92,13 +105,20 @@ void Finish_Receiver(ReceiverRun& rx) {
   }
 }
 
-void Analyse_Receiver_Eye(ReceiverRun& rx, const StatEyeOptions& options, const LinkSimulation& sim) {
+StatEyeResult Receiver_Stat_Eye(const ReceiverFlow& flow, const StatEyeOptions& options,
+                                const LinkSimulation& sim) {
+  std::vector<std::vector<double>> aggressor_pulses;
+  for (const ReceiverCrosstalk& x : flow.statistical().crosstalk) aggressor_pulses.push_back(x.pulse);
   try {
-    rx.stat_eye = Analyse_Statistical_Eye(rx.flow->statistical().pulse, {}, sim.setup().samples_per_bit,
-                                          sim.setup().bit_time, options);
+    return Analyse_Statistical_Eye(flow.statistical().pulse, aggressor_pulses, sim.setup().samples_per_bit,
+                                   sim.setup().bit_time, options);
   } catch (const std::invalid_argument& e) {
     throw RunError(std::string("receiver: ") + e.what());
   }
+}
+
+void Analyse_Receiver_Eye(ReceiverRun& rx, const StatEyeOptions& options, const LinkSimulation& sim) {
+  rx.stat_eye = Receiver_Stat_Eye(*rx.flow, options, sim);
 }
 
 }  // namespace corvane::amisim

@@ -29,6 +29,27 @@ struct ReceiverRun {
   std::optional<StatEyeResult> stat_eye;  // of the receiver's returned pulse
 };
 
+// The receiver's flow on a link: its AMI_Init on the transmitter's returned
+// impulse response (sim's link column) with the crosstalk paths through
+// their transmitters (sim's crosstalk, with the setup's skews) as aggressor
+// columns. Throws AmiModelFailure ("receiver: ...") when it refuses.
+std::unique_ptr<ReceiverFlow> Make_Receiver_Flow(const AmiLibrary& lib, const AmiDefinition& def,
+                                                 const std::string& params_in, const LinkSimulation& sim);
+
+// Hooks flow onto the channel's output of spec and starts it on the bits the
+// transmitter is sent (drawn into bits as the time domain draws them);
+// returns the first sampling instant counted [s]: spec.ignore_bits of
+// transmitter output, the channel's memory and rx_ignore_bits (the
+// receiver's Ignore_Bits) left out.
+double Attach_Receiver_Flow(ReceiverFlow& flow, long rx_ignore_bits, long block_samples, TimeDomainSpec& spec,
+                            const LinkSimulation& sim, std::vector<std::uint8_t>& bits);
+
+// The statistical eye at the BER target of the receiver's returned pulse,
+// with its returned crosstalk pulses as the aggressors. Throws RunError
+// when the analysis refuses the pulse.
+StatEyeResult Receiver_Stat_Eye(const ReceiverFlow& flow, const StatEyeOptions& options,
+                                const LinkSimulation& sim);
+
 // Null without --rx. Loads the receiver, checks its --rx-set values and runs
 // its AMI_Init on the transmitter's returned impulse response. Throws RunError.
 std::unique_ptr<ReceiverRun> Open_Receiver(const Options& options, const LinkSimulation& sim);
@@ -44,8 +65,8 @@ void Finish_Receiver(ReceiverRun& rx);
 
 // The statistical eye at the BER target of the pulse the receiver returned
 // (channel, transmitter, CTLE and the DFE's cancellation at the main cursor),
-// with the run's noise and jitter; crosstalk is not passed through the
-// receiver. Throws RunError when the analysis refuses the pulse.
+// with the run's noise and jitter and the crosstalk as the receiver returned
+// it (Receiver_Stat_Eye).
 void Analyse_Receiver_Eye(ReceiverRun& rx, const StatEyeOptions& options, const LinkSimulation& sim);
 
 }  // namespace corvane::amisim

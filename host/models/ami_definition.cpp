@@ -299,6 +299,13 @@ long AmiDefinition::Ignore_Bits() const {
   return bits;
 }
 
+long AmiDefinition::Max_Init_Aggressors() const {
+  const AmiParamDef* p = FindReserved("Max_Init_Aggressors");
+  long count = 0;
+  if (p == nullptr || !ParseLong(Default_Of(*p).text, count) || count < 0) return 0;
+  return count;
+}
+
 std::string AmiDefinition::AMI_Version() const {
   const AmiParamDef* p = FindReserved("AMI_Version");
   return p == nullptr ? std::string() : Default_Of(*p).text;

@@ -52,10 +52,11 @@ struct AmiDefinition {
   const AmiParamDef* FindModel(std::string_view name) const;
 
   // Reserved values a host acts on. A missing Boolean counts as False; a
-  // missing Ignore_Bits as 0.
+  // missing Ignore_Bits or Max_Init_Aggressors as 0.
   bool Init_Returns_Impulse() const;
   bool GetWave_Exists() const;
   long Ignore_Bits() const;
+  long Max_Init_Aggressors() const;  // aggressor columns AMI_Init takes
   std::string AMI_Version() const;
 };
 

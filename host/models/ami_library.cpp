@@ -84,6 +84,10 @@ AmiInstance::AmiInstance(const AmiLibrary& lib, const std::vector<double>& impul
   const long status =
       lib_.init()(impulse_.data(), static_cast<long>(rows), static_cast<long>(aggressors.size()),
                   sample_interval, bit_time, params_in_.data(), &out, &memory_, &msg);
+  for (std::size_t k = 0; k < aggressors.size(); ++k) {
+    const auto from = impulse_.begin() + static_cast<long>(rows * (k + 1));
+    aggressor_impulses_.emplace_back(from, from + static_cast<long>(rows));
+  }
   impulse_.resize(rows);
   params_out_null_ = out == nullptr;
   if (out != nullptr) params_out_ = out;
@@ -95,6 +99,13 @@ AmiInstance::AmiInstance(const AmiLibrary& lib, const std::vector<double>& impul
   } else if (const long bad = First_Non_Finite(impulse_.data(), static_cast<long>(impulse_.size()));
              bad >= 0) {
     reason = Non_Finite_Text("AMI_Init impulse response", impulse_[static_cast<std::size_t>(bad)], bad);
+  } else {
+    for (std::size_t k = 0; k < aggressor_impulses_.size() && reason.empty(); ++k) {
+      const std::vector<double>& c = aggressor_impulses_[k];
+      if (const long at = First_Non_Finite(c.data(), static_cast<long>(c.size())); at >= 0)
+        reason = Non_Finite_Text("AMI_Init aggressor column " + std::to_string(k + 1),
+                                 c[static_cast<std::size_t>(at)], at);
+    }
   }
   if (!reason.empty()) {
     if (memory_ != nullptr) lib_.close()(memory_);

@@ -72,10 +72,11 @@ class AmiInstance {
   // sample_interval [s]; the model's returned column 0 is kept in impulse().
   // params_in is passed as AMI_parameters_in (the host's copy; the model must
   // not write it). aggressors: further columns of the impulse matrix, each
-  // row_size samples (AMI_Init's aggressors is their count). Throws
+  // row_size samples (AMI_Init's aggressors is their count); the model's
+  // returned aggressor columns are kept in aggressor_impulses(). Throws
   // AmiModelFailure when AMI_Init does not return 1, with the model's message
-  // (escaped, bounded), or when the returned impulse response holds a sample
-  // that is not finite (the first one is named).
+  // (escaped, bounded), or when a returned column holds a sample that is not
+  // finite (the first one is named).
   AmiInstance(const AmiLibrary& lib, const std::vector<double>& impulse, double sample_interval,
               double bit_time, const std::string& params_in,
               const std::vector<std::vector<double>>& aggressors = {});
@@ -84,6 +85,7 @@ class AmiInstance {
   AmiInstance& operator=(const AmiInstance&) = delete;
 
   const std::vector<double>& impulse() const { return impulse_; }
+  const std::vector<std::vector<double>>& aggressor_impulses() const { return aggressor_impulses_; }
   const std::string& params_out() const { return params_out_; }
   bool params_out_null() const { return params_out_null_; }
   const std::string& message() const { return message_; }  // empty when the model gave null
@@ -100,6 +102,7 @@ class AmiInstance {
   const AmiLibrary& lib_;
   void* memory_ = nullptr;
   std::vector<double> impulse_;
+  std::vector<std::vector<double>> aggressor_impulses_;
   std::string params_out_;
   bool params_out_null_ = true;
   std::string message_;

@@ -51,6 +51,9 @@ std::vector<Row> Rows(const ReceiverRun& rx, const LinkSimulation& sim) {
       {"eye height, statistical", s.metrics.eye_height * kMv, "mV"},
       {"eye width, statistical", s.metrics.eye_width * dt / ui, "UI"},
   };
+  for (const ReceiverCrosstalk& x : s.crosstalk) {
+    rows.push_back({"crosstalk peak to peak after Rx, " + x.label, x.peak_to_peak * kMv, "mV"});
+  }
   if (rx.stat_eye) {
     const StatEyeResult& e = *rx.stat_eye;
     char label[96];
@@ -178,6 +181,12 @@ void Print_Receiver_Summary(std::FILE* out, const ReceiverRun& rx, const LinkSim
   std::fprintf(out, "params in    %s\n", s.params_in.c_str());
   std::fprintf(out, "params out   %s\n", s.params_out.c_str());
   std::fprintf(out, "message      %s\n", s.message.empty() ? "(none)" : s.message.c_str());
+  if (!s.crosstalk.empty()) {
+    std::fprintf(out, "crosstalk    %zu aggressor columns %s\n", s.crosstalk.size(),
+                 s.crosstalk[0].from_model
+                     ? "through the receiver's AMI_Init (its CTLE)"
+                     : "as they arrive: the receiver returns none (Max_Init_Aggressors 0)");
+  }
   if (rx.td && rx.td->latency < 0) {
     std::fprintf(out, "             no latency found: the decisions do not follow the bits sent\n");
   }

@@ -146,6 +146,7 @@ const AmiParamDef& CursorParameter(const AmiDefinition& def, const std::string& 
 // Everything a sweep needs before its first point, checked.
 struct SweepPlan {
   LoadedModel model;
+  LoadedModel rx_model;  // library null without --rx
   SweepContext context;
   std::optional<SweepGrid> grid;
   SweepInfo info;
@@ -167,6 +168,27 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
   plan.context.library = plan.model.library.get();
   plan.context.definition = &def;
   plan.context.base_sets = o.sets;
+  const bool receiver = !o.rx_ibs_file.empty() || !o.rx_library.empty();
+  if (receiver) {
+    Options as_model = o;
+    as_model.ibs_file = o.rx_ibs_file;
+    as_model.library = o.rx_library;
+    as_model.ami_file = o.rx_ami_file;
+    as_model.model_name = o.rx_model_name;
+    try {
+      plan.rx_model = Load_Model(as_model);
+      Checked_Parameters_In(plan.rx_model.definition, o.rx_sets);
+    } catch (const RunError& e) {
+      // The check speaks of --set; for the receiver the option is --rx-set.
+      std::string why = e.what();
+      if (why.rfind("--set", 0) == 0) why.replace(0, 5, "--rx-set");
+      throw RunError("receiver: " + why);
+    }
+    plan.context.rx_library = plan.rx_model.library.get();
+    plan.context.rx_definition = &plan.rx_model.definition;
+    plan.context.rx_base_sets = o.rx_sets;
+    plan.context.block_samples = o.block_samples;
+  }
 
   // Axes: the channels outermost, then --vary in order; the optimiser's pre-
   // and post-cursor axes last, post-cursor fastest.
@@ -191,7 +213,26 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
     if (pre_def == post_def)
       throw SweepError("the pre- and post-cursor parameters are both " + pre_def->name);
   }
+  const std::string rx_prefix = kReceiverPrefix;
   for (const std::string& spec : args.vary) {
+    if (spec.rfind(rx_prefix, 0) == 0) {
+      if (!receiver) throw SweepError("--vary " + spec + ": a receiver parameter needs a receiver (--rx)");
+      SweepAxis axis;
+      try {
+        axis = Make_Axis(plan.rx_model.definition, spec.substr(rx_prefix.size()));
+      } catch (const SweepError& e) {
+        std::string why = e.what();
+        if (why.rfind("--vary ", 0) == 0) why.insert(7, rx_prefix);
+        throw SweepError(why);
+      }
+      for (const auto& set : o.rx_sets) {
+        if (set.first == axis.name) throw SweepError("--vary rx:" + axis.name + ": also given with --rx-set");
+      }
+      axis.name = rx_prefix + axis.name;
+      axis.receiver = true;
+      axes.push_back(std::move(axis));
+      continue;
+    }
     SweepAxis axis = Make_Axis(def, spec);
     for (const auto& set : o.sets) {
       if (set.first == axis.name) throw SweepError("--vary " + axis.name + ": also given with --set");
@@ -222,6 +263,11 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
   cmd.push_back("model_ami " + File_Hash(plan.model.ami_path, ".ami file"));
   cmd.push_back("model_library " + File_Hash(plan.model.library_path, "model library"));
   for (const auto& [name, value] : o.sets) cmd.push_back("set " + name + "=" + value);
+  if (receiver) {
+    cmd.push_back("rx_ami " + File_Hash(plan.rx_model.ami_path, "receiver's .ami file"));
+    cmd.push_back("rx_library " + File_Hash(plan.rx_model.library_path, "receiver library"));
+    for (const auto& [name, value] : o.rx_sets) cmd.push_back("rx_set " + name + "=" + value);
+  }
   cmd.push_back("bit_rate " + Number17(o.bit_rate));
   // A --vary-channel file is a Touchstone file (.sNp) in place of the
   // --channel cascade, or else an impulse file; crosstalk files stay as given.
@@ -308,7 +354,7 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
   }
   for (const SweepAxis& axis : plan.grid->axes()) plan.header += axis.name + ",";
   std::string metrics;
-  for (const std::string& c : Metric_Columns(plan.context.time_domain))
+  for (const std::string& c : Metric_Columns(plan.context.time_domain, receiver))
     metrics += (metrics.empty() ? "" : ",") + c;
   plan.header += metrics;
   cmd.push_back("columns " + plan.header);
@@ -398,19 +444,25 @@ double Run_Plan(const SweepArgs& args, const SweepPlan& plan, std::FILE* err) {
 
   auto evaluate = [&](std::size_t j) {
     const std::vector<std::size_t> k = grid.Coordinates(shard.Point(j));
-    std::vector<std::pair<std::string, std::string>> sets;
+    std::vector<std::pair<std::string, std::string>> sets, rx_sets;
     std::size_t link = 0;
     std::string row;
     for (std::size_t a = 0; a < k.size(); ++a) {
       const SweepAxis& axis = grid.axes()[a];
       if (axis.channel) {
         link = k[a];
+      } else if (axis.receiver) {
+        rx_sets.emplace_back(axis.name.substr(sizeof kReceiverPrefix - 1), axis.values[k[a]]);
       } else {
         sets.emplace_back(axis.name, axis.values[k[a]]);
       }
       row += axis.values[k[a]] + ",";
     }
-    return row + Metric_Text(Evaluate_Point(plan.context, sets, link), plan.context.time_domain) + "\n";
+    const bool receiver = plan.context.rx_library != nullptr;
+    return row +
+           Metric_Text(Evaluate_Point(plan.context, sets, link, rx_sets), plan.context.time_domain,
+                       receiver) +
+           "\n";
   };
   auto write = [&](std::size_t, const std::string& row) {
     if (csv == nullptr) csv = Open_Rows(plan);
@@ -746,6 +798,22 @@ OPTIONS
                           list ends at the next option or the model's file.
                           Aggressor transmitters (--fext, --next) run at each
                           point's settings with --aggressor-set on top.
+       --rx MODEL.ibs, --rx LIBRARY.so MODEL.ami, --rx-model NAME,
+       --rx-set NAME=VALUE
+                          a receiver after the channel, loaded once: each
+                          point runs the transmitter's AMI_Init, then a
+                          receiver instance's AMI_Init on the returned
+                          impulse response (the crosstalk paths as its
+                          aggressor columns), and every metric is of the
+                          receiver's output; --time-domain runs its
+                          AMI_GetWave, folds the eye on its clock and adds
+                          the columns bits_td (decisions compared with the
+                          bits sent) and errors_td
+       --vary rx:NAME=LO:HI[:STEP]
+       --vary rx:NAME=v1,v2,...
+                          vary a receiver parameter (In or InOut of the
+                          receiver's .ami, checked against its Range or
+                          List); its column is rx:NAME
        --threads N        threads (default: every core)
        --shard I/N        run only the points p with p mod N = I (I from 0)
                           into DIR; amisim sweep-merge joins the shards
@@ -761,6 +829,8 @@ EXAMPLES
        parallel amisim sweep --vary TXPOSTCURSOR=0:24 --shard {}/4 -o out/s{} \
               build/corvane_q4_vtr_ami_tx.ibs ::: 0 1 2 3
        amisim sweep-merge -o out/grid out/s0 out/s1 out/s2 out/s3
+       amisim sweep --rx build/corvane_ami_rx.ibs --vary rx:CTLE_GAIN_DB=0:16:2 \
+              --vary TXPOSTCURSOR=0:24:4 -o out/link build/corvane_q4_vtr_ami_tx.ibs
 )";
 }
 
@@ -787,6 +857,7 @@ OPTIONS
                           whose name holds PRECURSOR)
        --post NAME        the post-cursor parameter (default: POSTCURSOR)
        --vary NAME=...    restrict the pre- or post-cursor values, or add axes
+       --vary rx:NAME=... with --rx: co-optimise a receiver setting with them
 
 EXIT STATUS
        As amisim sweep.
@@ -794,6 +865,8 @@ EXIT STATUS
 EXAMPLES
        amisim optimise --loss-db 25 -o out/opt build/corvane_q4_vtr_ami_tx.ibs
        amisim optimise --vary TXDIFFCTRL=8:15 --metric peak-distortion \
+              -o out/opt build/corvane_q4_vtr_ami_tx.ibs
+       amisim optimise --rx build/corvane_ami_rx.ibs --vary rx:CTLE_GAIN_DB=0:16:2 \
               -o out/opt build/corvane_q4_vtr_ami_tx.ibs
 )";
 }

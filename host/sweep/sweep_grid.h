@@ -36,7 +36,11 @@ struct SweepAxis {
   std::string name;                 // the parameter's name, or "channel"
   std::vector<std::string> values;  // texts as they go into the parameter string (or file names)
   bool channel = false;             // the --vary-channel axis
+  bool receiver = false;            // a receiver parameter (--vary rx:NAME=...; name keeps the prefix)
 };
+
+// The prefix of a receiver parameter in --vary and in the column names.
+inline constexpr char kReceiverPrefix[] = "rx:";
 
 // The values of --vary SPEC ("NAME=LO:HI[:STEP]" or "NAME=v1,v2,...") for
 // a model with definition def. Throws SweepError for an unknown name, a

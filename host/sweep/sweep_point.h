@@ -13,6 +13,16 @@
 //   com_dB             COM-style margin at the target BER
 //   eye_height_td_mV   measured eye height of the time-domain run (with --time-domain)
 //   eye_width_td_ps    measured eye width of the time-domain run
+// With a receiver (SweepContext::rx_library) every metric is that of the
+// receiver's output: its AMI_Init gets the transmitter's returned impulse
+// response and the crosstalk paths through their transmitters as aggressor
+// columns; cursors and the peak-distortion eye are of its returned column,
+// the statistical eye of that and its returned aggressor columns; the time
+// domain runs the channel's output through its AMI_GetWave and folds the eye
+// on its clock times (receiver_flow.h), and two more columns follow:
+//   bits_td            decisions compared with the bits sent (0: the
+//                      decisions follow no lag of the bits, e.g. no lock)
+//   errors_td          bit errors among them
 // All of them are computed in Evaluate_Point, and only there.
 #ifndef CORVANE_HOST_SWEEP_SWEEP_POINT_H
 #define CORVANE_HOST_SWEEP_SWEEP_POINT_H
@@ -39,7 +49,14 @@ struct SweepContext {
   // aggressor_sets on top, as a single run at those settings does.
   std::vector<LinkSetup> links;
   std::vector<std::pair<std::string, std::string>> aggressor_sets;  // --aggressor-set, checked
-  StatEyeOptions stat_eye;  // BER target, noise and jitter of the statistical eye
+  // The receiver after the channel, or none (null library): one instance
+  // per point at rx_base_sets (--rx-set, checked) with the point's receiver
+  // settings on top.
+  const AmiLibrary* rx_library = nullptr;
+  const AmiDefinition* rx_definition = nullptr;
+  std::vector<std::pair<std::string, std::string>> rx_base_sets;
+  long block_samples = 1024;  // receiver's AMI_GetWave block [samples]
+  StatEyeOptions stat_eye;    // BER target, noise and jitter of the statistical eye
   bool time_domain = false;
   TimeDomainSpec time_domain_spec;  // without progress; workers 0: the points are the parallelism
 };
@@ -54,21 +71,28 @@ struct PointMetrics {
   double com_db = 0.0;          // [dB]
   double eye_height_td = 0.0;   // [V], with time domain
   double eye_width_td = 0.0;    // [s], with time domain
+  long bits_td = 0;             // with time domain and a receiver
+  long errors_td = 0;
 };
 
 // Runs one point: sets are the point's (name, value) settings on top of the
-// context's (already checked), link the index of its channel. Throws
-// AmiModelFailure when the model refuses or gives non-finite samples, std::runtime_error when the time-domain
-// run counts no bit.
+// context's (already checked), rx_sets the receiver's (names without the
+// prefix), link the index of its channel. Throws AmiModelFailure when a
+// model refuses or gives non-finite samples (the receiver's text starting
+// "receiver: "), std::runtime_error when the time-domain run is too short
+// to count a bit.
 PointMetrics Evaluate_Point(const SweepContext& context,
-                            const std::vector<std::pair<std::string, std::string>>& sets, std::size_t link);
+                            const std::vector<std::pair<std::string, std::string>>& sets, std::size_t link,
+                            const std::vector<std::pair<std::string, std::string>>& rx_sets = {});
 
-// The metric column names, in row order, for a sweep with or without time domain.
-std::vector<std::string> Metric_Columns(bool time_domain);
+// The metric column names, in row order, for a sweep with or without time
+// domain and receiver.
+std::vector<std::string> Metric_Columns(bool time_domain, bool receiver = false);
 
-// The metrics as they appear in a row: mV and ps with 6 decimals, in the
-// order of Metric_Columns, comma-separated without a leading comma.
-std::string Metric_Text(const PointMetrics& m, bool time_domain);
+// The metrics as they appear in a row: mV and ps with 6 decimals, counts as
+// whole numbers, in the order of Metric_Columns, comma-separated without a
+// leading comma.
+std::string Metric_Text(const PointMetrics& m, bool time_domain, bool receiver = false);
 
 }  // namespace corvane::amisim
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,84 @@ TEST(ReceiverOptions, SettingsAreCheckedAgainstTheReceiversAmiFile) {
   }
   o.rx_sets = {{"CDR_PHASE", "0.5"}};
   EXPECT_THROW(Run_Amisim(o, stdout, stderr), RunError);
+}
+
+// The receiver's CTLE on crosstalk: tone bursts as crosstalk paths (a Hann
+// window over many cycles, so each holds one frequency), handed to the
+// receiver's AMI_Init as aggressor columns, come back scaled by the CTLE's
+// gain at their frequency. The design, written out from its definition:
+// unit-DC-gain seventh-order base scaled to the design frequency W times the
+// zero pair 1 + G (s / W)^2, G = 10^(gain_db / 20) - 1, through the bilinear
+// transform (digital f at analog (fs / pi) tan(pi f / fs)). Nine paths where
+// the receiver takes eight per AMI_Init: the ninth goes through a second
+// call and comes back as the first did.
+TEST(ReceiverCrosstalk, TheCtleScalesEachToneByItsGain) {
+  constexpr double kPi = 3.14159265358979323846;
+  Options o;
+  o.ibs_file = std::string(CORVANE_BINARY_DIR) + "/corvane_q4_vtr_ami_tx.ibs";
+  o.rx_ibs_file = std::string(CORVANE_BINARY_DIR) + "/corvane_ami_rx.ibs";
+  o.rx_sets = {{"CTLE_GAIN_DB", "12"}, {"CTLE_FREQ", "5e9"}};
+  o.channel_ui = 256;
+  const LoadedModel tx = Load_Model(o);
+  std::string description;
+  LinkSetup link = Make_Link(o, description);
+  const int spb = link.samples_per_bit;
+  const double dt = link.bit_time / spb;
+  const double tones[] = {0.0707e9, 0.707e9, 3.414e9};  // [Hz]
+  const std::size_t burst = static_cast<std::size_t>(200 * spb);
+  for (int k = 0; k < 9; ++k) {
+    const double f = tones[static_cast<std::size_t>(k) % 3];
+    AggressorSetup a;
+    a.label = "tone " + std::to_string(k);
+    a.channel.assign(link.channel.size(), 0.0);
+    for (std::size_t i = 0; i < burst; ++i) {
+      const double hann =
+          0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(burst));
+      a.channel[i] = 2e6 * hann * std::cos(2.0 * kPi * f * static_cast<double>(i) * dt);
+    }
+    link.aggressors.push_back(std::move(a));
+  }
+  link.aggressor_params_in = Checked_Parameters_In(tx.definition, {});
+  const LinkSimulation sim(*tx.library, tx.definition, Checked_Parameters_In(tx.definition, {}), link);
+  const LoadedModel rx = [&] {
+    Options r = o;
+    r.ibs_file = o.rx_ibs_file;
+    return Load_Model(r);
+  }();
+  const auto flow =
+      Make_Receiver_Flow(*rx.library, rx.definition, Checked_Parameters_In(rx.definition, o.rx_sets), sim);
+  const std::vector<ReceiverCrosstalk>& after = flow->statistical().crosstalk;
+  ASSERT_EQ(after.size(), 9u);
+
+  const double fs = 1.0 / dt;
+  auto gain = [&](double f) {
+    const double fa = fs / kPi * std::tan(kPi * f / fs);
+    const std::complex<double> p(0.0, fa / 5e9);
+    const double g = std::pow(10.0, 12.0 / 20.0) - 1.0;
+    const std::complex<double> base = (p + 0.86133) * (p * p + 1.68495 * p + 1.31703) *
+                                      (p * p + 1.54203 * p + 2.95139) * (p * p + 1.14558 * p + 5.37034);
+    return std::abs(0.86133 * 1.31703 * 2.95139 * 5.37034 * (1.0 - g * p * p) / base);
+  };
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double before = sim.statistical().crosstalk[k].peak_to_peak;
+    ASSERT_GT(before, 0.0);
+    EXPECT_TRUE(after[k].from_model);
+    EXPECT_NEAR(after[k].peak_to_peak / before, gain(tones[k]), 0.005 * gain(tones[k])) << tones[k];
+  }
+  EXPECT_GT(gain(tones[2]), 1.8);  // the case is one the CTLE boosts
+  for (std::size_t k = 3; k < 9; ++k) EXPECT_EQ(after[k].impulse, after[k % 3].impulse) << k;
+  // The statistical eye takes the returned crosstalk, which the boost made
+  // larger than it arrived: the eye closes further than with the crosstalk
+  // as it arrived, and further still than without it.
+  StatEyeOptions stat;
+  const StatEyeResult with = Receiver_Stat_Eye(*flow, stat, sim);
+  std::vector<std::vector<double>> arrived;
+  for (const CrosstalkResult& x : sim.statistical().crosstalk) arrived.push_back(x.link_pulse);
+  const std::vector<double>& pulse = flow->statistical().pulse;
+  const StatEyeResult as_arrived = Analyse_Statistical_Eye(pulse, arrived, spb, link.bit_time, stat);
+  const StatEyeResult without = Analyse_Statistical_Eye(pulse, {}, spb, link.bit_time, stat);
+  EXPECT_LT(with.eye_height_ber, as_arrived.eye_height_ber - 1e-3);
+  EXPECT_LT(as_arrived.eye_height_ber, without.eye_height_ber - 1e-3);
 }
 
 }  // namespace

@@ -446,6 +446,149 @@ TEST(Sweep, TouchstoneChannelsWithCrosstalkAreAnAxis) {
   EXPECT_NE(other.err.find("crosstalk"), std::string::npos) << other.err;
 }
 
+const std::string kRxIbs = std::string(CORVANE_BINARY_DIR) + "/corvane_ami_rx.ibs";
+
+// rx_summary.csv of a single run: quantity -> value.
+std::vector<std::pair<std::string, double>> Rx_Summary(const std::string& dir) {
+  std::vector<std::pair<std::string, double>> rows;
+  for (const std::string& line : Lines(Slurp(dir + "/rx_summary.csv"))) {
+    const std::size_t close = line.find('"', 1);
+    if (line.empty() || line[0] != '"' || close == std::string::npos) continue;
+    rows.emplace_back(line.substr(1, close - 1), std::atof(line.c_str() + close + 2));
+  }
+  return rows;
+}
+
+// A sweep over receiver and transmitter settings on a Touchstone channel
+// with far-end crosstalk: the same file on any thread count, each row the
+// single run with the receiver at its settings (the crosstalk through the
+// receiver's CTLE in both), the receiver's files and settings part of the
+// command, and its bad values refused.
+TEST(Sweep, WithAReceiverEveryRowIsTheSingleRunThroughIt) {
+  using testing::Coupled_Pair;
+  using testing::Linear_Grid;
+  using testing::Rlgc;
+  auto pair = [](double length) {
+    return Coupled_Pair(Linear_Grid(10e6, 20e6, 1000), Rlgc{6.0, 30.0, 380e-9, 2e-12, 110e-12, length},
+                        Rlgc{6.0, 30.0, 320e-9, 4e-12, 150e-12, length});
+  };
+  const std::string line = TempPath("rx_line.s4p");
+  const std::string next = TempPath("rx_next.s4p");
+  testing::Write_Touchstone(line, pair(0.3), testing::WriteSpec{});
+  testing::Write_Touchstone(next, pair(0.05), testing::WriteSpec{});
+  const std::string link = "--channel " + line + " --fext " + next + " --aggressor-set TXDIFFCTRL=0 --rx " +
+                           kRxIbs + " --rx-set DFE_TAPS=4 ";
+  const std::string args = link + "--vary rx:CTLE_GAIN_DB=6,14 --vary TXPOSTCURSOR=0,12 --time-domain 7000 ";
+  const std::string one = Folder("rx_one");
+  const std::string many = Folder("rx_many");
+  const Outcome a = Amisim("sweep --threads 1 " + args + "-o " + one + " " + kIbs);
+  ASSERT_EQ(a.status, 0) << a.err;
+  const Outcome b = Amisim("sweep --threads 5 " + args + "-o " + many + " " + kIbs);
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::string csv = Slurp(one + "/sweep.csv");
+  EXPECT_EQ(csv, Slurp(many + "/sweep.csv"));
+  const std::vector<std::string> rows = Lines(csv);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0],
+            "rx:CTLE_GAIN_DB,TXPOSTCURSOR,main_cursor_mV,isi_mV,eye_height_pd_mV,eye_width_pd_ps,"
+            "eye_height_ber_mV,eye_width_ber_ps,com_dB,eye_height_td_mV,eye_width_td_ps,bits_td,errors_td");
+  const std::string info = Slurp(one + "/sweep.info");
+  for (const char* key :
+       {"\nrx_ami ", "\nrx_library ", "\nrx_set DFE_TAPS=4\n", "\nvary rx:CTLE_GAIN_DB=6,14\n"})
+    EXPECT_NE(info.find(key), std::string::npos) << key << info;
+
+  // Rows 1 and 4 against the single run at their settings.
+  const double ui_ps = 100.0;
+  for (const std::size_t r : {1u, 4u}) {
+    const std::vector<std::string> row = Cells(rows[r]);
+    ASSERT_EQ(row.size(), 13u);
+    const std::string single = Folder("rx_single");
+    const Outcome s = Amisim("--rx-set CTLE_GAIN_DB=" + row[0] + " --set TXPOSTCURSOR=" + row[1] + " " +
+                             link + "--bits 7000 -o " + single + " " + kIbs);
+    ASSERT_EQ(s.status, 0) << s.err;
+    std::vector<std::pair<std::string, double>> summary = Rx_Summary(single);
+    auto value = [&](const std::string& quantity) {
+      for (const auto& [q, v] : summary) {
+        if (q == quantity) return v;
+      }
+      ADD_FAILURE() << "rx_summary.csv has no " << quantity;
+      return 0.0;
+    };
+    EXPECT_GT(value("crosstalk peak to peak after Rx, FEXT 1 (" + next + ")"), 0.0);
+    const double expected[] = {value("main cursor"),
+                               value("pre-cursor ISI") + value("post-cursor ISI"),
+                               value("eye height, statistical"),
+                               value("eye width, statistical") * ui_ps,
+                               value("eye height at BER 1e-12, statistical"),
+                               value("eye width at BER 1e-12, statistical") * ui_ps,
+                               value("COM-style margin"),
+                               value("eye height at the recovered clock"),
+                               value("eye width at the recovered clock") * ui_ps,
+                               value("bits compared"),
+                               value("bit errors")};
+    for (std::size_t i = 0; i < 11; ++i) {
+      EXPECT_NEAR(std::atof(row[2 + i].c_str()), expected[i], 2e-6 + 1e-8 * std::fabs(expected[i]))
+          << rows[0] << " " << i << "\n"
+          << rows[r];
+    }
+    EXPECT_GT(std::atof(row[11].c_str()), 1000.0);  // locked and counting
+  }
+  // More boost, more main cursor at the receiver's output.
+  EXPECT_GT(std::atof(Cells(rows[3])[2].c_str()), std::atof(Cells(rows[1])[2].c_str()));
+
+  // The receiver's settings are part of the command.
+  const Outcome other = Amisim("sweep " + link +
+                               "--rx-set DFE_MODE=off --vary rx:CTLE_GAIN_DB=6,14 "
+                               "--vary TXPOSTCURSOR=0,12 --time-domain 7000 -o " +
+                               one + " " + kIbs);
+  EXPECT_EQ(other.status, 2);
+  EXPECT_NE(other.err.find("(differs in: rx_set)"), std::string::npos) << other.err;
+  EXPECT_EQ(Slurp(one + "/sweep.csv"), csv);
+
+  const std::pair<std::string, const char*> cases[] = {
+      {"--vary rx:CTLE_GAIN_DB=0:8:4", "needs a receiver (--rx)"},
+      {"--rx " + kRxIbs + " --vary rx:NOPE=1,2", "--vary rx:NOPE: no such Model_Specific parameter"},
+      {"--rx " + kRxIbs + " --vary rx:CTLE_GAIN_DB=0:40:10",
+       "--vary rx:CTLE_GAIN_DB=0:40:10: 40 is out of range"},
+      {"--rx " + kRxIbs + " --vary rx:DFE_MODE=\\\"off\\\",\\\"on\\\"", "on is not allowed"},
+      {"--rx " + kRxIbs + " --rx-set DFE_TAPS=2 --vary rx:DFE_TAPS=2,4", "also given with --rx-set"},
+      {"--rx " + kRxIbs + " --rx-set DFE_TAPS=40 --vary TXPRECURSOR=0,1", "receiver: --rx-set DFE_TAPS=40"},
+      {"--rx " + kRxIbs + " --vary rx:CTLE_GAIN_DB=6 --time-domain 3000",
+       "no bit reached the receiver's count"},
+  };
+  for (const auto& [bad, reason] : cases) {
+    const std::string out = Folder("rx_refused");
+    const Outcome o = Amisim("sweep " + bad + " -o " + out + " " + kIbs);
+    EXPECT_EQ(o.status, 2) << bad << "\n" << o.err;
+    EXPECT_NE(o.err.find(reason), std::string::npos) << bad << ": " << o.err;
+    EXPECT_FALSE(fs::exists(out)) << bad;
+  }
+}
+
+// The optimiser takes the receiver's settings into its exhaustive search.
+TEST(Optimise, CoOptimisesTheReceiversSettings) {
+  const std::string dir = Folder("rx_optimise");
+  const Outcome o =
+      Amisim("optimise --rx " + kRxIbs +
+             " --vary rx:CTLE_GAIN_DB=0,8,16 --vary TXPRECURSOR=0,5 --vary TXPOSTCURSOR=0:24:8 -o " + dir +
+             " " + kIbs);
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> rows = Lines(Slurp(dir + "/sweep.csv"));
+  ASSERT_EQ(rows.size(), 1u + 3u * 2u * 4u);
+  EXPECT_EQ(rows[0].rfind("rx:CTLE_GAIN_DB,TXPRECURSOR,TXPOSTCURSOR,", 0), 0u) << rows[0];
+  std::size_t best = 1;
+  std::vector<double> gains;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    if (std::atof(Cells(rows[r])[9].c_str()) > std::atof(Cells(rows[best])[9].c_str())) best = r;
+  }
+  const std::vector<std::string> c = Cells(rows[best]);
+  EXPECT_NE(o.out.find("best         rx:CTLE_GAIN_DB=" + c[0] + " TXPRECURSOR=" + c[1] +
+                       " TXPOSTCURSOR=" + c[2] + ": com " + c[9] + " dB"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(c[0], "0");  // on the 20 dB line the receiver's boost helps
+}
+
 TEST(Optimise, BestPointAndRunnerUpOfTheWholeGrid) {
   const std::string dir = Folder("optimise");
   struct Metric {

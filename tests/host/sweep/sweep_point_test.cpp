@@ -49,5 +49,57 @@ TEST(SweepConcurrency, InstancesOnManyThreadsGiveTheRowsOfOne) {
   for (std::size_t k = 1; k < one.size(); ++k) EXPECT_NE(one[k], one[k - 1]) << k;
 }
 
+// The same with a receiver: one receiver instance per point beside the
+// transmitter's, both flows through it (its GetWave on the time domain's
+// combining thread when there are pipeline workers: none here).
+TEST(SweepConcurrency, ReceiverInstancesOnManyThreadsGiveTheRowsOfOne) {
+  Options o;
+  o.ibs_file = std::string(CORVANE_BINARY_DIR) + "/corvane_q4_vtr_ami_tx.ibs";
+  o.channel_ui = 32;
+  const LoadedModel model = Load_Model(o);
+  o.ibs_file = std::string(CORVANE_BINARY_DIR) + "/corvane_ami_rx.ibs";
+  const LoadedModel rx = Load_Model(o);
+  SweepContext context;
+  context.library = model.library.get();
+  context.definition = &model.definition;
+  context.rx_library = rx.library.get();
+  context.rx_definition = &rx.definition;
+  context.rx_base_sets = {{"DFE_TAPS", "4"}};
+  std::string description;
+  context.links.push_back(Make_Link(o, description));
+  context.time_domain = true;
+  context.time_domain_spec.bits = 5600;  // the receiver ignores 5000
+  context.time_domain_spec.ignore_bits = 6;
+  context.time_domain_spec.excerpt_bits = 0;
+  std::vector<std::pair<std::vector<std::pair<std::string, std::string>>,
+                        std::vector<std::pair<std::string, std::string>>>>
+      points;
+  for (const char* gain : {"6", "14"}) {
+    for (const char* post : {"0", "16"})
+      points.push_back({{{"TXPOSTCURSOR", post}}, {{"CTLE_GAIN_DB", gain}}});
+  }
+  auto rows = [&](int threads) {
+    std::vector<std::string> out;
+    Run_Points_In_Order(
+        0, points.size(), threads,
+        [&](std::size_t k) {
+          return Metric_Text(Evaluate_Point(context, points[k].first, 0, points[k].second), true, true);
+        },
+        [&](std::size_t, const std::string& row) { out.push_back(row); });
+    return out;
+  };
+  const std::vector<std::string> one = rows(1);
+  EXPECT_EQ(rows(4), one);
+  ASSERT_EQ(one.size(), 4u);
+  for (std::size_t k = 1; k < one.size(); ++k) EXPECT_NE(one[k], one[k - 1]) << k;
+  // Every point's receiver locked and counted bits, without an error.
+  for (const std::string& row : one) {
+    const std::size_t last = row.rfind(',');
+    const std::size_t before = row.rfind(',', last - 1);
+    EXPECT_GT(std::stol(row.substr(before + 1, last - before - 1)), 500) << row;
+    EXPECT_EQ(row.substr(last), ",0") << row;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::amisim
