@@ -19,3 +19,9 @@ if(NOT CORVANE_SANITIZE STREQUAL "")
     -fsanitize=${CORVANE_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
   target_link_options(corvane_flags INTERFACE -fsanitize=${CORVANE_SANITIZE})
 endif()
+
+# MinGW-w64: the C standard's printf and scanf family (exponent digits,
+# rounding) in place of the Windows C runtime's own rules.
+if(MINGW)
+  target_compile_definitions(corvane_flags INTERFACE __USE_MINGW_ANSI_STDIO=1)
+endif()

@@ -26,14 +26,22 @@ function(corvane_add_model name)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/ami_exports.map)
-  target_link_options(${name} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/ami_exports.map
-    -Wl,-Bsymbolic
-    -Wl,--no-undefined
-    -Wl,-z,defs)
-  if(CORVANE_SANITIZE STREQUAL "")
-    # A simulator may be built with any compiler: carry our own C++ runtime.
-    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  if(WIN32)
+    # NAME.dll: the export table is what the public header marks
+    # __declspec(dllexport); the version script, -Bsymbolic and -z defs have
+    # no meaning for the PE linker. -static links libstdc++, libgcc and
+    # winpthread in, so that the DLL imports only KERNEL32.dll and msvcrt.dll.
+    target_link_options(${name} PRIVATE -static -Wl,--no-undefined -Wl,--exclude-all-symbols)
+  else()
+    target_link_options(${name} PRIVATE
+      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/ami_exports.map
+      -Wl,-Bsymbolic
+      -Wl,--no-undefined
+      -Wl,-z,defs)
+    if(CORVANE_SANITIZE STREQUAL "")
+      # A simulator may be built with any compiler: carry our own C++ runtime.
+      target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
   endif()
 
   set(outputs "")

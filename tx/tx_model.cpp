@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/number_text.h"
 #include "base/text_append.h"
 #include "params/param_reader.h"
 #include "params/param_writer.h"
@@ -78,30 +79,35 @@ int Check_Init_Arguments(const double* impulse_matrix, long row_size, double sam
                   row_size);
     refuse(line);
   }
+  // Reals are formed by Format_Real, so that a NaN or an infinity is spelled
+  // alike on every platform.
+  char number[kRealFieldSize];
   const bool interval_ok = std::isfinite(sample_interval) && sample_interval > 0.0;
   if (!interval_ok) {
+    Format_Real(number, sizeof number, sample_interval);
     std::snprintf(line, sizeof line,
-                  "**Error** AMI_Init: sample_interval %g is not a finite number above 0.\n",
-                  sample_interval);
+                  "**Error** AMI_Init: sample_interval %s is not a finite number above 0.\n", number);
     refuse(line);
   }
   const bool bit_time_ok = std::isfinite(bit_time);
   if (!bit_time_ok) {
-    std::snprintf(line, sizeof line, "**Error** AMI_Init: bit_time %g is not a finite number.\n", bit_time);
+    Format_Real(number, sizeof number, bit_time);
+    std::snprintf(line, sizeof line, "**Error** AMI_Init: bit_time %s is not a finite number.\n", number);
     refuse(line);
   }
   if (interval_ok && bit_time_ok) {
     const double ratio = bit_time / sample_interval;
     const std::int64_t n = Tx_Samples_Per_Bit(ratio);
+    Format_Real(number, sizeof number, ratio);
     if (n == 0) {
       std::snprintf(line, sizeof line,
-                    "**Error** AMI_Init: bit_time / sample_interval = %g gives 0 samples per bit.\n", ratio);
+                    "**Error** AMI_Init: bit_time / sample_interval = %s gives 0 samples per bit.\n", number);
       refuse(line);
     } else if (n > kMaxTxSamplesPerBit) {
       std::snprintf(
           line, sizeof line,
-          "**Error** AMI_Init: bit_time / sample_interval = %g gives more than %ld samples per bit.\n", ratio,
-          kMaxTxSamplesPerBit);
+          "**Error** AMI_Init: bit_time / sample_interval = %s gives more than %ld samples per bit.\n",
+          number, kMaxTxSamplesPerBit);
       refuse(line);
     } else {
       *samples_per_bit = static_cast<int>(n);
