@@ -11,6 +11,7 @@
 #               the build folder, as a user receives them.
 function(corvane_add_model name)
   cmake_parse_arguments(arg "" "" "SOURCES;PACKAGE" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY CORVANE_MODELS ${name})
 
   add_library(${name}_objects OBJECT ${arg_SOURCES})
   target_link_libraries(${name}_objects PUBLIC corvane_core)

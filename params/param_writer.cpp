@@ -131,7 +131,7 @@ char* Format_AmiParamList(const char* name, AmiParamList list) {
 }
 
 int Echo_Param_String(const char* text) {
-  std::FILE* file = std::fopen("tessel_echo_param.txt", "w");
+  std::FILE* file = std::fopen("tessel_echo_param.txt", "wb");
   if (file == nullptr) return EOF;
   const bool written = text == nullptr || std::fputs(text, file) >= 0;
   const int closed = std::fclose(file);

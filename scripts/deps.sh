@@ -32,3 +32,8 @@ DEMO_PACKAGES=(python3-matplotlib)
 
 # The reliability stages: memcheck, and clang with its libFuzzer runtime.
 RELIABILITY_PACKAGES=(valgrind clang libclang-rt-14-dev)
+
+# The Windows stage and the kit: the MinGW-w64 cross compiler (posix thread
+# variant), GoogleTest's sources to cross-compile, Wine to run the results,
+# and the archivers of the kit.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64 zip)

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test: the normal build, then the whole
+# Builds the project and runs every test: the normal build, then the Windows
+# DLL cross-built and checked under Wine against the Linux library
+# (scripts/windows_test.sh), then the whole
 # suite again under AddressSanitizer and UndefinedBehaviorSanitizer; then the
 # concurrency tests under ThreadSanitizer, the full-lifecycle tests under
 # Valgrind's memcheck, and each libFuzzer target for a bounded time from its
@@ -27,6 +29,9 @@ stage "normal build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 run_ctest --test-dir build --output-on-failure -j "$jobs"
+
+stage "windows: MinGW-w64 DLL, unit tests and case dump under Wine"
+scripts/windows_test.sh build 2>&1 | tee -a "$ctest_log"
 
 stage "address + undefined-behaviour sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
@@ -70,5 +75,5 @@ done
 # Every stage passed (set -e ends the run at the first failure).
 total=$(awk '/tests passed, 0 tests failed out of/ { n += $NF } END { print n + 0 }' "$ctest_log")
 skipped=$(grep -c '(Skipped)$' "$ctest_log" || true)
-printf '\nall stages clean: normal, asan+ubsan, tsan, memcheck, fuzzing\n'
+printf '\nall stages clean: normal, windows, asan+ubsan, tsan, memcheck, fuzzing\n'
 printf 'tests: %d passed, 0 failed, %d skipped\n' "$((total - skipped))" "$skipped"

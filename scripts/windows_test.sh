@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The Windows stage of the test command: cross-builds the model DLLs and the
+# Windows test programs with MinGW-w64, checks each DLL's export and import
+# tables, runs the model side's unit tests under Wine, and compares the case
+# dump of the Windows DLL (run under Wine) with that of the Linux library
+# byte for byte. Prints GetWave's time per sample on both platforms.
+#
+#   scripts/windows_test.sh [LINUX_BUILD]
+#
+# LINUX_BUILD (default build) must hold a built corvane_tx_cases and the
+# Linux model library. The Windows build goes to build-win64, its Wine prefix
+# to build-win64/wineprefix (created on the first run, a few seconds).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+ensure_packages "${WINDOWS_PACKAGES[@]}"
+
+linux_build=${1:-build}
+win_build=build-win64
+jobs=$(nproc)
+export WINEPREFIX="$PWD/$win_build/wineprefix" WINEDEBUG=-all
+
+cmake -S . -B "$win_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DCORVANE_WERROR=ON >/dev/null
+cmake --build "$win_build" -j "$jobs"
+# The first start of Wine creates the prefix; its notes go to the log only.
+wine cmd /c exit >"$win_build/wineprefix.log" 2>&1 || true
+ctest --test-dir "$win_build" --output-on-failure -j "$jobs"
+
+# The same table of cases through each platform's library; any difference
+# in any byte fails.
+"$linux_build/corvane_tx_cases" "$linux_build/corvane_q4_vtr_ami_tx.so" "$win_build/cases-linux.dump" >/dev/null
+wine "$win_build/corvane_tx_cases.exe" "$win_build/corvane_q4_vtr_ami_tx.dll" "$win_build/cases-windows.dump" \
+  >/dev/null
+if ! cmp "$win_build/cases-linux.dump" "$win_build/cases-windows.dump"; then
+  diff "$win_build/cases-linux.dump" "$win_build/cases-windows.dump" | head -40 >&2
+  echo "the Windows DLL's results differ from the Linux library's" >&2
+  exit 1
+fi
+cases=$(awk '/^cases / { print $2 }' "$win_build/cases-linux.dump")
+if [ -z "$cases" ] || [ "$cases" -lt 100 ]; then
+  echo "case dump incomplete: ${cases:-no} cases" >&2
+  exit 1
+fi
+echo "Windows DLL and Linux library agree byte for byte on $cases cases"
+
+# A figure, not an assertion: GetWave's time per sample, Linux library vs the
+# DLL under Wine, on this machine.
+linux_ns=$("$linux_build/corvane_tx_cases" "$linux_build/corvane_q4_vtr_ami_tx.so" --speed | awk '{ print $2 }')
+wine_ns=$(wine "$win_build/corvane_tx_cases.exe" "$win_build/corvane_q4_vtr_ami_tx.dll" --speed | tr -d '\r' |
+  awk '{ print $2 }')
+awk -v l="$linux_ns" -v w="$wine_ns" \
+  'BEGIN { printf "GetWave per sample: Linux %.3f ns, Windows DLL under Wine %.3f ns (%.2fx; goal 1.3x)\n", l, w, w / l }'
