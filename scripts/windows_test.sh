@@ -51,3 +51,11 @@ wine_ns=$(wine "$win_build/corvane_tx_cases.exe" "$win_build/corvane_q4_vtr_ami_
   awk '{ print $2 }')
 awk -v l="$linux_ns" -v w="$wine_ns" \
   'BEGIN { printf "GetWave per sample: Linux %.3f ns, Windows DLL under Wine %.3f ns (%.2fx; goal 1.3x)\n", l, w, w / l }'
+
+# The release kit from these two builds, checked as scripts/kit.sh checks
+# every kit. A release needs the licence at the top of the tree.
+if [ -f LICENSE ]; then
+  KIT_LINUX_BUILD="$linux_build" KIT_WINDOWS_BUILD="$win_build" scripts/kit.sh
+else
+  echo "kit: not built, no LICENSE at the top of the tree yet"
+fi
