@@ -34,6 +34,7 @@ DEMO_PACKAGES=(python3-matplotlib)
 RELIABILITY_PACKAGES=(valgrind clang libclang-rt-14-dev)
 
 # The Windows stage and the kit: the MinGW-w64 cross compiler (posix thread
-# variant), GoogleTest's sources to cross-compile, Wine to run the results,
-# and the archivers of the kit.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine wine64 zip)
+# variant), GoogleTest's sources to cross-compile, Eigen (amisim.exe's FFT),
+# Wine to run the results, Python for the summary comparison, and zip.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest libeigen3-dev wine wine64
+  python3 zip)

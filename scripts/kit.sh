@@ -4,7 +4,8 @@
 #
 #   dist/<model>-<version>/         the .so, the .dll, the .ami, the .ibs (one
 #                                   Executable line per platform), README.txt,
-#                                   LICENSE and SHA256SUMS
+#                                   amisim.exe (the channel simulator for
+#                                   Windows), LICENSE and SHA256SUMS
 #   dist/<model>-<version>.zip      the same folder, archived
 #   dist/<model>-<version>.tar.gz
 #
@@ -51,7 +52,7 @@ for m in "${manifests[@]}"; do models+=("$(awk '$1 == "library" { print $2 }' "$
 targets=()
 for model in "${models[@]}"; do targets+=("$model" "${model}_package"); done
 cmake --build "$linux" -j "$jobs" --target "${targets[@]}" corvane_kit_check
-cmake --build "$win" -j "$jobs" --target "${targets[@]}"
+cmake --build "$win" -j "$jobs" --target "${targets[@]}" amisim
 
 mkdir -p dist
 for m in "${manifests[@]}"; do
@@ -61,7 +62,7 @@ for m in "${manifests[@]}"; do
   kit="dist/$name"
   rm -rf "$kit" "dist/$name.zip" "dist/$name.tar.gz"
   mkdir -p "$kit"
-  cp "$linux/$model.so" "$win/$model.dll" LICENSE "$kit/"
+  cp "$linux/$model.so" "$win/$model.dll" "$win/amisim.exe" LICENSE "$kit/"
   awk '$1 == "package" { print $2 }' "$m" | while read -r f; do cp "$linux/$f" "$kit/"; done
   awk '$1 == "kit" { print $2 }' "$m" | while read -r f; do cp "$linux/kit/$model/$f" "$kit/"; done
   (cd "$kit" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' | LC_ALL=C sort |

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The Windows stage of the test command: cross-builds the model DLLs and the
-# Windows test programs with MinGW-w64, checks each DLL's export and import
-# tables, runs the model side's unit tests under Wine, and compares the case
-# dump of the Windows DLL (run under Wine) with that of the Linux library
-# byte for byte. Prints GetWave's time per sample on both platforms.
+# The Windows stage of the test command: cross-builds the model DLLs,
+# amisim.exe and the Windows test programs with MinGW-w64, checks each DLL's
+# export and import tables, runs the model side's unit tests under Wine,
+# compares the case dump of the Windows DLL (run under Wine) with that of the
+# Linux library byte for byte, prints GetWave's time per sample on both
+# platforms, runs the main job with amisim.exe against amisim on Linux, and
+# builds and checks the release kit from the two builds.
 #
 #   scripts/windows_test.sh [LINUX_BUILD]
 #
-# LINUX_BUILD (default build) must hold a built corvane_tx_cases and the
-# Linux model library. The Windows build goes to build-win64, its Wine prefix
+# LINUX_BUILD (default build) must hold a built corvane_tx_cases, amisim,
+# corvane_kit_check and the Linux model library. The Windows build goes to build-win64, its Wine prefix
 # to build-win64/wineprefix (created on the first run, a few seconds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,12 +47,35 @@ fi
 echo "Windows DLL and Linux library agree byte for byte on $cases cases"
 
 # A figure, not an assertion: GetWave's time per sample, Linux library vs the
-# DLL under Wine, on this machine.
-linux_ns=$("$linux_build/corvane_tx_cases" "$linux_build/corvane_q4_vtr_ami_tx.so" --speed | awk '{ print $2 }')
-wine_ns=$(wine "$win_build/corvane_tx_cases.exe" "$win_build/corvane_q4_vtr_ami_tx.dll" --speed | tr -d '\r' |
-  awk '{ print $2 }')
+# DLL under Wine, on this machine; the best of three runs each, interleaved,
+# since the machine is shared.
+linux_ns=1e300
+wine_ns=1e300
+for _ in 1 2 3; do
+  l=$("$linux_build/corvane_tx_cases" "$linux_build/corvane_q4_vtr_ami_tx.so" --speed | awk '{ print $2 }')
+  w=$(wine "$win_build/corvane_tx_cases.exe" "$win_build/corvane_q4_vtr_ami_tx.dll" --speed | tr -d '\r' |
+    awk '{ print $2 }')
+  linux_ns=$(awk -v a="$linux_ns" -v b="$l" 'BEGIN { print (b < a ? b : a) }')
+  wine_ns=$(awk -v a="$wine_ns" -v b="$w" 'BEGIN { print (b < a ? b : a) }')
+done
 awk -v l="$linux_ns" -v w="$wine_ns" \
   'BEGIN { printf "GetWave per sample: Linux %.3f ns, Windows DLL under Wine %.3f ns (%.2fx; goal 1.3x)\n", l, w, w / l }'
+
+# The main job (scripts/demo.sh's two runs of 1,000,000 bits on the built-in
+# channel) with amisim.exe and the DLL under Wine against amisim and the .so
+# on Linux: the summaries must agree within 1e-6 relative.
+for run in "no_emphasis:" "emphasis:--set TXPRECURSOR=10 --set TXPOSTCURSOR=24"; do
+  name=${run%%:*}
+  read -r -a sets <<<"${run#*:}"
+  "$linux_build/amisim" --bits 1000000 "${sets[@]}" --out "$win_build/main-linux/$name" \
+    "$linux_build/corvane_q4_vtr_ami_tx.ibs" >/dev/null
+  wine "$win_build/amisim.exe" --bits 1000000 "${sets[@]}" --out "$win_build/main-windows/$name" \
+    "$win_build/corvane_q4_vtr_ami_tx.ibs" >/dev/null
+  tr -d '\r' <"$win_build/main-windows/$name/summary.csv" >"$win_build/main-windows/$name/summary-lf.csv"
+  scripts/compare_summary.py "$win_build/main-linux/$name/summary.csv" \
+    "$win_build/main-windows/$name/summary-lf.csv"
+  echo "amisim.exe under Wine and amisim on Linux agree on the main job ($name)"
+done
 
 # The release kit from these two builds, checked as scripts/kit.sh checks
 # every kit. A release needs the licence at the top of the tree.

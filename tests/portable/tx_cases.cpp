@@ -379,7 +379,7 @@ std::vector<Case> Table() {
 }
 
 // GetWave's time per sample [ns] at 32 samples per bit, default settings:
-// the best of 7 rounds of at least 0.2 s over blocks of 4096 samples.
+// the best of 5 rounds of at least 0.1 s over blocks of 4096 samples.
 double Speed(const ModelLibrary& lib) {
   std::vector<double> matrix(512);
   Fill_Matrix(&matrix, 512, 1);
@@ -392,7 +392,7 @@ double Speed(const ModelLibrary& lib) {
   std::vector<double> wave = source;
   double clocks[1];
   double best = 1e300;
-  for (int round = 0; round < 7; ++round) {
+  for (int round = 0; round < 5; ++round) {
     long samples = 0;
     const auto start = std::chrono::steady_clock::now();
     double elapsed = 0.0;
@@ -403,7 +403,7 @@ double Speed(const ModelLibrary& lib) {
         samples += 4096;
       }
       elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (elapsed < 0.2);
+    } while (elapsed < 0.1);
     const double ns = elapsed * 1e9 / static_cast<double>(samples);
     if (ns < best) best = ns;
   }

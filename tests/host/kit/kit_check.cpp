@@ -56,8 +56,8 @@ TEST(Kit, FolderHoldsExactlyTheKitFiles) {
     names.insert(entry.path().filename().string());
   }
   const std::set<std::string> expected = {kit.model + ".so",  kit.model + ".dll", kit.model + ".ami",
-                                          kit.model + ".ibs", "README.txt",       "LICENSE",
-                                          "SHA256SUMS"};
+                                          kit.model + ".ibs", "README.txt",       "amisim.exe",
+                                          "LICENSE",          "SHA256SUMS"};
   EXPECT_EQ(names, expected);
   // SHA256SUMS names every other file once ("<hash>  <name>" lines).
   std::istringstream sums(Slurp(kit.dir / "SHA256SUMS"));
