@@ -26,7 +26,10 @@ cmake -S . -B "$win_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -
   -DCORVANE_WERROR=ON >/dev/null
 cmake --build "$win_build" -j "$jobs"
 # The first start of Wine creates the prefix; its notes go to the log only.
-wine cmd /c exit >"$win_build/wineprefix.log" 2>&1 || true
+# Without a crash debugger a program that crashes exits with a failure code
+# (Wine's debugger would end it with 0).
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
+  >"$win_build/wineprefix.log" 2>&1
 ctest --test-dir "$win_build" --output-on-failure -j "$jobs"
 
 # The same table of cases through each platform's library; any difference

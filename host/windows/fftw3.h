@@ -60,7 +60,9 @@ inline void Store(std::complex<double> v, fftw_complex c) {
 inline void Complex_Transform(Plan* p) {
   p->fft.SetFlag(Eigen::FFT<double>::Unscaled);
   p->work_out.resize(static_cast<std::size_t>(p->n));
-  if (p->sign == FFTW_FORWARD) {
+  if (p->n == 1) {  // the transform of one value is that value (kissfft has no plan for it)
+    p->work_out[0] = p->work_in[0];
+  } else if (p->sign == FFTW_FORWARD) {
     p->fft.fwd(p->work_out.data(), p->work_in.data(), p->n);
   } else {
     p->fft.inv(p->work_out.data(), p->work_in.data(), p->n);
