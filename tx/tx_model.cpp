@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "base/number_text.h"
 #include "base/text_append.h"
@@ -22,6 +23,12 @@ namespace {
 // Waveform samples per pass of GetWave_TxModel: every count fits an int, and
 // the setup of a pass (loading the filters' state) is small beside it.
 constexpr long kGetWaveChunk = 4096;
+
+// The limits are the same where long has 32 bits (64-bit Windows) as where
+// it has 64: each is a long on both, and the counts they bound fit an int.
+static_assert(kMaxTxRowSize <= std::numeric_limits<int>::max() / 2);
+static_assert(kMaxTxSamplesPerBit <= std::numeric_limits<int>::max() / 3);
+static_assert(kMaxTxRowSize <= 2147483647L && kMaxTxSamplesPerBit <= 2147483647L);
 
 // count samples in place through the FIR (history kept) and then the output
 // filter. The FIR feeds the filter sample by sample inside the filter's loop,
