@@ -25,11 +25,19 @@ export WINEPREFIX="$PWD/$win_build/wineprefix" WINEDEBUG=-all
 cmake -S . -B "$win_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DCORVANE_WERROR=ON >/dev/null
 cmake --build "$win_build" -j "$jobs"
-# The first start of Wine creates the prefix; its notes go to the log only.
-# Without a crash debugger a program that crashes exits with a failure code
-# (Wine's debugger would end it with 0).
+# One Wine server for the whole stage, ended with it: programs started one
+# after the other then never meet a server that is shutting down. The first
+# start of Wine creates the prefix; its notes go to the log only. Without a
+# crash debugger a program that crashes exits with a failure code (Wine's
+# debugger would end it with 0).
+mkdir -p "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k || true' EXIT
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
   >"$win_build/wineprefix.log" 2>&1
+# Every Windows program runs with a bound on its time.
+wine_bin=$(command -v wine)
+wine() { timeout 300 "$wine_bin" "$@"; }
 ctest --test-dir "$win_build" --output-on-failure -j "$jobs"
 
 # The same table of cases through each platform's library; any difference
