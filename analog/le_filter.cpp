@@ -78,13 +78,12 @@ void Build_LeFilter(LeFilter* filter) {
 
 double Run_LeFilter(LeFilter* filter, double x) {
   double y;
-  Run_LeFilter_Block(filter, &x, &y, 1);
+  Run_LeFilter_Block(&x, 1, filter, &y);
   return y;
 }
 
-void Run_LeFilter_Block(LeFilter* filter, const double* in, double* out, int count) {
-  Run_LeFilter_Stream(
-      filter, [in, t = 0]() mutable { return in[t++]; }, out, count);
+void Run_LeFilter_Block(const double* in, int count, LeFilter* filter, double* out) {
+  Run_LeFilter_Stream([in, t = 0]() mutable { return in[t++]; }, count, filter, out);
 }
 
 void Free_LeFilter(LeFilter* filter) {

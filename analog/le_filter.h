@@ -47,12 +47,12 @@ void Build_LeFilter(LeFilter* filter);
 double Run_LeFilter(LeFilter* filter, double x);
 // count samples through Run_LeFilter's rules, bit-identical to count calls of
 // it; in == out allowed; count <= 0 does nothing (and reads no kind).
-void Run_LeFilter_Block(LeFilter* filter, const double* in, double* out, int count);
+void Run_LeFilter_Block(const double* in, int count, LeFilter* filter, double* out);
 // The same with the input of sample t the t-th value of next_input(), a
 // callable returning double, called once per sample in order and each time
 // before out[t] is written (see Run_RecursiveSection_Stream).
 template <class NextInput>
-void Run_LeFilter_Stream(LeFilter* filter, NextInput&& next_input, double* out, int count);
+void Run_LeFilter_Stream(NextInput&& next_input, int count, LeFilter* filter, double* out);
 // Releases the filter and everything it owns, including the section's
 // coefficient and state arrays. A null filter is ignored.
 void Free_LeFilter(LeFilter* filter);
@@ -62,7 +62,7 @@ void Free_LeFilter(LeFilter* filter);
 [[noreturn]] void Invalid_Le_Type();
 
 template <class NextInput>
-void Run_LeFilter_Stream(LeFilter* filter, NextInput&& next_input, double* out, int count) {
+void Run_LeFilter_Stream(NextInput&& next_input, int count, LeFilter* filter, double* out) {
   if (count <= 0) return;
   // bypass and le_type cannot change within one block: test them once.
   if (filter->bypass == 1 || filter->le_type == 0) {
@@ -70,7 +70,7 @@ void Run_LeFilter_Stream(LeFilter* filter, NextInput&& next_input, double* out, 
     return;
   }
   if (filter->le_type != 1) Invalid_Le_Type();
-  Run_RecursiveSection_Stream(&filter->section, next_input, out, count);
+  Run_RecursiveSection_Stream(next_input, count, &filter->section, out);
 }
 
 }  // namespace corvane

@@ -50,14 +50,13 @@ RecursiveSection Reset_RecursiveSection(RecursiveSection section) {
   return section;
 }
 
-void Run_RecursiveSection_Block(RecursiveSection* section, const double* in, double* out, int count) {
-  Run_RecursiveSection_Stream(
-      section, [in, t = 0]() mutable { return in[t++]; }, out, count);
+void Run_RecursiveSection_Block(const double* in, int count, RecursiveSection* section, double* out) {
+  Run_RecursiveSection_Stream([in, t = 0]() mutable { return in[t++]; }, count, section, out);
 }
 
 double Run_RecursiveSection(RecursiveSection* section, double x) {
   double y;
-  Run_RecursiveSection_Block(section, &x, &y, 1);
+  Run_RecursiveSection_Block(&x, 1, section, &y);
   return y;
 }
 

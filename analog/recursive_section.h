@@ -49,7 +49,7 @@ double Run_RecursiveSection(RecursiveSection* section, double x);
 // count samples, out[t] for in[t]: output, state and pos bit-identical to
 // count calls of Run_RecursiveSection. in == out allowed; count <= 0 does
 // nothing; allocates nothing once state has length n.
-void Run_RecursiveSection_Block(RecursiveSection* section, const double* in, double* out, int count);
+void Run_RecursiveSection_Block(const double* in, int count, RecursiveSection* section, double* out);
 // The same with the input of sample t the t-th value of next_input(), a
 // callable returning double: called once per sample, in order, each time
 // before out[t] is written, so it may read the array behind out (in place).
@@ -57,7 +57,7 @@ void Run_RecursiveSection_Block(RecursiveSection* section, const double* in, dou
 // inside the section's loop, where its work hides under the recursion's
 // chain of dependent operations.
 template <class NextInput>
-void Run_RecursiveSection_Stream(RecursiveSection* section, NextInput&& next_input, double* out, int count);
+void Run_RecursiveSection_Stream(NextInput&& next_input, int count, RecursiveSection* section, double* out);
 
 namespace recursive_section_detail {
 
@@ -82,7 +82,7 @@ double Step_Plain(RecursiveSection* section, double x);
 // The ring buffer and pos are read at the start and written back at the end,
 // exactly as count single steps would leave them.
 template <int N, bool kUnitA0, class NextInput>
-void Run_Fixed(RecursiveSection* section, NextInput& next_input, double* out, int count) {
+void Run_Fixed(NextInput& next_input, int count, RecursiveSection* section, double* out) {
   double a[N];
   double b[N];
   double h[N];
@@ -120,18 +120,18 @@ void Run_Fixed(RecursiveSection* section, NextInput& next_input, double* out, in
 }
 
 template <int N, class NextInput>
-void Run_Fixed_Dispatch(RecursiveSection* section, NextInput& next_input, double* out, int count) {
+void Run_Fixed_Dispatch(NextInput& next_input, int count, RecursiveSection* section, double* out) {
   if (section->den.coeffs[0] == 1.0) {
-    Run_Fixed<N, true>(section, next_input, out, count);
+    Run_Fixed<N, true>(next_input, count, section, out);
   } else {
-    Run_Fixed<N, false>(section, next_input, out, count);
+    Run_Fixed<N, false>(next_input, count, section, out);
   }
 }
 
 }  // namespace recursive_section_detail
 
 template <class NextInput>
-void Run_RecursiveSection_Stream(RecursiveSection* section, NextInput&& next_input, double* out, int count) {
+void Run_RecursiveSection_Stream(NextInput&& next_input, int count, RecursiveSection* section, double* out) {
   namespace detail = recursive_section_detail;
   if (count <= 0) return;
   // The coefficients cannot change within one block.
@@ -139,19 +139,19 @@ void Run_RecursiveSection_Stream(RecursiveSection* section, NextInput&& next_inp
   if (section->num.poly_length == section->den.poly_length) {
     switch (n) {
       case 2:
-        return detail::Run_Fixed_Dispatch<2>(section, next_input, out, count);
+        return detail::Run_Fixed_Dispatch<2>(next_input, count, section, out);
       case 3:
-        return detail::Run_Fixed_Dispatch<3>(section, next_input, out, count);
+        return detail::Run_Fixed_Dispatch<3>(next_input, count, section, out);
       case 4:
-        return detail::Run_Fixed_Dispatch<4>(section, next_input, out, count);
+        return detail::Run_Fixed_Dispatch<4>(next_input, count, section, out);
       case 5:
-        return detail::Run_Fixed_Dispatch<5>(section, next_input, out, count);
+        return detail::Run_Fixed_Dispatch<5>(next_input, count, section, out);
       case 6:
-        return detail::Run_Fixed_Dispatch<6>(section, next_input, out, count);
+        return detail::Run_Fixed_Dispatch<6>(next_input, count, section, out);
       case 7:
-        return detail::Run_Fixed_Dispatch<7>(section, next_input, out, count);
+        return detail::Run_Fixed_Dispatch<7>(next_input, count, section, out);
       case 8:
-        return detail::Run_Fixed_Dispatch<8>(section, next_input, out, count);
+        return detail::Run_Fixed_Dispatch<8>(next_input, count, section, out);
       default:
         break;
     }

@@ -14,8 +14,8 @@
 // with the same text. Sizes are formed in 64 bits, so no pair of bounds
 // overflows. The references address memory only through their valid indices;
 // all the family's routines work on any thread.
-#ifndef CORVANE_ANALOG_ARRAY_ALLOC_H
-#define CORVANE_ANALOG_ARRAY_ALLOC_H
+#ifndef CORVANE_BASE_ARRAY_ALLOC_H
+#define CORVANE_BASE_ARRAY_ALLOC_H
 
 #include <cstddef>
 
@@ -87,4 +87,4 @@ void Release_f3tensor(float*** t, int nrl, int nrh, int ncl, int nch, int ndl, i
 
 }  // namespace corvane
 
-#endif  // CORVANE_ANALOG_ARRAY_ALLOC_H
+#endif  // CORVANE_BASE_ARRAY_ALLOC_H

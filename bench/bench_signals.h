@@ -1,9 +1,11 @@
 // Test signals of the benchmarks: what a channel simulator feeds a
-// transmitter model.
+// transmitter model, at one unit interval and sampling.
 #ifndef CORVANE_BENCH_BENCH_SIGNALS_H
 #define CORVANE_BENCH_BENCH_SIGNALS_H
 
 #include <vector>
+
+#include "tests/common/test_signals.h"
 
 namespace corvane {
 
@@ -13,14 +15,17 @@ inline constexpr int kBenchSamplesPerBit = 32;
 inline constexpr double kBenchBitTime = 100e-12;                                     // [s]
 inline constexpr double kBenchSampleInterval = kBenchBitTime / kBenchSamplesPerBit;  // [s]
 
-// Ideal NRZ stimulus: bits of a 15-bit maximal-length shift register
-// (x^15 + x^14 + 1), each held for samples_per_bit samples at +0.5 or -0.5.
-// bits * samples_per_bit samples [V].
-std::vector<double> Prbs_Nrz_Wave(int bits, int samples_per_bit);
+// Ideal NRZ stimulus: bits of PRBS15 (x^15 + x^14 + 1, from all ones), each
+// held for kBenchSamplesPerBit samples at +0.5 or -0.5 [V].
+inline std::vector<double> Bench_Wave(long bits) {
+  return testing_util::Prbs_Nrz_Wave(15, 0x7FFFu, bits, kBenchSamplesPerBit);
+}
 
-// Impulse response of a lossy channel, (t / tau^2) exp(-t / tau) with
-// tau = 2 bit times, sampled at dt: row_size samples [V/s], area close to 1.
-std::vector<double> Channel_Impulse(int row_size, double dt);
+// Impulse response of a lossy channel with tau = 2 bit times, row_size
+// samples at kBenchSampleInterval [V/s].
+inline std::vector<double> Bench_Impulse(long row_size) {
+  return testing_util::Channel_Impulse(row_size, kBenchSampleInterval, 2.0 * kBenchBitTime);
+}
 
 }  // namespace corvane
 

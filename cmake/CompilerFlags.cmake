@@ -10,7 +10,18 @@ target_compile_options(corvane_flags INTERFACE
   -Wall -Wextra -Wpedantic
   -Wshadow -Wformat=2 -Wcast-qual -Wundef
   -Wmissing-declarations -Wnon-virtual-dtor
-  -Wdouble-promotion -Wimplicit-fallthrough)
+  -Wdouble-promotion -Wimplicit-fallthrough
+  -Wconversion)
+# -Wconversion: every implicit conversion that may change a value (double to
+# float or int, long to int, integer to double beyond 2^53) is written out as
+# a cast where the value is known to fit. GCC's C++ -Wconversion leaves out
+# changes of signedness; clang's takes them in, and clang builds the fuzz
+# tree. -Wno-sign-conversion makes both compilers check the same rules, so
+# code clean under one is clean under the other: an int index into a vector
+# is the house's habit, and a negative one is a bug the sanitizers catch.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(corvane_flags INTERFACE -Wno-sign-conversion)
+endif()
 if(CORVANE_WERROR)
   target_compile_options(corvane_flags INTERFACE -Werror)
 endif()

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" python3 python3-numpy python3-scipy
+ensure_packages "${BUILD_PACKAGES[@]}" python3 python3-numpy python3-scipy time
 
 jobs=$(nproc)
 # Debian's interpreter, the one python3-numpy and python3-scipy install into.
@@ -20,14 +20,27 @@ stage() { printf '\n==== %s ====\n' "$*"; }
 
 stage "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON -DCORVANE_BENCH=ON >/dev/null
-cmake --build build -j "$jobs" --target corvane_bench corvane_model_dump corvane_q4_vtr_ami_tx
+cmake --build build -j "$jobs" --target corvane_bench corvane_model_dump corvane_q4_vtr_ami_tx amisim amisim_bench
 
 stage "benchmarks"
 build/bench/corvane_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_out=build/bench.json --benchmark_out_format=json "$@"
+
+stage "amisim's benchmarks"
+build/bench/amisim_bench --benchmark_out=build/amisim_bench.json --benchmark_out_format=json
 
 stage "summary"
 "$python" bench/summarize.py build/bench.json
 
 stage "side by side with numpy/scipy"
 "$python" bench/compare_numpy.py --model build/corvane_q4_vtr_ami_tx.so --dump build/bench/corvane_model_dump
+
+stage "the time-domain link side by side with a numpy/scipy host"
+"$python" bench/compare_link_numpy.py --amisim build/amisim --model build/corvane_q4_vtr_ami_tx.so \
+  --ibs build/corvane_q4_vtr_ami_tx.ibs
+
+stage "memory: peak resident set of the time-domain link against the number of bits"
+for bits in 1000000 100000000; do
+  /usr/bin/time -f "  $bits bits: %M KB peak resident, %e s" \
+    build/amisim --bits "$bits" --no-progress -o build/bench_memory build/corvane_q4_vtr_ami_tx.ibs >/dev/null
+done

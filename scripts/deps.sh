@@ -27,6 +27,9 @@ ensure_packages() {
 # What every build needs.
 BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev)
 
+# The test command's format check: Debian's clang-format (14 on bookworm).
+FORMAT_PACKAGES=(clang-format)
+
 # What the main-job command needs on top: the plotting script's library.
 DEMO_PACKAGES=(python3-matplotlib)
 

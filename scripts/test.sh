@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test: the normal build, then the Windows
-# DLL cross-built and checked under Wine against the Linux library
-# (scripts/windows_test.sh), then the whole
-# suite again under AddressSanitizer and UndefinedBehaviorSanitizer; then the
-# concurrency tests under ThreadSanitizer, the full-lifecycle tests under
-# Valgrind's memcheck, and each libFuzzer target for a bounded time from its
-# seed corpus. Any finding fails the run.
+# Checks that every C and C++ source is formatted with the project's
+# .clang-format, then builds the project and runs every test: the normal
+# build, then the Windows DLL cross-built and checked under Wine against the
+# Linux library (scripts/windows_test.sh), then the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the concurrency tests
+# under ThreadSanitizer, the full-lifecycle tests under Valgrind's memcheck,
+# and each libFuzzer target for a bounded time from its seed corpus. Any
+# finding fails the run.
 #
 #   scripts/test.sh
 #
@@ -13,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${RELIABILITY_PACKAGES[@]}"
+ensure_packages "${FORMAT_PACKAGES[@]}" "${BUILD_PACKAGES[@]}" "${RELIABILITY_PACKAGES[@]}"
 
 jobs=$(nproc)
 
@@ -24,6 +25,12 @@ stage() { printf '\n==== %s ====\n' "$*"; }
 ctest_log=$(mktemp)
 trap 'rm -f "$ctest_log"' EXIT
 run_ctest() { ctest "$@" 2>&1 | tee -a "$ctest_log"; }
+
+stage "format (clang-format --dry-run --Werror)"
+# Every tracked C and C++ source; a difference fails the run and names the
+# file and line. Fix with: clang-format -i FILE
+git ls-files -z '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' | xargs -0 clang-format --dry-run --Werror
+echo "all sources formatted"
 
 stage "normal build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON >/dev/null
@@ -41,12 +48,13 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-stage "thread sanitizer: concurrency"
+stage "thread sanitizer: concurrency (the models' instances, amisim's pipeline)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=thread -DCORVANE_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target corvane_tests
+cmake --build build-tsan -j "$jobs" --target corvane_tests amisim_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency' --no-tests=error
+  run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency|OverlapAdd|EyeBuilder|Pipeline' \
+  --no-tests=error
 
 stage "valgrind memcheck: full lifecycle"
 if ! build/tests/corvane_tests --gtest_list_tests --gtest_filter='Lifecycle*' | grep -q '^  '; then
@@ -75,5 +83,5 @@ done
 # Every stage passed (set -e ends the run at the first failure).
 total=$(awk '/tests passed, 0 tests failed out of/ { n += $NF } END { print n + 0 }' "$ctest_log")
 skipped=$(grep -c '(Skipped)$' "$ctest_log" || true)
-printf '\nall stages clean: normal, windows, asan+ubsan, tsan, memcheck, fuzzing\n'
+printf '\nall stages clean: format, normal, windows, asan+ubsan, tsan, memcheck, fuzzing\n'
 printf 'tests: %d passed, 0 failed, %d skipped\n' "$((total - skipped))" "$skipped"

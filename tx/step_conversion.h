@@ -16,8 +16,8 @@
 //
 // Units: dt [s]; impulse [V/s]; step [V]. The two arrays of a call must not
 // overlap. n >= 0 (n == 0 does nothing). Neither allocates.
-#ifndef CORVANE_MODEL_STEP_CONVERSION_H
-#define CORVANE_MODEL_STEP_CONVERSION_H
+#ifndef CORVANE_TX_STEP_CONVERSION_H
+#define CORVANE_TX_STEP_CONVERSION_H
 
 namespace corvane {
 
@@ -28,4 +28,4 @@ void Step_To_Impulse(double* impulse, const double* step, int n, double dt);
 
 }  // namespace corvane
 
-#endif  // CORVANE_MODEL_STEP_CONVERSION_H
+#endif  // CORVANE_TX_STEP_CONVERSION_H

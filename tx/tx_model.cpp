@@ -39,8 +39,8 @@ void Run_Tx_Chain(TxModel* model, double* samples, int count) {
   const FirFilter fir = model->fir;
   int pos = *fir.write_pos;
   int t = 0;
-  Run_LeFilter_Stream(
-      model->output_filter, [&] { return Step_FirFilter(fir, &pos, samples[t++]); }, samples, count);
+  Run_LeFilter_Stream([&] { return Step_FirFilter(fir, &pos, samples[t++]); }, count, model->output_filter,
+                      samples);
   *fir.write_pos = pos;
 }
 
@@ -168,13 +168,15 @@ TxModel* New_TxModel() {
     std::free(model);
     return nullptr;
   }
-  const char* const names[kTxParamCount] = {"TXPRECURSOR", "TXPOSTCURSOR", "TXDIFFCTRL", "PVT"};
-  const std::int32_t defaults[kTxParamCount] = {0, 0, 12, 0};
-  for (int i = 0; i < kTxParamCount; ++i) {
-    params[i].name = names[i];
-    params[i].type = AMI_TYPE_INT;
-    params[i].value.integer = defaults[i];
-  }
+  const auto declare = [params](int slot, const char* name, std::int32_t default_value) {
+    params[slot].name = name;
+    params[slot].type = AMI_TYPE_INT;
+    params[slot].value.integer = default_value;
+  };
+  declare(kTxSlotPreCursor, "TXPRECURSOR", 0);
+  declare(kTxSlotPostCursor, "TXPOSTCURSOR", 0);
+  declare(kTxSlotSwing, "TXDIFFCTRL", 12);
+  declare(kTxSlotCorner, "PVT", 0);
   model->root = AmiParamBranch{kTxRootName, kTxParamCount, params};
   model->output_filter = nullptr;
   model->message = nullptr;
@@ -184,8 +186,8 @@ TxModel* New_TxModel() {
 }
 
 TxSettings Read_TxSettings(AmiParamBranch root) {
-  return TxSettings{root.params[0].value.integer, root.params[1].value.integer, root.params[2].value.integer,
-                    root.params[3].value.integer};
+  return TxSettings{root.params[kTxSlotPreCursor].value.integer, root.params[kTxSlotPostCursor].value.integer,
+                    root.params[kTxSlotSwing].value.integer, root.params[kTxSlotCorner].value.integer};
 }
 
 std::int64_t Tx_Samples_Per_Bit(double ratio) {
@@ -201,8 +203,8 @@ int Init_TxModel(TxModel* model, double* impulse_matrix, long row_size, double s
                  double bit_time, const char* params_in) {
   // The reader starts the message afresh; New_TxModel left it null.
   if (params_in != nullptr) Read_AmiParamBranch(params_in, model->root, &model->message);
-  Limit_Setting(&model->root.params[2], 0, kTxSwingIndices - 1, &model->message);
-  Limit_Setting(&model->root.params[3], 0, kTxCorners - 1, &model->message);
+  Limit_Setting(&model->root.params[kTxSlotSwing], 0, kTxSwingIndices - 1, &model->message);
+  Limit_Setting(&model->root.params[kTxSlotCorner], 0, kTxCorners - 1, &model->message);
 
   const TxSettings settings = Read_TxSettings(model->root);
   int samples_per_bit = 0;

@@ -14,8 +14,9 @@
 // state after the step pass. clock_times[0] = -1.0 ("no clocks").
 //
 // Settings: the root branch "corvane_q4_vtr_ami_tx" declares four integer
-// parameters, by position: 0 TXPRECURSOR (0), 1 TXPOSTCURSOR (0),
-// 2 TXDIFFCTRL (12, swing index 0..15), 3 PVT (0, corner 0..2). Init_TxModel
+// parameters, in this order, each reached through its slot constant below:
+// TXPRECURSOR (0), TXPOSTCURSOR (0), TXDIFFCTRL (12, swing index 0..15), PVT
+// (0, corner 0..2). Init_TxModel
 // applies the input string with Read_AmiParamBranch (its warnings start the
 // message), then brings TXDIFFCTRL and PVT outside their ranges to the
 // nearest end, one line each:
@@ -45,8 +46,8 @@
 // A null clock_times is skipped. Allocates nothing.
 //
 // Instances share nothing: each owns its filters, parameters and texts.
-#ifndef CORVANE_MODEL_TX_MODEL_H
-#define CORVANE_MODEL_TX_MODEL_H
+#ifndef CORVANE_TX_TX_MODEL_H
+#define CORVANE_TX_TX_MODEL_H
 
 #include <cstdint>
 
@@ -58,6 +59,12 @@ namespace corvane {
 
 // The root branch name "corvane_q4_vtr_ami_tx": one constant text.
 extern const char kTxRootName[];
+// Slots of the four settings in the root branch's parameter array; the order
+// is the order of the output parameter string.
+inline constexpr int kTxSlotPreCursor = 0;   // TXPRECURSOR
+inline constexpr int kTxSlotPostCursor = 1;  // TXPOSTCURSOR
+inline constexpr int kTxSlotSwing = 2;       // TXDIFFCTRL
+inline constexpr int kTxSlotCorner = 3;      // PVT
 inline constexpr int kTxParamCount = 4;
 inline constexpr long kMaxTxRowSize = 1073741823;       // INT_MAX / 2
 inline constexpr long kMaxTxSamplesPerBit = 715827882;  // INT_MAX / 3
@@ -83,7 +90,7 @@ struct TxSettings {
 // filters, not ready. Null when the heap cannot supply it.
 TxModel* New_TxModel();
 
-// The four values of the root branch, by position.
+// The four values of the root branch, each from its slot.
 TxSettings Read_TxSettings(AmiParamBranch root);
 
 // Samples per bit for a ratio bit_time / sample_interval [samples]: 0 for a
@@ -104,4 +111,4 @@ void Free_TxModel(TxModel* model);
 
 }  // namespace corvane
 
-#endif  // CORVANE_MODEL_TX_MODEL_H
+#endif  // CORVANE_TX_TX_MODEL_H

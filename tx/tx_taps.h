@@ -9,8 +9,8 @@
 //                                       formed in 64-bit integer arithmetic first)
 //   taps[2] = -unit * b                (post-cursor: two bits earlier)
 // Any int a, b is allowed (a negative one flips its tap's sign).
-#ifndef CORVANE_MODEL_TX_TAPS_H
-#define CORVANE_MODEL_TX_TAPS_H
+#ifndef CORVANE_TX_TX_TAPS_H
+#define CORVANE_TX_TX_TAPS_H
 
 namespace corvane {
 
@@ -27,4 +27,4 @@ void Tx_Tap_Weights(double swing, int pre_cursor, int post_cursor, double* taps)
 
 }  // namespace corvane
 
-#endif  // CORVANE_MODEL_TX_TAPS_H
+#endif  // CORVANE_TX_TX_TAPS_H

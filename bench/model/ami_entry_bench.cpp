@@ -18,6 +18,7 @@
 #include "bench/bench_signals.h"
 #include "bench/counting_allocator.h"
 #include "corvane_q4_vtr_ami_tx.h"
+#include "tests/common/ami_instance.h"
 
 namespace corvane {
 namespace {
@@ -31,25 +32,7 @@ constexpr int kImpulseRows = 4096;
 char kBenchParams[] = "(corvane_q4_vtr_ami_tx (TXPRECURSOR 4) (TXPOSTCURSOR 10) (TXDIFFCTRL 15) (PVT 1))";
 constexpr int kBenchCorner = 1;
 
-// One model instance between AMI_Init and AMI_Close.
-class ModelInstance {
- public:
-  explicit ModelInstance(int row_size) {
-    std::vector<double> impulse = Channel_Impulse(row_size, kBenchSampleInterval);
-    char* params_out = nullptr;
-    char* message = nullptr;
-    AMI_Init(impulse.data(), row_size, 0, kBenchSampleInterval, kBenchBitTime, kBenchParams, &params_out,
-             &handle_, &message);
-  }
-  ~ModelInstance() { AMI_Close(handle_); }
-  ModelInstance(const ModelInstance&) = delete;
-  ModelInstance& operator=(const ModelInstance&) = delete;
-
-  void* handle() const { return handle_; }
-
- private:
-  void* handle_ = nullptr;
-};
+using testing_util::AmiInstance;
 
 // Reports samples per second and nanoseconds per sample for `samples`
 // processed over all iterations.
@@ -61,11 +44,12 @@ void Report_Samples(benchmark::State& state, long long samples) {
 
 void BM_AMI_GetWave(benchmark::State& state) {
   const long block = static_cast<long>(state.range(0));
-  const std::vector<double> source = Prbs_Nrz_Wave(kWaveBits, kBenchSamplesPerBit);
+  const std::vector<double> source = Bench_Wave(kWaveBits);
   const long length = static_cast<long>(source.size());
   std::vector<double> wave(source.size());
   double clock_times[2] = {0.0, 0.0};
-  ModelInstance model(kImpulseRows);
+  std::vector<double> impulse = Bench_Impulse(kImpulseRows);
+  const AmiInstance model(impulse, kImpulseRows, kBenchSampleInterval, kBenchBitTime, kBenchParams);
 
   long long allocations = 0;
   long long calls = 0;
@@ -77,7 +61,7 @@ void BM_AMI_GetWave(benchmark::State& state) {
     for (long offset = 0; offset < length; offset += block) {
       const long count = std::min(block, length - offset);
       const long long before = Heap_Allocation_Count();
-      AMI_GetWave(wave.data() + offset, count, clock_times, nullptr, model.handle());
+      AMI_GetWave(wave.data() + offset, count, clock_times, nullptr, model.handle);
       allocations += Heap_Allocation_Count() - before;
       ++calls;
     }
@@ -137,7 +121,7 @@ std::vector<double> Model_Denominator() {
 
 void BM_Recursion_Floor(benchmark::State& state) {
   const long block = static_cast<long>(state.range(0));
-  const std::vector<double> source = Prbs_Nrz_Wave(kWaveBits, kBenchSamplesPerBit);
+  const std::vector<double> source = Bench_Wave(kWaveBits);
   const long length = static_cast<long>(source.size());
   std::vector<double> wave(source.size());
   const std::vector<double> a = Model_Denominator();
@@ -160,7 +144,7 @@ BENCHMARK(BM_Recursion_Floor)->RangeMultiplier(16)->Range(256, 1048576)->Unit(be
 
 void BM_AMI_Init(benchmark::State& state) {
   const long row_size = static_cast<long>(state.range(0));
-  const std::vector<double> impulse = Channel_Impulse(static_cast<int>(row_size), kBenchSampleInterval);
+  const std::vector<double> impulse = Bench_Impulse(row_size);
   std::vector<double> matrix(impulse.size());
 
   for (auto _ : state) {
@@ -187,17 +171,18 @@ BENCHMARK(BM_AMI_Init)->RangeMultiplier(4)->Range(256, 1048576)->Unit(benchmark:
 // two threads against one gives the scaling.
 void BM_AMI_GetWave_Threads(benchmark::State& state) {
   constexpr long kBlock = 4096;
-  const std::vector<double> source = Prbs_Nrz_Wave(kWaveBits / 4, kBenchSamplesPerBit);
+  const std::vector<double> source = Bench_Wave(kWaveBits / 4);
   const long length = static_cast<long>(source.size());
   std::vector<double> wave(static_cast<std::size_t>(kBlock));
   double clock_times[2] = {0.0, 0.0};
-  ModelInstance model(kImpulseRows);
+  std::vector<double> impulse = Bench_Impulse(kImpulseRows);
+  const AmiInstance model(impulse, kImpulseRows, kBenchSampleInterval, kBenchBitTime, kBenchParams);
 
   for (auto _ : state) {
     for (long offset = 0; offset < length; offset += kBlock) {
       const long count = std::min(kBlock, length - offset);
       std::copy(source.begin() + offset, source.begin() + offset + count, wave.begin());
-      AMI_GetWave(wave.data(), count, clock_times, nullptr, model.handle());
+      AMI_GetWave(wave.data(), count, clock_times, nullptr, model.handle);
       benchmark::DoNotOptimize(wave.data());
       benchmark::ClobberMemory();
     }

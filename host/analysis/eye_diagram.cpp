@@ -8,11 +8,20 @@
 
 namespace corvane::amisim {
 
-EyeDiagram::EyeDiagram(const EyeSpec& spec, const std::vector<std::uint8_t>& bits)
-    : spec_(spec), bits_(bits), next_bit_(spec.first_bit) {
+long EyeDiagram::First_Countable_Bit(const EyeSpec& spec) {
   // The first window must not start before the waveform does.
+  const long spb = spec.samples_per_bit;
+  long bit = spec.first_bit;
+  while (bit * spb + spec.centre - spb < 0) ++bit;
+  return bit;
+}
+
+EyeDiagram::EyeDiagram(const EyeSpec& spec, const std::vector<std::uint8_t>& bits) : EyeDiagram(spec) {
+  bits_ = &bits;
+}
+
+EyeDiagram::EyeDiagram(const EyeSpec& spec) : spec_(spec), next_bit_(First_Countable_Bit(spec)) {
   const long spb = spec_.samples_per_bit;
-  while (next_bit_ * spb + spec_.centre - spb < 0) ++next_bit_;
   const std::size_t cols = static_cast<std::size_t>(2 * spb + 1);
   low_of_ones_.assign(cols, std::numeric_limits<double>::infinity());
   high_of_zeros_.assign(cols, -std::numeric_limits<double>::infinity());
@@ -23,12 +32,12 @@ void EyeDiagram::Add(const double* samples, std::size_t n) {
   buffer_.insert(buffer_.end(), samples, samples + n);
   const long spb = spec_.samples_per_bit;
   const long total = buffer_start_ + static_cast<long>(buffer_.size());
-  const long bit_count = static_cast<long>(bits_.size());
+  const long bit_count = bits_ != nullptr ? static_cast<long>(bits_->size()) : 0;
   // A window needs 2 spb + 1 samples (the last one for interpolation).
   while (next_bit_ < bit_count) {
     const long start = next_bit_ * spb + spec_.centre - spb;
     if (start + 2 * spb >= total) break;
-    CountBit(buffer_.data() + (start - buffer_start_), bits_[static_cast<std::size_t>(next_bit_)]);
+    Count_Window(buffer_.data() + (start - buffer_start_), (*bits_)[static_cast<std::size_t>(next_bit_)]);
     ++next_bit_;
   }
   // Drop what no later window reaches.
@@ -40,22 +49,46 @@ void EyeDiagram::Add(const double* samples, std::size_t n) {
   }
 }
 
-void EyeDiagram::CountBit(const double* window, int bit) {
+void EyeDiagram::Merge(const EyeDiagram& other) {
+  for (std::size_t c = 0; c < low_of_ones_.size(); ++c) {
+    low_of_ones_[c] = std::min(low_of_ones_[c], other.low_of_ones_[c]);
+    high_of_zeros_[c] = std::max(high_of_zeros_[c], other.high_of_zeros_[c]);
+  }
+  for (std::size_t i = 0; i < counts_.size(); ++i) counts_[i] += other.counts_[i];
+  counted_ += other.counted_;
+}
+
+void EyeDiagram::Count_Window(const double* window, int bit) {
+  Count_Rails(window, bit);
+  // Histogram of both halves straight into the two-UI counts.
+  Count_Points(window, 2 * spec_.samples_per_bit, counts_.data(), static_cast<std::size_t>(columns()));
+}
+
+void EyeDiagram::Count_Rails(const double* window, int bit) {
   const int spb = spec_.samples_per_bit;
-  const int sub = spec_.sub_columns;
-  const std::size_t cols = static_cast<std::size_t>(columns());
-  const double scale = spec_.rows / (spec_.v_max - spec_.v_min);
-  const double rows = spec_.rows;
   // Rails of the opening: one update per sample column.
   std::vector<double>& rail = bit != 0 ? low_of_ones_ : high_of_zeros_;
   for (int c = 0; c <= 2 * spb; ++c) {
     double& r = rail[static_cast<std::size_t>(c)];
     r = bit != 0 ? std::min(r, window[c]) : std::max(r, window[c]);
   }
-  // Histogram: the row of y is floor((y - v_min) scale); the scaled value is
-  // formed once per sample and interpolated linearly between samples.
-  std::uint32_t* counts = counts_.data();
-  for (int c = 0; c < 2 * spb; ++c) {
+  ++counted_;
+}
+
+void EyeDiagram::Count_Half(const double* half_window, std::vector<std::uint32_t>& into) const {
+  const std::size_t half = static_cast<std::size_t>(half_columns());
+  into.resize(half * static_cast<std::size_t>(spec_.rows), 0);
+  Count_Points(half_window, spec_.samples_per_bit, into.data(), half);
+}
+
+void EyeDiagram::Count_Points(const double* window, int samples, std::uint32_t* counts,
+                              std::size_t cols) const {
+  const int sub = spec_.sub_columns;
+  const double scale = spec_.rows / (spec_.v_max - spec_.v_min);
+  const double rows = spec_.rows;
+  // The row of y is floor((y - v_min) scale); the scaled value is formed once
+  // per sample and interpolated linearly between samples.
+  for (int c = 0; c < samples; ++c) {
     const double r0 = (window[c] - spec_.v_min) * scale;
     const double step = ((window[c + 1] - spec_.v_min) * scale - r0) / sub;
     std::size_t col = static_cast<std::size_t>(c * sub);
@@ -65,7 +98,21 @@ void EyeDiagram::CountBit(const double* window, int bit) {
       ++counts[static_cast<std::size_t>(r) * cols + col];
     }
   }
-  ++counted_;
+}
+
+void EyeDiagram::Add_Halves(const std::vector<std::uint32_t>& shared,
+                            const std::vector<std::uint32_t>& left_only,
+                            const std::vector<std::uint32_t>& right_only) {
+  const std::size_t half = static_cast<std::size_t>(half_columns());
+  const std::size_t cols = static_cast<std::size_t>(columns());
+  auto at = [](const std::vector<std::uint32_t>& v, std::size_t i) { return i < v.size() ? v[i] : 0u; };
+  for (std::size_t row = 0; row < static_cast<std::size_t>(spec_.rows); ++row) {
+    for (std::size_t c = 0; c < half; ++c) {
+      const std::size_t i = row * half + c;
+      counts_[row * cols + c] += at(shared, i) + at(left_only, i);
+      counts_[row * cols + half + c] += at(shared, i) + at(right_only, i);
+    }
+  }
 }
 
 std::vector<double> EyeDiagram::Opening() const {

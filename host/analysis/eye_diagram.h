@@ -12,8 +12,8 @@
 // The measured eye is taken at the best column of the central unit interval
 // (c from spb / 2 to 3 spb / 2): its opening is the eye height, and the span
 // of open columns around it (linear interpolation at both ends) the width.
-#ifndef CORVANE_TOOLS_AMISIM_EYE_DIAGRAM_H
-#define CORVANE_TOOLS_AMISIM_EYE_DIAGRAM_H
+#ifndef CORVANE_HOST_ANALYSIS_EYE_DIAGRAM_H
+#define CORVANE_HOST_ANALYSIS_EYE_DIAGRAM_H
 
 #include <cstddef>
 #include <cstdint>
@@ -42,12 +42,43 @@ class EyeDiagram {
  public:
   // bits: the transmitted bits (0 or 1), one per bit from bit 0.
   EyeDiagram(const EyeSpec& spec, const std::vector<std::uint8_t>& bits);
+  // An accumulator without bits or waveform of its own: windows come through
+  // Count_Window, other diagrams through Merge.
+  explicit EyeDiagram(const EyeSpec& spec);
 
   // The next n samples of the waveform (samples are numbered from 0 in the
   // order they are added).
   void Add(const double* samples, std::size_t n);
 
   EyeOpening Measure() const;
+
+  // Counts one bit's window (2 spb + 1 samples from the window start) sent
+  // as bit (0 or 1): the rails and the histogram, as Add does for each bit.
+  void Count_Window(const double* window, int bit);
+
+  // The same in two parts. The histogram does not depend on the bit, and the
+  // right half of bit n's window is the left half of bit n + 1's (the same
+  // samples, interpolated the same way), so a run of consecutive bits counts
+  // each half window once:
+  //   Count_Rails: the rails of one window (2 spb + 1 samples), and the bit;
+  //   Count_Half: the histogram points of one half window (spb + 1 samples
+  //   from its start) into a one-UI histogram, `half_columns()` wide;
+  //   Add_Halves: histogram columns [0, half) += shared + left_only and
+  //   [half, 2 half) += shared + right_only.
+  // For bits b0 .. b1 - 1, the half windows of b0 + 1 .. b1 - 1 go to shared,
+  // b0's left half to left_only and b1 - 1's right half to right_only.
+  void Count_Rails(const double* window, int bit);
+  void Count_Half(const double* half_window, std::vector<std::uint32_t>& into) const;
+  void Add_Halves(const std::vector<std::uint32_t>& shared, const std::vector<std::uint32_t>& left_only,
+                  const std::vector<std::uint32_t>& right_only);
+  int half_columns() const { return spec_.samples_per_bit * spec_.sub_columns; }
+  // Adds another diagram of the same spec: counts summed, rails combined,
+  // bits counted summed. Diagrams over disjoint sets of bits merged in any
+  // order equal the one diagram over all of them, bit for bit.
+  void Merge(const EyeDiagram& other);
+  // The first bit whose window starts at or after sample 0 and at or after
+  // first_bit: where Add begins counting.
+  static long First_Countable_Bit(const EyeSpec& spec);
 
   int columns() const { return 2 * spec_.samples_per_bit * spec_.sub_columns; }
   int rows() const { return spec_.rows; }
@@ -60,10 +91,12 @@ class EyeDiagram {
   std::vector<double> Opening() const;
 
  private:
-  void CountBit(const double* window, int bit);
+  // Histogram points of `samples` sample intervals from window on, column c
+  // of the counts at c sub + s, rows cols wide.
+  void Count_Points(const double* window, int samples, std::uint32_t* counts, std::size_t cols) const;
 
   EyeSpec spec_;
-  const std::vector<std::uint8_t>& bits_;
+  const std::vector<std::uint8_t>* bits_ = nullptr;
   std::vector<double> buffer_;  // waveform samples from buffer_start_ on
   long buffer_start_ = 0;
   long next_bit_;
@@ -75,4 +108,4 @@ class EyeDiagram {
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_EYE_DIAGRAM_H
+#endif  // CORVANE_HOST_ANALYSIS_EYE_DIAGRAM_H

@@ -9,8 +9,8 @@
 // (the inner edges of the eye lie at +-EH(o) / 2). The eye width is the span
 // of phases around the best one where EH > 0, with linear interpolation
 // between samples at both ends.
-#ifndef CORVANE_TOOLS_AMISIM_PULSE_H
-#define CORVANE_TOOLS_AMISIM_PULSE_H
+#ifndef CORVANE_HOST_ANALYSIS_PULSE_H
+#define CORVANE_HOST_ANALYSIS_PULSE_H
 
 #include <vector>
 
@@ -42,4 +42,4 @@ double Open_Span(const std::vector<double>& opening, int best);
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_PULSE_H
+#endif  // CORVANE_HOST_ANALYSIS_PULSE_H

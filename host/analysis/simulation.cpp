@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "host/analysis/eye_builder.h"
 #include "host/channels/overlap_add.h"
 #include "host/stimulus/prbs.h"
 
@@ -49,10 +50,6 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   const long need = spec.ignore_bits * spb + memory - 1 - r.centre + spb;
   r.first_bit = std::max(0L, (need + spb - 1) / spb);
 
-  Prbs prbs(spec.prbs_order);
-  std::vector<std::uint8_t> bits(static_cast<std::size_t>(spec.bits));
-  for (std::uint8_t& b : bits) b = static_cast<std::uint8_t>(prbs.Next());
-
   EyeSpec eye_spec;
   eye_spec.samples_per_bit = spb;
   eye_spec.centre = r.centre;
@@ -64,7 +61,9 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   const double reach = 0.5 * (std::fabs(m.main_cursor) + m.pre_isi + m.post_isi);
   eye_spec.v_max = reach > 0.0 ? 1.15 * reach : 1.0;
   eye_spec.v_min = -eye_spec.v_max;
-  EyeDiagram eye(eye_spec, bits);
+  // The eye regenerates the bits from the same PRBS: nothing here grows with
+  // the number of bits.
+  EyeBuilder eye(eye_spec, spec.prbs_order, spec.bits, spec.workers);
 
   r.excerpt_start = r.first_bit * spb;
   const long excerpt_end = r.excerpt_start + spec.excerpt_bits * spb;
@@ -75,35 +74,48 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
     for (long i = lo; i < hi; ++i) into.push_back(x[i - from]);
   };
 
+  // The sink runs on the combining thread when there are workers: it alone
+  // touches the eye, rx_done and the receiver's excerpt.
   long rx_done = 0;
-  OverlapAdd channel(kernel, [&](const double* y, std::size_t n) {
-    keep(r.excerpt_rx, rx_done, y, n);
-    eye.Add(y, n);
-    rx_done += static_cast<long>(n);
-  });
+  OverlapAdd channel(
+      kernel,
+      [&](const double* y, std::size_t n) {
+        keep(r.excerpt_rx, rx_done, y, n);
+        eye.Add(y, n);
+        rx_done += static_cast<long>(n);
+      },
+      spec.workers);
 
   const long total = spec.bits * spb;
   const long block = std::max(1L, spec.block_samples);
-  std::vector<double> wave(static_cast<std::size_t>(block));
+  Prbs prbs(spec.prbs_order);
+  double level = 0.0;  // the stimulus of the bit in progress
   for (long start = 0; start < total; start += block) {
     const long n = std::min(block, total - start);
-    for (long i = 0; i < n; ++i) {
-      wave[static_cast<std::size_t>(i)] = bits[static_cast<std::size_t>((start + i) / spb)] != 0 ? 0.5 : -0.5;
+    // The block is written where the channel reads it: AMI_GetWave works in
+    // place in the convolution's input.
+    double* wave = channel.Begin_Write(static_cast<std::size_t>(n));
+    for (long i = 0; i < n;) {
+      if ((start + i) % spb == 0) level = prbs.Next() != 0 ? 0.5 : -0.5;
+      const long run = std::min(n - i, spb - (start + i) % spb);
+      std::fill_n(wave + i, run, level);
+      i += run;
     }
-    if (r.used_get_wave) instance_->Get_Wave(wave.data(), n);
-    keep(r.excerpt_tx, start, wave.data(), static_cast<std::size_t>(n));
-    channel.Push(wave.data(), static_cast<std::size_t>(n));
+    if (r.used_get_wave) instance_->Get_Wave(wave, n);
+    keep(r.excerpt_tx, start, wave, static_cast<std::size_t>(n));
+    channel.End_Write(static_cast<std::size_t>(n));
     if (spec.progress) spec.progress(static_cast<double>(start + n) / static_cast<double>(total));
   }
   channel.Flush();
+  const EyeDiagram& counted = eye.Finish();
 
-  r.eye = eye.Measure();
-  r.counts = eye.counts();
-  r.rows = eye.rows();
-  r.columns = eye.columns();
+  r.eye = counted.Measure();
+  r.counts = counted.counts();
+  r.rows = counted.rows();
+  r.columns = counted.columns();
   r.v_min = eye_spec.v_min;
   r.v_max = eye_spec.v_max;
-  r.opening = eye.Opening();
+  r.opening = counted.Opening();
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return r;
 }

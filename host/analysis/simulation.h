@@ -11,8 +11,8 @@
 // the eye once the channel's whole memory lies after the first Ignore_Bits
 // bits of the model's output. A model without AMI_GetWave is stood in for by
 // the link impulse response of AMI_Init, as hosts do.
-#ifndef CORVANE_TOOLS_AMISIM_SIMULATION_H
-#define CORVANE_TOOLS_AMISIM_SIMULATION_H
+#ifndef CORVANE_HOST_ANALYSIS_SIMULATION_H
+#define CORVANE_HOST_ANALYSIS_SIMULATION_H
 
 #include <cstdint>
 #include <functional>
@@ -56,6 +56,11 @@ struct TimeDomainSpec {
   long excerpt_bits = 200;    // bits kept as a waveform excerpt
   int eye_rows = 256;
   int sub_columns = 4;
+  // Pipeline threads beside the caller's (which drives the stimulus and
+  // AMI_GetWave): `workers` for the channel's transforms, one that adds their
+  // segments up in order, and `workers` that count the eye. 0: everything on
+  // the caller's thread. Results are the same bit for bit.
+  int workers = 0;
   std::function<void(double)> progress;  // called with the fraction done; may be empty
 };
 
@@ -102,4 +107,4 @@ class LinkSimulation {
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_SIMULATION_H
+#endif  // CORVANE_HOST_ANALYSIS_SIMULATION_H

@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 
+#include "host/channels/overlap_add.h"
+
 namespace corvane::amisim {
 
 namespace {
@@ -23,14 +25,24 @@ RealBuffer Reals(std::size_t n) { return RealBuffer(fftw_alloc_real(n)); }
 ComplexBuffer Complexes(std::size_t n) { return ComplexBuffer(fftw_alloc_complex(n)); }
 
 void RealToComplex(int n, double* in, fftw_complex* out) {
-  fftw_plan p = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+  fftw_plan p = nullptr;
+  {
+    const std::lock_guard<std::mutex> planner(Fft_Planner_Lock());
+    p = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+  }
   fftw_execute(p);
+  const std::lock_guard<std::mutex> planner(Fft_Planner_Lock());
   fftw_destroy_plan(p);
 }
 
 void ComplexToReal(int n, fftw_complex* in, double* out) {
-  fftw_plan p = fftw_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE);
+  fftw_plan p = nullptr;
+  {
+    const std::lock_guard<std::mutex> planner(Fft_Planner_Lock());
+    p = fftw_plan_dft_c2r_1d(n, in, out, FFTW_ESTIMATE);
+  }
   fftw_execute(p);
+  const std::lock_guard<std::mutex> planner(Fft_Planner_Lock());
   fftw_destroy_plan(p);
 }
 

@@ -10,8 +10,8 @@
 // phase is the minimum phase that belongs to that magnitude (a passive line is
 // minimum-phase apart from its delay), found with the folded real cepstrum, so
 // the response is causal; the delay then shifts it by whole samples. |H(0)| = 1.
-#ifndef CORVANE_TOOLS_AMISIM_CHANNEL_H
-#define CORVANE_TOOLS_AMISIM_CHANNEL_H
+#ifndef CORVANE_HOST_CHANNELS_CHANNEL_H
+#define CORVANE_HOST_CHANNELS_CHANNEL_H
 
 #include <stdexcept>
 #include <string>
@@ -53,4 +53,4 @@ ImpulseFile Read_Impulse_File(const std::string& path);
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_CHANNEL_H
+#endif  // CORVANE_HOST_CHANNELS_CHANNEL_H

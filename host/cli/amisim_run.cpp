@@ -2,17 +2,25 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "host/channels/channel.h"
 #include "host/models/ibs_file.h"
 #include "host/reports/report.h"
 
 namespace corvane::amisim {
+
+int Pipeline_Workers(int threads) {
+  if (threads <= 0)
+    threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+  return threads <= 1 ? 0 : std::max(1, (threads - 2) / 2);
+}
 
 namespace {
 
@@ -185,6 +193,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     spec.block_samples = options.block_samples;
     spec.ignore_bits = options.ignore_bits.value_or(def.Ignore_Bits());
     spec.excerpt_bits = options.excerpt_bits;
+    spec.workers = Pipeline_Workers(options.threads);
     ProgressBar bar(err);
     if (options.progress && isatty(fileno(err))) spec.progress = [&bar](double f) { bar.Show(f); };
     td = sim.Run_Time_Domain(spec);

@@ -1,8 +1,8 @@
 // One amisim run, from the command-line options to the printed summary and
 // the files: loading the model, checking the settings, building the channel,
 // the two flows and the report.
-#ifndef CORVANE_TOOLS_AMISIM_AMISIM_RUN_H
-#define CORVANE_TOOLS_AMISIM_AMISIM_RUN_H
+#ifndef CORVANE_HOST_CLI_AMISIM_RUN_H
+#define CORVANE_HOST_CLI_AMISIM_RUN_H
 
 #include <cstdio>
 #include <memory>
@@ -47,6 +47,10 @@ std::string Checked_Parameters_In(const AmiDefinition& def,
 // bit in force; description: one line for the summary. Throws RunError.
 LinkSetup Make_Link(const Options& options, std::string& description);
 
+// Workers of each parallel stage of the time-domain pipeline for --threads N
+// (0: the cores, at most 8): none for 1, else (N - 2) / 2 and at least 1.
+int Pipeline_Workers(int threads);
+
 // The whole run; the summary goes to out, the progress bar (when enabled and
 // err is a terminal) to err. Throws RunError, AmiLoadError or
 // std::runtime_error with the reason.
@@ -54,4 +58,4 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err);
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_AMISIM_RUN_H
+#endif  // CORVANE_HOST_CLI_AMISIM_RUN_H

@@ -103,6 +103,8 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
       o.ignore_bits = ToLong(arg, next(), 0, 1000000000L);
     } else if (arg == "--no-time-domain") {
       o.time_domain = false;
+    } else if (arg == "--threads") {
+      o.threads = static_cast<int>(ToLong(arg, next(), 1, 256));
     } else if (arg == "--excerpt-bits") {
       o.excerpt_bits = ToLong(arg, next(), 0, 100000);
     } else if (arg == "-o" || arg == "--out") {
@@ -200,6 +202,11 @@ OPTIONS
        --block N          samples per AMI_GetWave call (default 1024)
        --excerpt-bits N   bits of waveform written to waveform.csv (default 200)
        --no-time-domain   run the statistical flow only
+       --threads N        threads of the time-domain pipeline: the stimulus
+                          and AMI_GetWave on one, the channel's FFTs on
+                          (N - 2) / 2, their sum on one, the eye on (N - 2) / 2
+                          (default: the cores, at most 8; 1 runs everything on
+                          one thread). Results do not depend on it.
 
    Output
        -o, --out DIR      folder for the CSV files (default amisim_out)

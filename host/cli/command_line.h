@@ -1,7 +1,7 @@
 // amisim's command line: the options, their defaults and limits, and the
 // manual page that --help prints.
-#ifndef CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
-#define CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
+#ifndef CORVANE_HOST_CLI_COMMAND_LINE_H
+#define CORVANE_HOST_CLI_COMMAND_LINE_H
 
 #include <optional>
 #include <stdexcept>
@@ -36,6 +36,7 @@ struct Options {
   std::optional<long> ignore_bits;
   bool time_domain = true;
   long excerpt_bits = 200;
+  int threads = 0;  // --threads: time-domain pipeline threads; 0 = the machine's cores, at most 8
   std::string out_dir = "amisim_out";
   bool progress = true;  // when standard error is a terminal
   bool help = false;
@@ -55,4 +56,4 @@ const char* Help_Text();
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_COMMAND_LINE_H
+#endif  // CORVANE_HOST_CLI_COMMAND_LINE_H

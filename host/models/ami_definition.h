@@ -11,8 +11,8 @@
 // fast) | (Increment typ min max delta) | (Steps typ min max delta), an
 // optional (Default v) and an optional (Description "..."), (List_Tip ...).
 // The older wrapper (Format Range typ min max) is read the same way.
-#ifndef CORVANE_TOOLS_AMISIM_AMI_DEFINITION_H
-#define CORVANE_TOOLS_AMISIM_AMI_DEFINITION_H
+#ifndef CORVANE_HOST_MODELS_AMI_DEFINITION_H
+#define CORVANE_HOST_MODELS_AMI_DEFINITION_H
 
 #include <optional>
 #include <stdexcept>
@@ -103,4 +103,4 @@ const char* Type_Name(AmiType t);
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_AMI_DEFINITION_H
+#endif  // CORVANE_HOST_MODELS_AMI_DEFINITION_H

@@ -1,8 +1,8 @@
 // Loading an AMI model as a simulator does: dlopen of the shared library and
 // the entry points resolved by their plain names, then one instance driven
 // through AMI_Init, AMI_GetWave and AMI_Close.
-#ifndef CORVANE_TOOLS_AMISIM_AMI_LIBRARY_H
-#define CORVANE_TOOLS_AMISIM_AMI_LIBRARY_H
+#ifndef CORVANE_HOST_MODELS_AMI_LIBRARY_H
+#define CORVANE_HOST_MODELS_AMI_LIBRARY_H
 
 #include <stdexcept>
 #include <string>
@@ -87,4 +87,4 @@ class AmiInstance {
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_AMI_LIBRARY_H
+#endif  // CORVANE_HOST_MODELS_AMI_LIBRARY_H

@@ -9,8 +9,8 @@
 //   "|" outside a string starts a comment that runs to the end of the line.
 // A branch's name is its first atom and is never quoted. Text after the root
 // branch may only be white space or comments.
-#ifndef CORVANE_TOOLS_AMISIM_AMI_TREE_H
-#define CORVANE_TOOLS_AMISIM_AMI_TREE_H
+#ifndef CORVANE_HOST_MODELS_AMI_TREE_H
+#define CORVANE_HOST_MODELS_AMI_TREE_H
 
 #include <stdexcept>
 #include <string>
@@ -59,4 +59,4 @@ std::string Format_AmiTree(const AmiNode& node);
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_AMI_TREE_H
+#endif  // CORVANE_HOST_MODELS_AMI_TREE_H

@@ -6,8 +6,8 @@
 // with spaces and underscores taken as equal; "|" (or the character that
 // [Comment Char] sets) starts a comment. An [Algorithmic Model] section
 // belongs to the [Model] before it and ends at [End Algorithmic Model].
-#ifndef CORVANE_TOOLS_AMISIM_IBS_FILE_H
-#define CORVANE_TOOLS_AMISIM_IBS_FILE_H
+#ifndef CORVANE_HOST_MODELS_IBS_FILE_H
+#define CORVANE_HOST_MODELS_IBS_FILE_H
 
 #include <stdexcept>
 #include <string>
@@ -60,4 +60,4 @@ const IbsExecutable& Find_Executable(const IbsFile& ibs, std::string_view model_
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_IBS_FILE_H
+#endif  // CORVANE_HOST_MODELS_IBS_FILE_H

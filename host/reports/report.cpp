@@ -75,7 +75,8 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
     CsvFile f(base / "impulse.csv", written);
     f.out() << "time_ps,channel_V_per_s,channel_tx_V_per_s\n";
     for (std::size_t k = 0; k < s.channel_impulse.size(); ++k) {
-      f.out() << k * dt * kPs << ',' << s.channel_impulse[k] << ',' << At(s.link_impulse, k) << '\n';
+      f.out() << static_cast<double>(k) * dt * kPs << ',' << s.channel_impulse[k] << ','
+              << At(s.link_impulse, k) << '\n';
     }
     f.Close();
   }
@@ -83,7 +84,8 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
     CsvFile f(base / "pulse.csv", written);
     f.out() << "time_ps,channel_mV,channel_tx_mV\n";
     for (std::size_t k = 0; k < s.channel_pulse.size(); ++k) {
-      f.out() << k * dt * kPs << ',' << s.channel_pulse[k] * kMv << ',' << At(s.link_pulse, k) * kMv << '\n';
+      f.out() << static_cast<double>(k) * dt * kPs << ',' << s.channel_pulse[k] * kMv << ','
+              << At(s.link_pulse, k) * kMv << '\n';
     }
     f.Close();
   }
@@ -92,8 +94,8 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
       CsvFile f(base / "waveform.csv", written);
       f.out() << "time_ps,tx_mV,rx_mV\n";
       for (std::size_t i = 0; i < td->excerpt_tx.size(); ++i) {
-        f.out() << (td->excerpt_start + static_cast<long>(i)) * dt * kPs << ',' << td->excerpt_tx[i] * kMv
-                << ',' << At(td->excerpt_rx, i) * kMv << '\n';
+        f.out() << static_cast<double>(td->excerpt_start + static_cast<long>(i)) * dt * kPs << ','
+                << td->excerpt_tx[i] * kMv << ',' << At(td->excerpt_rx, i) * kMv << '\n';
       }
       f.Close();
     }

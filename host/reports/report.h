@@ -9,8 +9,8 @@
 //                  further row a voltage then the counts of that row
 //   eye_opening.csv time_ps, statistical_mV, time_domain_mV (vertical opening per phase)
 //   summary.csv    quantity, value, unit
-#ifndef CORVANE_TOOLS_AMISIM_REPORT_H
-#define CORVANE_TOOLS_AMISIM_REPORT_H
+#ifndef CORVANE_HOST_REPORTS_REPORT_H
+#define CORVANE_HOST_REPORTS_REPORT_H
 
 #include <cstdio>
 #include <optional>
@@ -56,4 +56,4 @@ void Print_Summary(std::FILE* out, const RunInfo& info, const LinkSimulation& si
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_REPORT_H
+#endif  // CORVANE_HOST_REPORTS_REPORT_H

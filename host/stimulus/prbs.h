@@ -5,8 +5,8 @@
 // State: the last `order` bits, seeded with all ones; each new bit is the XOR
 // of the tapped bits and is shifted in. The period is 2^order - 1 and every
 // non-zero word of `order` bits appears once in a period.
-#ifndef CORVANE_TOOLS_AMISIM_PRBS_H
-#define CORVANE_TOOLS_AMISIM_PRBS_H
+#ifndef CORVANE_HOST_STIMULUS_PRBS_H
+#define CORVANE_HOST_STIMULUS_PRBS_H
 
 #include <cstdint>
 
@@ -28,4 +28,4 @@ bool Prbs_Supported(int order);
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_PRBS_H
+#endif  // CORVANE_HOST_STIMULUS_PRBS_H

@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "tests/analog/dpoly_util.h"
+#include "tests/common/transfer_function.h"
 
 namespace corvane {
 namespace {
 
 using Complex = std::complex<double>;
 
+using testing_util::Eval_S;
+using testing_util::Eval_Z;
 using testing_util::Make;
 using testing_util::Values;
 
@@ -105,20 +108,6 @@ TEST(Bilinear, MatchesExactIntegerExpansionAtUnitTwoFs) {
     EXPECT_EQ(t.num_z.coeffs[i], static_cast<double>(num_int[i]) / static_cast<double>(g)) << i;
     EXPECT_EQ(t.den_z.coeffs[i], static_cast<double>(den_int[i]) / static_cast<double>(g)) << i;
   }
-}
-
-// H(s) evaluated directly, highest power first (Horner).
-Complex Eval_S(const std::vector<double>& p, Complex s) {
-  Complex v = 0.0;
-  for (double c : p) v = v * s + c;
-  return v;
-}
-
-// H(z) evaluated directly as sum c[i] z^-i.
-Complex Eval_Z(Dpoly p, Complex z) {
-  Complex v = 0.0;
-  for (int i = 0; i < p.poly_length; ++i) v += p.coeffs[i] * std::pow(z, -i);
-  return v;
 }
 
 TEST(Bilinear, FrequencyResponseIsTheAnalogOneOnTheWarpedAxis) {

@@ -10,13 +10,17 @@
 #include <random>
 #include <vector>
 
-#include "section_reference.h"
+#include "tests/analog/section_reference.h"
+#include "tests/common/bits.h"
+#include "tests/common/transfer_function.h"
 
 namespace corvane {
 namespace {
 
 using Complex = std::complex<double>;
-using testing_reference::Bits;
+using testing_util::Bits;
+using testing_util::Eval_S;
+using testing_util::Eval_Z;
 
 // The corners' s-domain transfer functions, s in rad/s, highest power first.
 struct CornerTable {
@@ -44,18 +48,6 @@ FilterPtr Built(int corner) {
   FilterPtr f(New_LeFilter(1.0 / kBitTime, kSamplesPerBit, 1.0, corner));
   Build_LeFilter(f.get());
   return f;
-}
-
-Complex Eval_S(const double* p, int length, Complex s) {
-  Complex v = 0.0;
-  for (int i = 0; i < length; ++i) v = v * s + p[i];
-  return v;
-}
-
-Complex Eval_Z(Dpoly p, Complex z) {
-  Complex v = 0.0;
-  for (int i = 0; i < p.poly_length; ++i) v += p.coeffs[i] * std::pow(z, -i);
-  return v;
 }
 
 TEST(LeFilter, ConstructorFillsTheCornerTables) {
@@ -131,7 +123,7 @@ TEST_P(LeFilterCorner, ConstantInputSettlesAtTheDcGain) {
   // Corner 2 has a lightly damped pole pair and rings for tens of thousands
   // of samples at this rate; 100000 samples settle every corner.
   std::vector<double> wave(100000, v);
-  Run_LeFilter_Block(f.get(), wave.data(), wave.data(), static_cast<int>(wave.size()));
+  Run_LeFilter_Block(wave.data(), static_cast<int>(wave.size()), f.get(), wave.data());
   for (std::size_t t = wave.size() - 100; t < wave.size(); ++t) {
     EXPECT_NEAR(wave[t], v * dc_gain, 1e-9) << t;
   }
@@ -157,7 +149,7 @@ TEST_P(LeFilterCorner, BlocksMatchTheStepModelUnderAnySplit) {
   int cut = 1;  // the first block is the sample that makes the state
   while (t < kSamples) {
     const int count = std::min(cut, kSamples - t);
-    Run_LeFilter_Block(block.get(), x.data() + t, out.data() + t, count);
+    Run_LeFilter_Block(x.data() + t, count, block.get(), out.data() + t);
     t += count;
     cut = 1 + static_cast<int>(rng() % 300);
   }
@@ -187,7 +179,7 @@ TEST(LeFilter, BypassPassesSamplesAndFreezesTheState) {
   const double in[4] = {0.25, -3.0, 1e300, -0.0};
   double out[4];
   for (int k = 0; k < 4; ++k) EXPECT_EQ(Bits(Run_LeFilter(f.get(), in[k])), Bits(in[k]));
-  Run_LeFilter_Block(f.get(), in, out, 4);
+  Run_LeFilter_Block(in, 4, f.get(), out);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(Bits(out[k]), Bits(in[k]));
   EXPECT_EQ(std::vector<double>(f->section.state.coeffs, f->section.state.coeffs + 6), state);
   EXPECT_EQ(f->section.pos, pos);
@@ -207,7 +199,7 @@ TEST(LeFilter, KindZeroBuildsNothingAndPassesSamples) {
   const double in[3] = {0.5, -2.0, 7.25};
   double out[3];
   for (int k = 0; k < 3; ++k) EXPECT_EQ(Run_LeFilter(f.get(), in[k]), in[k]);
-  Run_LeFilter_Block(f.get(), in, out, 3);
+  Run_LeFilter_Block(in, 3, f.get(), out);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(out[k], in[k]);
   EXPECT_EQ(f->section.state.poly_length, 0);
 }
@@ -228,7 +220,7 @@ TEST(LeFilter, NothingPrintedInNormalUse) {
   FilterPtr f = Built(2);
   double wave[64];
   for (double& v : wave) v = 1.0;
-  Run_LeFilter_Block(f.get(), wave, wave, 64);
+  Run_LeFilter_Block(wave, 64, f.get(), wave);
   Run_LeFilter(f.get(), 0.0);
   f.reset();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -261,7 +253,7 @@ TEST(LeFilterDeathTest, UnknownKindEndsTheProcess) {
       {
         Stdout_To_Stderr();
         double x = 1.0;
-        Run_LeFilter_Block(f.get(), &x, &x, 1);
+        Run_LeFilter_Block(&x, 1, f.get(), &x);
       },
       ::testing::ExitedWithCode(1), ::testing::Eq("Invalid le type \n"));
   // A bypassed filter never looks at its kind.

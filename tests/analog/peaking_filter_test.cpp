@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -12,6 +11,8 @@
 
 #include "analog/dpoly.h"
 #include "analog/recursive_section.h"
+#include "tests/common/bits.h"
+#include "tests/common/transfer_function.h"
 
 namespace corvane {
 namespace {
@@ -50,12 +51,8 @@ class Designed {
   }
   // H(e^{j omega}) = sum b[i] e^{-j omega i} / sum a[i] e^{-j omega i}.
   Cplx Response(double omega) const {
-    Cplx b = 0.0, a = 0.0;
-    for (int i = 0; i < section_.num.poly_length; ++i)
-      b += section_.num.coeffs[i] * std::polar(1.0, -omega * i);
-    for (int i = 0; i < section_.den.poly_length; ++i)
-      a += section_.den.coeffs[i] * std::polar(1.0, -omega * i);
-    return b / a;
+    const Cplx z = std::polar(1.0, omega);
+    return testing_util::Eval_Z(section_.num, z) / testing_util::Eval_Z(section_.den, z);
   }
   RecursiveSection* operator->() { return &section_; }
 
@@ -187,10 +184,7 @@ TEST(PeakingFilter, ShapeSignFlipsOnlyTheFirstOrderTerm) {
     const Design minus{5e9, 6.0, -shape, 1.6e11};
     Designed a(plus);
     Designed b(minus);
-    std::vector<std::uint64_t> den_a, den_b;
-    for (double x : a.Den()) den_a.push_back(std::bit_cast<std::uint64_t>(x));
-    for (double x : b.Den()) den_b.push_back(std::bit_cast<std::uint64_t>(x));
-    EXPECT_EQ(den_a, den_b);
+    EXPECT_EQ(testing_util::Bits(a.Den()), testing_util::Bits(b.Den()));
     EXPECT_NE(a.Num(), b.Num());
     for (int i = 1; i <= 40; ++i) {
       const double omega = Warped(2.0 * kPi * plus.f * (0.05 * i), plus.fs);

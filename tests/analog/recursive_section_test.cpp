@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "section_reference.h"
 #include "tests/analog/dpoly_util.h"
+#include "tests/analog/section_reference.h"
+#include "tests/common/bits.h"
 
 namespace corvane {
 namespace {
@@ -36,7 +37,7 @@ struct Section {
   Section& operator=(const Section&) = delete;
 };
 
-using testing_reference::Bits;
+using testing_util::Bits;
 using Reference = testing_reference::SectionReference;
 
 TEST(RecursiveSection, StepResponseOfTheFirstOrderLowPass) {
@@ -94,7 +95,7 @@ TEST(RecursiveSection, UnequalLengthsReportEverySample) {
     const double expected[4] = {1.0, 2.0 + 10.0, 3.0 + 20.0 + 100.0, 4.0 + 30.0 + 200.0};
     testing::internal::CaptureStdout();
     double out[4];
-    Run_RecursiveSection_Block(&sec.s, in, out, 4);
+    Run_RecursiveSection_Block(in, 4, &sec.s, out);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), kMismatch + kMismatch + kMismatch + kMismatch);
     for (int t = 0; t < 4; ++t) EXPECT_EQ(out[t], expected[t]) << t;
   }
@@ -126,7 +127,7 @@ TEST(RecursiveSection, CountZeroDoesNothing) {
   Section sec({1.0, 1.0}, {1.0, 0.5});
   double x = 1.0;
   double y = 7.0;
-  Run_RecursiveSection_Block(&sec.s, &x, &y, 0);
+  Run_RecursiveSection_Block(&x, 0, &sec.s, &y);
   EXPECT_EQ(y, 7.0);
   EXPECT_EQ(sec.s.state.poly_length, 0);
 }
@@ -188,7 +189,7 @@ TEST_P(RecursiveSectionBlocks, MatchReferenceBitForBitUnderAnySplit) {
       if (trial == 3) {
         for (int k = 0; k < count; ++k) out[t + k] = Run_RecursiveSection(&sec.s, out[t + k]);
       } else {
-        Run_RecursiveSection_Block(&sec.s, out.data() + t, out.data() + t, count);
+        Run_RecursiveSection_Block(out.data() + t, count, &sec.s, out.data() + t);
       }
       t += count;
       cut = trial == 0 ? kSamples : 1 + static_cast<int>(rng() % (trial == 1 ? 7 : 200));

@@ -5,8 +5,6 @@
 #define CORVANE_TESTS_ANALOG_SECTION_REFERENCE_H
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace corvane::testing_reference {
@@ -40,12 +38,6 @@ struct SectionReference {
     return y;
   }
 };
-
-inline std::uint64_t Bits(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
 
 }  // namespace corvane::testing_reference
 

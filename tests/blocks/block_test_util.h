@@ -1,75 +1,18 @@
-// Helpers shared by the block tests: bit-exact comparison of waveforms (with a
-// CSV dump into the build folder on a mismatch) and test signals.
+// Helpers shared by the block tests: a test signal and a direct-form
+// reference. The bit-exact checks (Bits, Bitwise_Equal with its CSV dump)
+// come from tests/common.
 #ifndef CORVANE_TESTS_BLOCKS_BLOCK_TEST_UTIL_H
 #define CORVANE_TESTS_BLOCKS_BLOCK_TEST_UTIL_H
 
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <cstddef>
 #include <random>
-#include <string>
 #include <vector>
+
+#include "tests/common/bits.h"
+#include "tests/common/waveform_check.h"
 
 namespace corvane {
 namespace testing_util {
-
-inline std::uint64_t Bits(double v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
-
-// Bit patterns of a waveform, so that +0.0 and -0.0 (and NaN payloads) differ.
-inline std::vector<std::uint64_t> Bits(const std::vector<double>& v) {
-  std::vector<std::uint64_t> bits;
-  for (double x : v) bits.push_back(Bits(x));
-  return bits;
-}
-
-// Writes index, expected, actual as CSV to <build>/test_waveforms/<name>.csv.
-inline std::string Dump_Csv(const std::string& name, const std::vector<double>& expected,
-                            const std::vector<double>& actual) {
-  const std::filesystem::path dir = std::filesystem::path(CORVANE_BINARY_DIR) / "test_waveforms";
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
-  std::string file_name = name;
-  for (char& c : file_name) {
-    if (c == '/' || c == ' ') c = '_';
-  }
-  const std::filesystem::path path = dir / (file_name + ".csv");
-  if (std::FILE* f = std::fopen(path.string().c_str(), "w")) {
-    std::fprintf(f, "index,expected,actual\n");
-    const std::size_t n = expected.size() > actual.size() ? expected.size() : actual.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      std::fprintf(f, "%zu,%.17g,%.17g\n", i, i < expected.size() ? expected[i] : 0.0,
-                   i < actual.size() ? actual[i] : 0.0);
-    }
-    std::fclose(f);
-  }
-  return path.string();
-}
-
-// Every sample equal bit for bit (sign of zero included).
-inline ::testing::AssertionResult Bitwise_Equal(const std::string& name, const std::vector<double>& expected,
-                                                const std::vector<double>& actual) {
-  if (expected.size() != actual.size()) {
-    return ::testing::AssertionFailure()
-           << name << ": length " << actual.size() << ", expected " << expected.size();
-  }
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (Bits(expected[i]) != Bits(actual[i])) {
-      char text[160];
-      std::snprintf(text, sizeof text, "first difference at sample %zu: expected %.17g, got %.17g", i,
-                    expected[i], actual[i]);
-      return ::testing::AssertionFailure()
-             << name << ": " << text << " (waveforms in " << Dump_Csv(name, expected, actual) << ")";
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
 
 // A test signal: a few steps and an impulse over uniform noise, so that every
 // tap and every history slot sees distinct values.

@@ -34,10 +34,19 @@ TEST(Complex, ScalarArithmetic) {
 }
 
 TEST(Complex, DivisionUsesTheTextbookFormula) {
-  // Division by a small value: the plain formula, d = |b|^2 computed once.
-  const Complex a = Make_Complex(0.3, -1.7), b = Make_Complex(2.5e-3, 7.0);
-  const double d = b.re * b.re + b.im * b.im;
-  Expect_Same({(a.re * b.re + a.im * b.im) / d, (a.im * b.re - a.re * b.im) / d}, Div_Complex(a, b), "div");
+  // The textbook formula with d = |b|^2 formed once. The quotients come from
+  // tests/reference/complex_division.py, which keeps only cases where that
+  // formula's bits differ from Smith's algorithm and from the correctly
+  // rounded quotient; the first divides by a small real part.
+  const struct {
+    Complex a, b, quotient;
+  } cases[] = {
+      {{0.3, -1.7}, {0.0025, 7.0}, {-0x1.f1570b6eb9b22p-3, -0x1.5fcbd3c3d0b8fp-5}},
+      {{0.74, 1.45}, {1.771, 2.655}, {0x1.03655c04d057ap-1, 0x1.e52f1350fa652p-5}},
+      {{1.44, 2.53}, {-2.826, -0.206}, {-0x1.24bfbeb6f61e5p-1, -0x1.b5084eada2b0cp-1}},
+      {{-0.19, -1.52}, {0.263, 0.444}, {-0x1.5c66885c66885p+1, -0x1.2f31f92f31f93p+0}},
+  };
+  for (const auto& c : cases) Expect_Same(c.quotient, Div_Complex(c.a, c.b), "div");
   // By zero: the floating-point results (here 0/0 in both parts), no trap.
   const Complex z = Div_Complex(Make_Complex(1, 0), Make_Complex(0, 0));
   EXPECT_TRUE(std::isnan(z.re));

@@ -29,19 +29,25 @@ TEST(Pulse3, CoefficientsHaveATriplePoleAndADifferencingZero) {
 }
 
 TEST(Pulse3, CoefficientsAreEvaluatedAsWrittenBitForBit) {
-  // Each exponential on its own argument (no products of one another).
-  for (double gain : {1.0, 0.3}) {
-    Pulse3 s = New_Pulse3(0.2, gain, 1.3);
-    const double w = (0.2 / 0.431) / 1.3;
-    const double k = (1 - std::exp(-w / 2)) * (gain * 2.71828) / 2;
-    const std::vector<double> expected = {std::exp(-w / 2) * k,
-                                          (std::exp(-w) - std::exp(-w / 2) - std::exp(-3 * w / 2)) * k,
-                                          (std::exp(-3 * w / 2) - std::exp(-w) - std::exp(-2 * w)) * k,
-                                          std::exp(-2 * w) * k,
-                                          3 * std::exp(-w),
-                                          -3 * std::exp(-2 * w),
-                                          std::exp(-3 * w)};
-    EXPECT_TRUE(Bitwise_Equal("pulse3_coefficients", expected, {s.b0, s.b1, s.b2, s.b3, s.a1, s.a2, s.a3}));
+  // u 0.2, v 1.3: b0 .. b3, a1 .. a3 from tests/reference/pulse3_coefficients.py,
+  // which takes each exponential on its own argument and checks that powers
+  // of e^-w would give other bits.
+  const struct {
+    double gain;
+    std::vector<double> coefficients;
+  } cases[] = {
+      {1.0,
+       {0x1.7c9cd4e38e005p-3, -0x1.4891850ab8e89p-3, -0x1.12dcaf33378adp-3, 0x1.bda2beb4c4e62p-4,
+        0x1.0cb9c34c2c842p+1, -0x1.781c9f99c862ep+0, 0x1.5ef0c981d13a9p-2}},
+      {0.3,
+       {0x1.c8bc32aaaa66cp-5, -0x1.8a48394011170p-5, -0x1.49d59f0a42a68p-5, 0x1.0b61a59fa956ep-5,
+        0x1.0cb9c34c2c842p+1, -0x1.781c9f99c862ep+0, 0x1.5ef0c981d13a9p-2}},
+  };
+  for (const auto& c : cases) {
+    Pulse3 s = New_Pulse3(0.2, c.gain, 1.3);
+    EXPECT_TRUE(
+        Bitwise_Equal("pulse3_coefficients", c.coefficients, {s.b0, s.b1, s.b2, s.b3, s.a1, s.a2, s.a3}))
+        << "gain " << c.gain;
     Free_Pulse3(s);
   }
 }

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "params/param_writer.h"
-#include "tests/params/param_trees.h"
+#include "tests/common/param_tree.h"
 
 namespace corvane {
 namespace {
 
-using test::Heap_Elements;
-using test::RichTree;
-using test::TxTree;
+using testing_util::Heap_Elements;
+using testing_util::RichTree;
+using testing_util::TxTree;
 
 TEST(FreeAmiParamBranch, ScalarBranchIsLeftAsItWas) {
   TxTree tree;
@@ -43,6 +43,7 @@ TEST(FreeAmiParamBranch, ReleasesListsStringsAndNestedValuesAndLeavesTheRecords)
     EXPECT_EQ(list->count, 0);
   }
   EXPECT_EQ(tree->params[RichTree::NAME].value.string, nullptr);
+  EXPECT_EQ(tree->n_params[1].value.string, nullptr);  // three levels down
   EXPECT_EQ(tree->params[RichTree::TAPS].value.list, &tree->taps);
   EXPECT_EQ(tree->params[RichTree::SUB].value.branch, &tree->sub);
   EXPECT_EQ(tree->sub_params[1].value.branch, &tree->deep);
@@ -52,7 +53,7 @@ TEST(FreeAmiParamBranch, ReleasesListsStringsAndNestedValuesAndLeavesTheRecords)
   char* text = Write_AmiParamBranch(tree->root);
   EXPECT_STREQ(text,
                "(rich(GAIN 1.5)(LONGV 100)(INT 7)(INTX 8)(SHORTV 3)(CH a)(TAP 0)(NAME \"\")"
-               "(SUB(A 1)(DEEP(B 2))))");
+               "(SUB(A 1)(DEEP(B 2)(N(X 0)(S \"\")(N(X c))))))");
   std::free(text);
   // The destructor releases again: a released tree holds nothing more to free.
 }

@@ -13,15 +13,15 @@
 
 #include "base/text_append.h"
 #include "params/ami_param.h"
-#include "tests/params/param_trees.h"
+#include "tests/common/param_tree.h"
 
 namespace corvane {
 namespace {
 
-using test::Bits;
-using test::RichState;
-using test::RichTree;
-using test::TxTree;
+using testing_util::Bits;
+using testing_util::RichState;
+using testing_util::RichTree;
+using testing_util::TxTree;
 
 // Warning lines as the message string carries them. The structural ones
 // (raised while tokenizing or by the grammar) are followed by an empty line.
@@ -682,13 +682,13 @@ TEST(AppendAmiParamList, GrowsByOneElementOfTheCodesWidth) {
   AmiParamList shorts{AMI_TYPE_SHORT_LIST, 0, nullptr};
   EXPECT_EQ(Append_AmiParamList("-7 tail", AMI_TYPE_SHORT_LIST, &shorts), 1);
   EXPECT_EQ(Append_AmiParamList("0x10", AMI_TYPE_SHORT_LIST, &shorts), 1);
-  EXPECT_EQ(test::Elements_Of<std::int16_t>(shorts), (std::vector<std::int16_t>{-7, 16}));
+  EXPECT_EQ(testing_util::Elements_Of<std::int16_t>(shorts), (std::vector<std::int16_t>{-7, 16}));
   AmiParamList reals{AMI_TYPE_REAL_LIST, 0, nullptr};
   EXPECT_EQ(Append_AmiParamList("2.5", AMI_TYPE_REAL_LIST, &reals), 1);
-  EXPECT_EQ(test::Elements_Of<double>(reals), (std::vector<double>{2.5}));
+  EXPECT_EQ(testing_util::Elements_Of<double>(reals), (std::vector<double>{2.5}));
   AmiParamList longs{AMI_TYPE_LONG_LIST, 0, nullptr};
   EXPECT_EQ(Append_AmiParamList("010", AMI_TYPE_LONG_LIST, &longs), 1);
-  EXPECT_EQ(test::Elements_Of<std::int32_t>(longs), (std::vector<std::int32_t>{8}));
+  EXPECT_EQ(testing_util::Elements_Of<std::int32_t>(longs), (std::vector<std::int32_t>{8}));
   std::free(shorts.elements);
   std::free(reals.elements);
   std::free(longs.elements);
@@ -705,7 +705,7 @@ TEST(AppendAmiParamList, FailedScanLeavesTheListExactlyAsItWas) {
   EXPECT_EQ(Append_AmiParamList("5", AMI_TYPE_STRING, &list), 0);
   EXPECT_EQ(list.count, 1);
   EXPECT_EQ(list.elements, block);
-  EXPECT_EQ(test::Elements_Of<std::int32_t>(list), (std::vector<std::int32_t>{5}));
+  EXPECT_EQ(testing_util::Elements_Of<std::int32_t>(list), (std::vector<std::int32_t>{5}));
   std::free(list.elements);
 }
 

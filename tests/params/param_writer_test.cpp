@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "params/param_reader.h"
-#include "tests/params/param_trees.h"
+#include "tests/common/param_tree.h"
 
 namespace corvane {
 namespace {
 
-using test::Heap_Copy;
-using test::Heap_Elements;
-using test::RichState;
-using test::RichTree;
-using test::TxTree;
+using testing_util::Heap_Copy;
+using testing_util::Heap_Elements;
+using testing_util::RichState;
+using testing_util::RichTree;
+using testing_util::TxTree;
 
 std::string Take(char* text) {
   EXPECT_NE(text, nullptr);
@@ -56,7 +56,7 @@ TEST(WriteAmiParamBranch, EveryTypeCodeInDeclarationOrder) {
   // Empty lists and the code outside 0 .. 10 contribute nothing.
   EXPECT_EQ(Write(tree.root),
             "(rich(GAIN 1.5)(LONGV 100)(INT 7)(INTX 8)(SHORTV 3)(CH a)(RLIST 0.5)(TAP 0)"
-            "(NAME \"init\")(SUB(A 1)(DEEP(B 2))))");
+            "(NAME \"init\")(SUB(A 1)(DEEP(B 2)(N(X 0)(S \"S\")(N(X c))))))");
   tree.taps.count = 3;
   tree.taps.elements = Heap_Elements(std::vector<std::int32_t>{1, 2, 3});
   tree.slist.count = 2;
@@ -73,7 +73,7 @@ TEST(WriteAmiParamBranch, EveryTypeCodeInDeclarationOrder) {
   EXPECT_EQ(Write(tree.root),
             "(rich(GAIN 1.5)(LONGV 2147483647)(INT 7)(INTX 8)(SHORTV -32768)(CH )(RLIST 0.5)"
             "(LLIST -2147483648)(TAP 0)(TAPS 1 2 3)(SLIST -32768 32767)(NAME \"\")"
-            "(SUB(A 1)(DEEP(B 2)(BL 9))))");
+            "(SUB(A 1)(DEEP(B 2)(BL 9)(N(X 0)(S \"S\")(N(X c))))))");
 }
 
 TEST(WriteAmiParamBranch, RealsInTheShortestSixDigitForm) {
@@ -185,10 +185,10 @@ TEST(RoundTrip, EveryTypeCodeReadsBackIntoAFreshTree) {
   const int set = Read_AmiParamBranch(
       "(rich (GAIN -0.015625) (LONGV -0x7fffffff) (INT 077) (INTX -1) (SHORTV -32768) (CH Q)"
       " (RLIST 1 -2.5 1e+300) (LLIST 3) (TAP 6) (TAPS -7 8) (SLIST 9 -10)"
-      " (NAME \"x (y) z\") (SUB (A 11) (DEEP (B 0.125) (BL 12 13 14))))",
+      " (NAME \"x (y) z\") (SUB (A 11) (DEEP (B 0.125) (BL 12 13 14) (N (X -5) (S t) (N (X z))))))",
       source.root, &message);
   ASSERT_EQ(message, nullptr);
-  ASSERT_EQ(set, 21);
+  ASSERT_EQ(set, 24);
   const std::string text = Write(source.root);
 
   RichTree target(false);

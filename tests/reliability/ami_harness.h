@@ -1,32 +1,32 @@
 // Test harness for whole model instances: a channel impulse response, an NRZ
-// stimulus, and one instance driven from AMI_Init through AMI_GetWave blocks
-// to AMI_Close, through any set of the three entry points (the statically
-// linked ones, or ones resolved from a loaded copy of the shared library).
+// stimulus, and one instance (tests/common/ami_instance.h) driven from
+// AMI_Init through AMI_GetWave blocks to AMI_Close, through any set of the
+// three entry points (the statically linked ones, or ones resolved from a
+// loaded copy of the shared library).
 #ifndef CORVANE_TESTS_RELIABILITY_AMI_HARNESS_H
 #define CORVANE_TESTS_RELIABILITY_AMI_HARNESS_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "corvane_q4_vtr_ami_tx.h"
+#include "tests/common/ami_instance.h"
+#include "tests/common/bits.h"
+#include "tests/common/test_signals.h"
 
 namespace corvane::testing {
 
-using AmiInitFn = long (*)(double*, long, long, double, double, char*, char**, void**, char**);
-using AmiGetWaveFn = long (*)(double*, long, double*, char**, void*);
-using AmiCloseFn = long (*)(void*);
-
-struct AmiApi {
-  AmiInitFn init;
-  AmiGetWaveFn get_wave;
-  AmiCloseFn close;
-};
-
-inline AmiApi Linked_Api() { return AmiApi{&AMI_Init, &AMI_GetWave, &AMI_Close}; }
+using testing_util::AmiApi;
+using testing_util::AmiCloseFn;
+using testing_util::AmiGetWaveFn;
+using testing_util::AmiInitFn;
+using testing_util::AmiInstance;
+using testing_util::First_Difference;
+using testing_util::Linked_Api;
+using testing_util::Same_Bits;
 
 // One instance's settings: the timing, the channel and the stimulus.
 struct InstanceSettings {
@@ -56,14 +56,13 @@ inline long Samples_Per_Bit(const InstanceSettings& s) {
   return static_cast<long>(std::lround(s.bit_time / s.sample_interval));
 }
 
-// Column 0: a smooth channel pulse t e^(-t/tau) with its peak near the third
-// bit, scaled to an area of about 1 [V/s]; columns 1..: distinct crosstalk.
-inline std::vector<double> Channel_Impulse(const InstanceSettings& s) {
-  std::vector<double> m(static_cast<std::size_t>(s.row_size * (s.aggressors + 1)));
-  const double tau = 1.5 * s.bit_time;
+// Column 0: a smooth channel pulse t e^(-t/tau) with its peak near the second
+// bit (tau 1.5 bit times), scaled to an area of about 1 [V/s]; columns 1..:
+// distinct crosstalk.
+inline std::vector<double> Channel_Matrix(const InstanceSettings& s) {
+  std::vector<double> m = testing_util::Channel_Impulse(s.row_size, s.sample_interval, 1.5 * s.bit_time);
+  m.resize(static_cast<std::size_t>(s.row_size * (s.aggressors + 1)));
   for (long k = 0; k < s.row_size; ++k) {
-    const double t = static_cast<double>(k) * s.sample_interval;
-    m[static_cast<std::size_t>(k)] = t * std::exp(-t / tau) / (tau * tau);
     for (long a = 1; a <= s.aggressors; ++a) {
       m[static_cast<std::size_t>(a * s.row_size + k)] =
           0.01 * static_cast<double>(a) * std::sin(0.1 * static_cast<double>(k));
@@ -72,44 +71,39 @@ inline std::vector<double> Channel_Impulse(const InstanceSettings& s) {
   return m;
 }
 
-// PRBS-7 NRZ at +-0.5, each bit held for the samples per bit.
+// PRBS-7 NRZ at +-0.5, each bit held for the samples per bit (at least 1).
 inline std::vector<double> Nrz_Stimulus(const InstanceSettings& s) {
-  const long n = Samples_Per_Bit(s) < 1 ? 1 : Samples_Per_Bit(s);
-  std::vector<double> wave;
-  wave.reserve(static_cast<std::size_t>(s.wave_bits * n));
-  std::uint32_t lfsr = 0x5Au;
-  for (long b = 0; b < s.wave_bits; ++b) {
-    const std::uint32_t bit = ((lfsr >> 6) ^ (lfsr >> 5)) & 1u;
-    lfsr = ((lfsr << 1) | bit) & 0x7Fu;
-    for (long i = 0; i < n; ++i) wave.push_back(bit != 0u ? 0.5 : -0.5);
-  }
-  return wave;
+  return testing_util::Prbs_Nrz_Wave(7, 0x5Au, s.wave_bits, std::max(Samples_Per_Bit(s), 1L));
 }
 
-// An open instance, for tests that interleave several.
+// An open instance, for tests that interleave several: AMI_Init on the
+// channel of the settings, the stimulus ready for its blocks.
 struct OpenInstance {
-  AmiApi api{};
-  void* handle = nullptr;
+  OpenInstance(const AmiApi& api, const InstanceSettings& s)
+      : out(With_Channel(s)),
+        instance(out.impulse_matrix, s.row_size, s.sample_interval, s.bit_time, s.params_in.c_str(),
+                 s.aggressors, api) {
+    out.init_result = instance.result;
+    out.params_out = instance.params_out != nullptr ? instance.params_out : "";
+    out.message_null = instance.msg == nullptr;
+    out.message = instance.msg != nullptr ? instance.msg : "";
+    out.wave = Nrz_Stimulus(s);
+  }
+
+  static InstanceOutput With_Channel(const InstanceSettings& s) {
+    InstanceOutput o;
+    o.impulse_matrix = Channel_Matrix(s);
+    return o;
+  }
+
   InstanceOutput out;
+  AmiInstance instance;
   std::size_t next = 0;  // first sample of the next block
   std::size_t block_index = 0;
 };
 
 inline OpenInstance Open_Instance(const AmiApi& api, const InstanceSettings& s) {
-  OpenInstance inst;
-  inst.api = api;
-  inst.out.impulse_matrix = Channel_Impulse(s);
-  std::vector<char> params_in(s.params_in.begin(), s.params_in.end());
-  params_in.push_back('\0');
-  char* params_out = nullptr;
-  char* message = nullptr;
-  inst.out.init_result = api.init(inst.out.impulse_matrix.data(), s.row_size, s.aggressors, s.sample_interval,
-                                  s.bit_time, params_in.data(), &params_out, &inst.handle, &message);
-  inst.out.params_out = params_out != nullptr ? params_out : "";
-  inst.out.message_null = message == nullptr;
-  inst.out.message = message != nullptr ? message : "";
-  inst.out.wave = Nrz_Stimulus(s);
-  return inst;
+  return OpenInstance(api, s);
 }
 
 // Runs the next block; returns false when the stimulus is used up.
@@ -124,8 +118,8 @@ inline bool Run_Next_Block(OpenInstance& inst, const InstanceSettings& s) {
   ++inst.block_index;
   double clocks[3] = {5.0, 5.0, 5.0};
   char* params_out = nullptr;
-  if (inst.api.get_wave(inst.out.wave.data() + inst.next, static_cast<long>(size), clocks, &params_out,
-                        inst.handle) != 1) {
+  if (inst.instance.GetWave(inst.out.wave.data() + inst.next, static_cast<long>(size), clocks, &params_out) !=
+      1) {
     ++inst.out.get_wave_failures;
   }
   if (clocks[0] != -1.0 || clocks[1] != 5.0 || params_out != nullptr) ++inst.out.clock_failures;
@@ -134,8 +128,7 @@ inline bool Run_Next_Block(OpenInstance& inst, const InstanceSettings& s) {
 }
 
 inline InstanceOutput Close_Instance(OpenInstance& inst) {
-  inst.out.close_result = inst.api.close(inst.handle);
-  inst.handle = nullptr;
+  inst.out.close_result = inst.instance.Close();
   return inst.out;
 }
 
@@ -145,21 +138,6 @@ inline InstanceOutput Run_Instance(const AmiApi& api, const InstanceSettings& s)
   while (Run_Next_Block(inst, s)) {
   }
   return Close_Instance(inst);
-}
-
-// Bit-for-bit equality of two sample arrays (NaN-safe, sign of zero counts).
-inline bool Same_Bits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() &&
-         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
-}
-
-// Index of the first sample whose bits differ, or -1.
-inline long First_Difference(const std::vector<double>& a, const std::vector<double>& b) {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) return static_cast<long>(i);
-  }
-  return a.size() == b.size() ? -1 : static_cast<long>(n);
 }
 
 // A varied set of settings: every corner, swings across the table, cursor

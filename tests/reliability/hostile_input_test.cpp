@@ -233,7 +233,7 @@ TEST(HostileInit, NullOutputPlacesDoNotBreakTheCall) {
   const InstanceOutput reference = Run_Instance(Linked_Api(), s);
   ASSERT_FALSE(reference.message_null);
   for (int which = 0; which < 3; ++which) {
-    std::vector<double> matrix = Channel_Impulse(s);
+    std::vector<double> matrix = Channel_Matrix(s);
     char* params_out = nullptr;
     char* message = nullptr;
     void* handle = nullptr;
@@ -262,7 +262,7 @@ TEST(HostileInit, NullOutputPlacesDoNotBreakTheCall) {
 class HostileWave : public ::testing::Test {
  protected:
   void SetUp() override {
-    matrix_ = Channel_Impulse(settings_);
+    matrix_ = Channel_Matrix(settings_);
     ASSERT_EQ(AMI_Init(matrix_.data(), settings_.row_size, settings_.aggressors, settings_.sample_interval,
                        settings_.bit_time, nullptr, &params_out_, &handle_, &message_),
               1);
@@ -271,7 +271,7 @@ class HostileWave : public ::testing::Test {
 
   // What a fresh instance of the same settings makes of the waveform.
   std::vector<double> Clean_Run(std::vector<double> wave) const {
-    std::vector<double> matrix = Channel_Impulse(settings_);
+    std::vector<double> matrix = Channel_Matrix(settings_);
     char* params_out = nullptr;
     char* message = nullptr;
     void* handle = nullptr;
@@ -369,7 +369,7 @@ TEST(HostileClose, NullInstanceDoesNothing) { EXPECT_EQ(AMI_Close(nullptr), 0); 
 TEST(HostileInit, NonFiniteAndSubnormalImpulseSamples) {
   for (const double bad : {kNaN, kInf, -kInf, kSubnormal}) {
     InstanceSettings s;
-    std::vector<double> matrix = Channel_Impulse(s);
+    std::vector<double> matrix = Channel_Matrix(s);
     const std::vector<double> before = matrix;
     matrix[17] = bad;
     char* params_out = nullptr;

@@ -138,7 +138,7 @@ TEST_F(TwoModels, CopiesAndForeignModelKeepTheirOwnOutputs) {
   // The foreign model: half the impulse, 2x + 1 on the waveform.
   const InstanceOutput foreign_out = Close_Instance(foreign_instance);
   EXPECT_EQ(foreign_out.params_out, "(foreign_model)");
-  const std::vector<double> channel = Channel_Impulse(foreign_settings);
+  const std::vector<double> channel = Channel_Matrix(foreign_settings);
   const std::vector<double> stimulus = Nrz_Stimulus(foreign_settings);
   std::vector<double> expected_impulse = channel;
   for (long k = 0; k < foreign_settings.row_size; ++k) expected_impulse[static_cast<std::size_t>(k)] *= 0.5;

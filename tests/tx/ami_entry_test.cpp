@@ -16,13 +16,10 @@
 #include <vector>
 
 #include "corvane_q4_vtr_ami_tx.h"
-#include "tests/tx/model_reference.h"
+#include "tests/common/ami_instance.h"
+#include "tests/common/bits.h"
 
 namespace {
-
-using InitFn = long (*)(double*, long, long, double, double, char*, char**, void**, char**);
-using GetWaveFn = long (*)(double*, long, double*, char**, void*);
-using CloseFn = long (*)(void*);
 
 // Names of the defined global or weak functions and objects (including TLS
 // and indirect functions) in the .dynsym section of a 64-bit ELF file.
@@ -67,30 +64,34 @@ TEST(AmiEntry, SharedLibraryExportsExactlyTheThreeEntryPoints) {
             (std::set<std::string>{"AMI_Init", "AMI_GetWave", "AMI_Close"}));
 }
 
+using corvane::testing_util::AmiApi;
+using corvane::testing_util::AmiCloseFn;
+using corvane::testing_util::AmiGetWaveFn;
+using corvane::testing_util::AmiInitFn;
+using corvane::testing_util::AmiInstance;
 using corvane::testing_util::Bits;
+using corvane::testing_util::Linked_Api;
 
 // A short lifecycle through a set of entry points; returns column 0 after
 // AMI_Init followed by the filtered waveform.
-std::vector<double> Lifecycle(InitFn init, GetWaveFn get_wave, CloseFn close, std::string* params_text) {
+std::vector<double> Lifecycle(const AmiApi& api, std::string* params_text) {
   std::vector<double> matrix(2 * 256);
   for (std::size_t i = 0; i < matrix.size(); ++i)
     matrix[i] = i < 40 ? 1e9 * static_cast<double>(i % 7) : 0.25;
-  void* handle = nullptr;
-  char* params_out = nullptr;
-  char* msg = nullptr;
-  EXPECT_EQ(init(matrix.data(), 256, 1, 1e-12 / 32.0, 1e-12, nullptr, &params_out, &handle, &msg), 1);
-  EXPECT_EQ(msg, nullptr);
-  if (params_out != nullptr) *params_text = params_out;
+  AmiInstance tx(matrix, 256, 1e-12 / 32.0, 1e-12, nullptr, 1, api);
+  EXPECT_EQ(tx.result, 1);
+  EXPECT_EQ(tx.msg, nullptr);
+  if (tx.params_out != nullptr) *params_text = tx.params_out;
   std::vector<double> result(matrix.begin(), matrix.begin() + 256);
   for (std::size_t i = 256; i < matrix.size(); ++i) EXPECT_EQ(matrix[i], 0.25);
 
   std::vector<double> wave(1000);
   for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = (i / 32) % 3 == 0 ? 0.5 : -0.5;
   double clocks[3] = {0, 0, 0};
-  EXPECT_EQ(get_wave(wave.data(), 600, clocks, nullptr, handle), 1);
-  EXPECT_EQ(get_wave(wave.data() + 600, 400, clocks, nullptr, handle), 1);
+  EXPECT_EQ(tx.GetWave(wave.data(), 600, clocks), 1);
+  EXPECT_EQ(tx.GetWave(wave.data() + 600, 400, clocks), 1);
   EXPECT_EQ(clocks[0], -1.0);
-  EXPECT_EQ(close(handle), 1);
+  EXPECT_EQ(tx.Close(), 1);
   result.insert(result.end(), wave.begin(), wave.end());
   return result;
 }
@@ -98,9 +99,9 @@ std::vector<double> Lifecycle(InitFn init, GetWaveFn get_wave, CloseFn close, st
 TEST(AmiEntry, LoadedLibraryRunsALifecycleLikeTheStaticOne) {
   void* library = dlopen(CORVANE_MODEL_SO, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
-  const auto init = reinterpret_cast<InitFn>(dlsym(library, "AMI_Init"));
-  const auto get_wave = reinterpret_cast<GetWaveFn>(dlsym(library, "AMI_GetWave"));
-  const auto close = reinterpret_cast<CloseFn>(dlsym(library, "AMI_Close"));
+  const auto init = reinterpret_cast<AmiInitFn>(dlsym(library, "AMI_Init"));
+  const auto get_wave = reinterpret_cast<AmiGetWaveFn>(dlsym(library, "AMI_GetWave"));
+  const auto close = reinterpret_cast<AmiCloseFn>(dlsym(library, "AMI_Close"));
   ASSERT_NE(init, nullptr);
   ASSERT_NE(get_wave, nullptr);
   ASSERT_NE(close, nullptr);
@@ -109,8 +110,8 @@ TEST(AmiEntry, LoadedLibraryRunsALifecycleLikeTheStaticOne) {
 
   std::string loaded_params;
   std::string static_params;
-  const std::vector<double> loaded = Lifecycle(init, get_wave, close, &loaded_params);
-  const std::vector<double> linked = Lifecycle(&AMI_Init, &AMI_GetWave, &AMI_Close, &static_params);
+  const std::vector<double> loaded = Lifecycle(AmiApi{init, get_wave, close}, &loaded_params);
+  const std::vector<double> linked = Lifecycle(Linked_Api(), &static_params);
   EXPECT_EQ(loaded_params, "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 0))");
   EXPECT_EQ(loaded_params, static_params);
   EXPECT_EQ(Bits(loaded), Bits(linked));

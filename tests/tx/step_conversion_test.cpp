@@ -6,14 +6,13 @@
 #include <random>
 #include <vector>
 
-#include "tests/tx/model_reference.h"
+#include "tests/common/bits.h"
+#include "tests/reference/step_conversion_reference.h"
 
 namespace corvane {
 namespace {
 
 using testing_util::Bits;
-using testing_util::ReferenceImpulse;
-using testing_util::ReferenceStep;
 
 std::vector<double> ToStep(const std::vector<double>& impulse, double dt) {
   std::vector<double> step(2 * impulse.size());
@@ -72,24 +71,15 @@ TEST(StepConversion, ConstantLevelChangesNothing) {
   EXPECT_EQ(Bits(ToImpulse(raised, 0.25)), Bits(ToImpulse(step, 0.25)));
 }
 
-// Every length from 1 up (short responses take the edge rule everywhere) and
-// a long one, over random data: bit for bit. The vectors are exactly sized,
-// so the sanitizer build catches any read outside them.
-TEST(StepConversion, MatchesSampleBySampleDefinitionForEveryLength) {
-  std::mt19937_64 rng(99);
-  std::uniform_real_distribution<double> value(-3e9, 3e9);
-  const double dt = 1.5625e-12;
-  std::vector<int> lengths;
-  for (int n = 1; n <= 12; ++n) lengths.push_back(n);
-  lengths.push_back(1000);
-  for (int n : lengths) {
-    std::vector<double> impulse(static_cast<std::size_t>(n));
-    for (double& x : impulse) x = value(rng);
-    const std::vector<double> step = ToStep(impulse, dt);
-    EXPECT_EQ(Bits(step), Bits(ReferenceStep(impulse, dt))) << "n = " << n;
-    std::vector<double> other_step(step.size());
-    for (double& x : other_step) x = value(rng) * dt;
-    EXPECT_EQ(Bits(ToImpulse(other_step, dt)), Bits(ReferenceImpulse(other_step, dt))) << "n = " << n;
+// Every length from 1 to 12 (short responses take the edge rule everywhere)
+// and 40, over random data, against tests/reference/step_conversion.py: bit
+// for bit. The vectors are exactly sized, so the sanitizer build catches any
+// read outside them.
+TEST(StepConversion, MatchesTheReferenceForEveryLength) {
+  for (const testing_reference::StepCase& c : testing_reference::kStepCases) {
+    const std::size_t n = c.impulse.size();
+    EXPECT_EQ(Bits(ToStep(c.impulse, testing_reference::kStepDt)), Bits(c.step)) << "n = " << n;
+    EXPECT_EQ(Bits(ToImpulse(c.other_step, testing_reference::kStepDt)), Bits(c.derivative)) << "n = " << n;
   }
 }
 

@@ -9,14 +9,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "corvane_q4_vtr_ami_tx.h"
-#include "tests/tx/model_reference.h"
+#include "tests/common/ami_instance.h"
+#include "tests/common/bits.h"
+#include "tests/common/waveform_check.h"
 #include "tx/step_conversion.h"
 
 namespace corvane {
@@ -28,9 +29,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr const char* kDefaultParamsOut =
     "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 0))";
 
+using testing_util::AmiInstance;
 using testing_util::Bits;
-using testing_util::ReferenceImpulse;
-using testing_util::ReferenceStep;
+using testing_util::Bitwise_Equal;
 
 std::vector<double> RandomSignal(std::size_t n, std::uint64_t seed, double scale) {
   std::mt19937_64 rng(seed);
@@ -49,83 +50,45 @@ std::vector<double> Nrz(int bits, int samples_per_bit, std::uint64_t seed) {
   return wave;
 }
 
-// Writes columns to <build>/<name>.csv so that a failing comparison can be
-// plotted.
-void Dump_Csv(const std::string& name, const std::vector<std::vector<double>>& columns) {
-  std::ofstream csv(std::string(CORVANE_BINARY_DIR) + "/" + name + ".csv");
-  std::size_t rows = 0;
-  for (const auto& c : columns) rows = std::max(rows, c.size());
-  csv.precision(17);
-  for (std::size_t r = 0; r < rows; ++r) {
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (c > 0) csv << ',';
-      if (r < columns[c].size()) csv << columns[c][r];
-    }
-    csv << '\n';
-  }
-}
-
-void Expect_Same_Bits(const std::vector<double>& actual, const std::vector<double>& expected,
-                      const std::string& name) {
-  const bool same = Bits(actual) == Bits(expected);
-  EXPECT_TRUE(same) << name << " differs; waveforms in " << CORVANE_BINARY_DIR << "/" << name << ".csv";
-  if (!same) Dump_Csv(name, {actual, expected});
-}
-
-// One AMI_Init through the entry point, owning its instance.
-struct Instance {
-  void* handle = nullptr;
-  char* params_out = nullptr;
-  char* msg = nullptr;
-  long result = -1;
-
-  Instance(std::vector<double>& matrix, long row_size, double sample_interval, double bit_time,
-           const char* params_in = nullptr, long aggressors = 0) {
-    result = AMI_Init(matrix.empty() ? nullptr : matrix.data(), row_size, aggressors, sample_interval,
-                      bit_time, const_cast<char*>(params_in), &params_out, &handle, &msg);
-  }
-  ~Instance() { AMI_Close(handle); }
-  Instance(const Instance&) = delete;
-  Instance& operator=(const Instance&) = delete;
-
-  TxModel* model() const { return static_cast<TxModel*>(handle); }
-  long GetWave(std::vector<double>& wave, std::size_t begin, std::size_t count,
-               double* clock_times = nullptr) {
-    double clocks[4];
-    return AMI_GetWave(wave.data() + begin, static_cast<long>(count),
-                       clock_times != nullptr ? clock_times : clocks, nullptr, handle);
-  }
-};
+TxModel* Model(const AmiInstance& tx) { return static_cast<TxModel*>(tx.handle); }
 
 TEST(TxModel, DefaultsWithoutInputString) {
   std::vector<double> impulse = RandomSignal(64, 1, 1e9);
-  Instance tx(impulse, 64, kDt, 32 * kDt);
+  AmiInstance tx(impulse, 64, kDt, 32 * kDt);
   ASSERT_EQ(tx.result, 1);
   ASSERT_NE(tx.handle, nullptr);
   EXPECT_EQ(tx.msg, nullptr);
   ASSERT_NE(tx.params_out, nullptr);
   EXPECT_STREQ(tx.params_out, kDefaultParamsOut);
-  EXPECT_EQ(tx.params_out, tx.model()->params_out);
+  EXPECT_EQ(tx.params_out, Model(tx)->params_out);
 
-  const AmiParamBranch& root = tx.model()->root;
+  const AmiParamBranch& root = Model(tx)->root;
   EXPECT_EQ(root.name, kTxRootName);  // the constant text, not a copy
   ASSERT_EQ(root.count, 4);
-  const char* names[4] = {"TXPRECURSOR", "TXPOSTCURSOR", "TXDIFFCTRL", "PVT"};
-  const int defaults[4] = {0, 0, 12, 0};
+  // The slots in declaration order, which is the output string's order.
+  const struct {
+    int slot;
+    const char* name;
+    int default_value;
+  } declared[4] = {{kTxSlotPreCursor, "TXPRECURSOR", 0},
+                   {kTxSlotPostCursor, "TXPOSTCURSOR", 0},
+                   {kTxSlotSwing, "TXDIFFCTRL", 12},
+                   {kTxSlotCorner, "PVT", 0}};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_STREQ(root.params[i].name, names[i]);
+    EXPECT_EQ(declared[i].slot, i);
+    EXPECT_STREQ(root.params[i].name, declared[i].name);
     EXPECT_EQ(root.params[i].type, AMI_TYPE_INT);
-    EXPECT_EQ(root.params[i].value.integer, defaults[i]);
+    EXPECT_EQ(root.params[i].value.integer, declared[i].default_value);
   }
 
-  const FirFilter& fir = tx.model()->fir;
+  const FirFilter& fir = Model(tx)->fir;
   EXPECT_EQ(fir.samples_per_bit, 32);
   EXPECT_EQ(fir.num_taps, 3);
   EXPECT_EQ(fir.spare, -1);
   EXPECT_EQ(fir.taps[0], 0.0);
   EXPECT_DOUBLE_EQ(fir.taps[1], 1.009);
   EXPECT_EQ(fir.taps[2], 0.0);
-  const LeFilter& le = *tx.model()->output_filter;
+  const LeFilter& le = *Model(tx)->output_filter;
   EXPECT_EQ(le.corner, 0);
   EXPECT_EQ(le.samples_per_bit, 32);
   EXPECT_EQ(le.bit_rate, 1.0 / (32 * kDt));
@@ -147,10 +110,10 @@ TEST(TxModel, SamplesPerBitRoundsHalfDown) {
   for (const Case c : {Case{32.0, 32}, Case{32.5, 32}, Case{32.6, 33}, Case{1.5, 1}, Case{0.75, 1},
                        Case{16.4999, 16}, Case{64.0, 64}, Case{1000000.0, 1000000}}) {
     std::vector<double> impulse = RandomSignal(16, 2, 1e9);
-    Instance tx(impulse, 16, kDt, c.ratio * kDt);
+    AmiInstance tx(impulse, 16, kDt, c.ratio * kDt);
     ASSERT_EQ(tx.result, 1) << c.ratio;
-    EXPECT_EQ(tx.model()->fir.samples_per_bit, c.expected) << c.ratio;
-    EXPECT_EQ(tx.model()->output_filter->samples_per_bit, c.expected) << c.ratio;
+    EXPECT_EQ(Model(tx)->fir.samples_per_bit, c.expected) << c.ratio;
+    EXPECT_EQ(Model(tx)->output_filter->samples_per_bit, c.expected) << c.ratio;
   }
   std::mt19937_64 rng(3);
   std::uniform_real_distribution<double> ratio(-2.0, 300.0);
@@ -166,10 +129,11 @@ TEST(TxModel, SamplesPerBitRoundsHalfDown) {
   EXPECT_EQ(Tx_Samples_Per_Bit(kInf), kMaxTxSamplesPerBit + 1);
 }
 
-// The statistical and time-domain flows composed independently: the step
-// written out, the FIR as a direct sum over the whole stream, the output
-// filter through Run_LeFilter one sample at a time, the differentiator with
-// its edge rule as an explicit clamp.
+// The statistical and time-domain flows composed independently of the
+// instance: the FIR as a direct sum over the whole stream, the output filter
+// through Run_LeFilter one sample at a time, between the step conversions
+// (checked on their own against stored reference values in
+// step_conversion_test.cpp).
 struct Reference {
   int samples_per_bit;
   double taps[3];
@@ -203,9 +167,14 @@ struct Reference {
   }
 
   std::vector<double> Init(const std::vector<double>& impulse, double dt) {
-    std::vector<double> y = Fir(ReferenceStep(impulse, dt), 0);
+    const int n = static_cast<int>(impulse.size());
+    std::vector<double> step(2 * impulse.size());
+    Impulse_To_Step(step.data(), impulse.data(), n, dt);
+    std::vector<double> y = Fir(step, 0);
     for (double& x : y) x = Run_LeFilter(filter, x);
-    return ReferenceImpulse(y, dt);
+    std::vector<double> back(impulse.size());
+    Step_To_Impulse(back.data(), y.data(), n, dt);
+    return back;
   }
 
   // The FIR starts afresh after the step pass; the output filter continues.
@@ -235,14 +204,14 @@ TEST_P(TxFlowTest, MatchesIndependentComposition) {
   std::vector<double> matrix = channel;
   matrix.insert(matrix.end(), aggressor.begin(), aggressor.end());
 
-  Instance tx(matrix, c.row_size, kDt, bit_time, nullptr, 2);
+  AmiInstance tx(matrix, c.row_size, kDt, bit_time, nullptr, 2);
   ASSERT_EQ(tx.result, 1);
-  ASSERT_EQ(tx.model()->fir.samples_per_bit, c.samples_per_bit);
+  ASSERT_EQ(Model(tx)->fir.samples_per_bit, c.samples_per_bit);
   Reference ref(c.samples_per_bit, bit_time, 1.009, 0);
   const std::string name =
       "tx_flow_n" + std::to_string(c.row_size) + "_spb" + std::to_string(c.samples_per_bit);
-  Expect_Same_Bits(std::vector<double>(matrix.begin(), matrix.begin() + c.row_size), ref.Init(channel, kDt),
-                   name + "_init");
+  EXPECT_TRUE(Bitwise_Equal(name + "_init", ref.Init(channel, kDt),
+                            std::vector<double>(matrix.begin(), matrix.begin() + c.row_size)));
   // Aggressor columns (and whatever follows them) are neither read nor written.
   EXPECT_EQ(Bits(std::vector<double>(matrix.begin() + c.row_size, matrix.end())), Bits(aggressor));
 
@@ -256,7 +225,7 @@ TEST_P(TxFlowTest, MatchesIndependentComposition) {
     ASSERT_EQ(tx.GetWave(wave, begin, count), 1);
     begin += count;
   }
-  Expect_Same_Bits(wave, ref.GetWave(input), name + "_getwave");
+  EXPECT_TRUE(Bitwise_Equal(name + "_getwave", ref.GetWave(input), wave));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, TxFlowTest,
@@ -274,11 +243,11 @@ INSTANTIATE_TEST_SUITE_P(Shapes, TxFlowTest,
 
 TEST(TxModel, RowSizeZeroSucceedsAndLeavesTheMatrixAlone) {
   std::vector<double> none;
-  Instance tx(none, 0, kDt, 32 * kDt);
+  AmiInstance tx(none, 0, kDt, 32 * kDt);
   EXPECT_EQ(tx.result, 1);
   EXPECT_EQ(tx.msg, nullptr);
   std::vector<double> sentinel = {7.0, 8.0};
-  Instance tx2(sentinel, 0, kDt, 32 * kDt, nullptr, 1);
+  AmiInstance tx2(sentinel, 0, kDt, 32 * kDt, nullptr, 1);
   EXPECT_EQ(tx2.result, 1);
   EXPECT_EQ(sentinel, (std::vector<double>{7.0, 8.0}));
   // The output filter has seen no sample: the first block starts from rest.
@@ -293,7 +262,7 @@ TEST(TxModel, RowSizeZeroSucceedsAndLeavesTheMatrixAlone) {
 // 1.009, for the defaults) and the output filter's is c4 / d5 of corner 0.
 TEST(TxModel, LongConstantRunSettlesAtSwingTimesDcGain) {
   std::vector<double> impulse(64, 0.0);
-  Instance tx(impulse, 64, 1e-10 / 32.0, 1e-10);  // 10 Gb/s
+  AmiInstance tx(impulse, 64, 1e-10 / 32.0, 1e-10);  // 10 Gb/s
   ASSERT_EQ(tx.result, 1);
   std::vector<double> wave(20000, 0.5);
   ASSERT_EQ(tx.GetWave(wave, 0, wave.size()), 1);
@@ -306,8 +275,8 @@ class TxWaveTest : public ::testing::Test {
   const std::vector<double> channel_ = RandomSignal(300, 8, 3e10);
   std::vector<double> impulse_ = channel_;
   std::vector<double> impulse2_ = channel_;
-  Instance tx_{impulse_, 300, kDt, 32 * kDt};
-  Instance twin_{impulse2_, 300, kDt, 32 * kDt};
+  AmiInstance tx_{impulse_, 300, kDt, 32 * kDt};
+  AmiInstance twin_{impulse2_, 300, kDt, 32 * kDt};
   std::vector<double> wave_ = Nrz(400, 32, 9);  // 12800 samples: several internal chunks
 };
 
@@ -360,8 +329,8 @@ TEST_F(TxWaveTest, InstancesAreIndependent) {
   // Alone: each instance's output for its own waveform.
   std::vector<double> impulse3 = channel_;
   std::vector<double> impulse4 = channel_;
-  Instance a(impulse3, 300, kDt, 32 * kDt);
-  Instance b(impulse4, 300, kDt, 16 * kDt);
+  AmiInstance a(impulse3, 300, kDt, 32 * kDt);
+  AmiInstance b(impulse4, 300, kDt, 16 * kDt);
   std::vector<double> wave_b = Nrz(400, 16, 10);
   std::vector<double> alone_a = wave_;
   std::vector<double> alone_b = wave_b;
@@ -369,7 +338,7 @@ TEST_F(TxWaveTest, InstancesAreIndependent) {
   ASSERT_EQ(b.GetWave(alone_b, 0, alone_b.size()), 1);
   // Interleaved: tx_ and a second instance at 16 samples per bit, block by block.
   std::vector<double> impulse5 = channel_;
-  Instance c(impulse5, 300, kDt, 16 * kDt);
+  AmiInstance c(impulse5, 300, kDt, 16 * kDt);
   std::vector<double> mixed_a = wave_;
   std::vector<double> mixed_b = wave_b;
   for (std::size_t begin = 0; begin < mixed_a.size(); begin += 256) {
@@ -479,12 +448,12 @@ class TxParamsTest : public ::testing::TestWithParam<ParamsCase> {};
 TEST_P(TxParamsTest, OutputStringAndMessage) {
   const ParamsCase& c = GetParam();
   std::vector<double> impulse = RandomSignal(64, 21, 1e9);
-  Instance tx(impulse, 64, kDt, 32 * kDt, c.params_in);
+  AmiInstance tx(impulse, 64, kDt, 32 * kDt, c.params_in);
   ASSERT_EQ(tx.result, 1);
   ASSERT_NE(tx.params_out, nullptr);
   EXPECT_STREQ(tx.params_out, c.params_out);
-  EXPECT_EQ(tx.params_out, tx.model()->params_out);
-  EXPECT_EQ(tx.msg, tx.model()->message);
+  EXPECT_EQ(tx.params_out, Model(tx)->params_out);
+  EXPECT_EQ(tx.msg, Model(tx)->message);
   if (c.message == nullptr) {
     EXPECT_EQ(tx.msg, nullptr) << tx.msg;
   } else {
@@ -525,7 +494,7 @@ TEST(TxModel, OutOfRangeSettingsActAsTheNearestEnd) {
   const std::vector<double> channel = RandomSignal(128, 22, 1e9);
   const auto run = [&](const char* params_in) {
     std::vector<double> matrix = channel;
-    Instance tx(matrix, 128, kDt, 16 * kDt, params_in);
+    AmiInstance tx(matrix, 128, kDt, 16 * kDt, params_in);
     EXPECT_EQ(tx.result, 1);
     std::vector<double> wave = Nrz(20, 16, 23);
     EXPECT_EQ(tx.GetWave(wave, 0, wave.size()), 1);
@@ -544,7 +513,7 @@ TEST(TxModel, OutOfRangeSettingsActAsTheNearestEnd) {
 
 TEST(TxModel, RefusalKeepsTheParameterWarningsFirst) {
   std::vector<double> impulse = RandomSignal(64, 24, 1e9);
-  Instance tx(impulse, 64, 0.0, 32 * kDt, "(corvane_q4_vtr_ami_tx (PVT 5) (TXDIFFCTRL x))");
+  AmiInstance tx(impulse, 64, 0.0, 32 * kDt, "(corvane_q4_vtr_ami_tx (PVT 5) (TXDIFFCTRL x))");
   EXPECT_EQ(tx.result, 0);
   EXPECT_STREQ(tx.params_out, "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 2))");
   EXPECT_STREQ(tx.msg,

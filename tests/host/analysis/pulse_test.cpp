@@ -21,7 +21,7 @@ std::vector<double> ImpulseOf(const std::vector<double>& taps) {
 TEST(Pulse, IsTheImpulseSummedOverOneBit) {
   std::vector<double> h(50);
   for (std::size_t k = 0; k < h.size(); ++k)
-    h[k] = std::sin(0.3 * static_cast<double>(k)) * std::exp(-0.05 * k) / kDt;
+    h[k] = std::sin(0.3 * static_cast<double>(k)) * std::exp(-0.05 * static_cast<double>(k)) / kDt;
   const std::vector<double> p = Pulse_From_Impulse(h, kDt, kSpb);
   ASSERT_EQ(p.size(), h.size() + kSpb - 1);
   for (int k = 0; k < static_cast<int>(p.size()); ++k) {

@@ -106,6 +106,31 @@ TEST_F(FakeLink, BlockSizeDoesNotChangeTheResult) {
   }
 }
 
+// The pipeline on threads gives the one-thread result bit for bit: eye
+// counts, opening and both excerpts.
+TEST_F(FakeLink, PipelineThreadsDoNotChangeTheResult) {
+  const AmiLibrary lib(Fixture("fake_tx"), true);
+  TimeDomainResult results[3];
+  const int workers[3] = {0, 1, 3};
+  for (int i = 0; i < 3; ++i) {
+    LinkSimulation sim(lib, def, "(fake_tx (GAIN 1.0))", setup);
+    TimeDomainSpec spec;
+    spec.bits = 20000;
+    spec.block_samples = 333;
+    spec.workers = workers[i];
+    results[i] = sim.Run_Time_Domain(spec);
+  }
+  for (int i = 1; i < 3; ++i) {
+    SCOPED_TRACE(workers[i]);
+    EXPECT_EQ(results[i].counts, results[0].counts);
+    EXPECT_EQ(results[i].opening, results[0].opening);
+    EXPECT_EQ(results[i].excerpt_tx, results[0].excerpt_tx);
+    EXPECT_EQ(results[i].excerpt_rx, results[0].excerpt_rx);
+    EXPECT_EQ(results[i].eye.bits, results[0].eye.bits);
+    EXPECT_GT(results[i].eye.bits, 19000);
+  }
+}
+
 TEST_F(FakeLink, WithoutGetWaveTheInitImpulseStandsForModelAndChannel) {
   const AmiDefinition no_get_wave = Parse_AmiDefinition(FakeAmi(false));
   const AmiLibrary plain(Fixture("fake_tx_no_getwave"), false);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace corvane::amisim {
@@ -65,6 +67,60 @@ TEST(OverlapAdd, FlushWithNothingPendingHandsOverNothing) {
   EXPECT_EQ(handed, 0u);  // not a whole segment yet
   conv.Flush();
   EXPECT_EQ(handed, 3u);
+}
+
+// With worker threads, and through Begin_Write/End_Write, the output is the
+// single-threaded one bit for bit, whatever the pieces.
+TEST(OverlapAdd, WorkersAndInPlaceWritesChangeNoBit) {
+  const std::vector<double> kernel = Signal(700, 0.37);
+  const std::vector<double> x = Signal(40000, 1.3);
+  auto run = [&](int workers, std::size_t piece, bool in_place) {
+    std::vector<double> y;
+    OverlapAdd conv(
+        kernel, [&](const double* out, std::size_t n) { y.insert(y.end(), out, out + n); }, workers);
+    for (std::size_t at = 0; at < x.size(); at += piece) {
+      const std::size_t n = std::min(piece, x.size() - at);
+      if (in_place) {
+        double* room = conv.Begin_Write(n);
+        std::copy(x.begin() + static_cast<long>(at), x.begin() + static_cast<long>(at + n), room);
+        conv.End_Write(n);
+      } else {
+        conv.Push(x.data() + at, n);
+      }
+    }
+    conv.Flush();
+    return y;
+  };
+  const std::vector<double> reference = run(0, x.size(), false);
+  ASSERT_EQ(reference.size(), x.size());
+  for (const int workers : {1, 4}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{1000}, std::size_t{5000}}) {
+      for (const bool in_place : {false, true}) {
+        const std::vector<double> y = run(workers, piece, in_place);
+        EXPECT_EQ(std::memcmp(y.data(), reference.data(), y.size() * sizeof(double)), 0)
+            << workers << " workers, pieces of " << piece << (in_place ? ", in place" : "");
+        EXPECT_EQ(y.size(), reference.size());
+      }
+    }
+  }
+}
+
+// A sink that throws stops the pipeline: the exception comes out of Push or
+// Flush on the caller's thread, and nothing hangs.
+TEST(OverlapAdd, SinkFailureReachesTheCaller) {
+  const std::vector<double> kernel(100, 0.01);
+  const std::vector<double> x(100000, 1.0);
+  for (const int workers : {0, 2}) {
+    OverlapAdd conv(
+        kernel, [](const double*, std::size_t) { throw std::runtime_error("disk full"); }, workers);
+    EXPECT_THROW(
+        {
+          for (std::size_t at = 0; at < x.size(); at += 512) conv.Push(x.data() + at, 512);
+          conv.Flush();
+        },
+        std::runtime_error)
+        << workers;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-// Declaration trees for the parameter-string tests, and a snapshot of every
-// value in them read straight from the records (independent of the writer).
-#ifndef CORVANE_TESTS_PARAMS_PARAM_TREES_H
-#define CORVANE_TESTS_PARAMS_PARAM_TREES_H
+// Declaration trees for the parameter-string reader and writer, shared by
+// their tests and the reader's fuzz target (no GoogleTest): the
+// transmitter's root branch, and a tree that uses every type code, with a
+// snapshot of every value in it read straight from the records (independent
+// of the writer).
+#ifndef CORVANE_TESTS_COMMON_PARAM_TREE_H
+#define CORVANE_TESTS_COMMON_PARAM_TREE_H
 
 #include <bit>
 #include <cstdint>
@@ -13,9 +16,9 @@
 #include <vector>
 
 #include "params/ami_param.h"
+#include "tests/common/bits.h"
 
-namespace corvane {
-namespace test {
+namespace corvane::testing_util {
 
 inline char* Heap_Copy(const char* text) {
   char* copy = static_cast<char*>(std::malloc(std::strlen(text) + 1));
@@ -76,12 +79,13 @@ struct RichState {
   std::int32_t sub_a;
   std::uint64_t deep_b;
   std::vector<std::int32_t> deep_bl;
+  std::int16_t n_x;
+  std::optional<std::string> n_s;
+  char nn_x;
   std::int32_t odd;
 
   bool operator==(const RichState&) const = default;
 };
-
-inline std::uint64_t Bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
 template <typename T>
 void Print_Vector(std::ostream* os, const char* label, const std::vector<T>& v) {
@@ -102,16 +106,21 @@ inline void PrintTo(const RichState& s, std::ostream* os) {
   *os << " NAME=" << (s.name ? "\"" + *s.name + "\"" : std::string("null")) << " A=" << s.sub_a
       << " B=" << std::bit_cast<double>(s.deep_b);
   Print_Vector(os, "BL", s.deep_bl);
-  *os << " ODD=" << s.odd;
+  *os << " N.X=" << s.n_x << " N.S=" << (s.n_s ? "\"" + *s.n_s + "\"" : std::string("null"))
+      << " N.N.X=" << +s.nn_x << " ODD=" << s.odd;
 }
 
 // A tree that uses every type code:
 //   (rich (GAIN real 1.5) (LONGV long 100) (INT int 7) (INTX int 8)
 //         (SHORTV short 3) (CH char 'a') (RLIST reals {0.5}) (LLIST longs {})
 //         (TAP int 0) (TAPS ints {}) (SLIST shorts {}) (NAME string "init")
-//         (SUB (A int 1) (DEEP (B real 2) (BL ints {})))
+//         (SUB (A int 1) (DEEP (B real 2) (BL ints {})
+//                             (N (X short 0) (S string "S") (N (X char 'c')))))
 //         (ODD code 42))
-// INT/INTX and TAP/TAPS are names that are prefixes of each other.
+// INT/INTX and TAP/TAPS are names that are prefixes of each other, the
+// shorter first; X and N stand at two levels each, so a name is looked up in
+// its own branch only. A branch reaches four levels below the root. Every
+// default has a text form that the writer's text reads back as itself.
 struct RichTree {
   enum : int { GAIN, LONGV, INT, INTX, SHORTV, CH, RLIST, LLIST, TAP, TAPS, SLIST, NAME, SUB, ODD, kCount };
   AmiParam params[kCount];
@@ -121,9 +130,15 @@ struct RichTree {
   AmiParamList slist{AMI_TYPE_SHORT_LIST, 0, nullptr};
   AmiParamList deep_bl{AMI_TYPE_INT_LIST, 0, nullptr};
   AmiParam sub_params[2];
-  AmiParam deep_params[2];
+  AmiParam deep_params[3];
+  AmiParam n_params[3];
+  AmiParam nn_params[1];
+  // A nested branch is written under its record's name and looked up under
+  // its parameter's name: the two agree.
   AmiParamBranch sub{"SUB", 2, sub_params};
-  AmiParamBranch deep{"DEEP", 2, deep_params};
+  AmiParamBranch deep{"DEEP", 3, deep_params};
+  AmiParamBranch n{"N", 3, n_params};
+  AmiParamBranch nn{"N", 1, nn_params};
   AmiParamBranch root{"rich", kCount, params};
 
   explicit RichTree(bool default_list_element = true) {
@@ -167,6 +182,16 @@ struct RichTree {
     deep_params[0].value.real = 2.0;
     deep_params[1] = AmiParam{"BL", AMI_TYPE_INT_LIST, {}};
     deep_params[1].value.list = &deep_bl;
+    deep_params[2] = AmiParam{"N", AMI_TYPE_BRANCH, {}};
+    deep_params[2].value.branch = &n;
+    n_params[0] = AmiParam{"X", AMI_TYPE_SHORT, {}};
+    n_params[0].value.short_int = 0;
+    n_params[1] = AmiParam{"S", AMI_TYPE_STRING, {}};
+    n_params[1].value.string = Heap_Copy("S");
+    n_params[2] = AmiParam{"N", AMI_TYPE_BRANCH, {}};
+    n_params[2].value.branch = &nn;
+    nn_params[0] = AmiParam{"X", AMI_TYPE_CHAR, {}};
+    nn_params[0].value.character = 'c';
   }
   ~RichTree() { Free_AmiParamBranch(root); }
   RichTree(const RichTree&) = delete;
@@ -189,12 +214,14 @@ struct RichTree {
     s.sub_a = sub_params[0].value.integer;
     s.deep_b = Bits(deep_params[0].value.real);
     s.deep_bl = Elements_Of<std::int32_t>(deep_bl);
+    s.n_x = n_params[0].value.short_int;
+    if (n_params[1].value.string != nullptr) s.n_s = std::string(n_params[1].value.string);
+    s.nn_x = nn_params[0].value.character;
     s.odd = params[ODD].value.integer;
     return s;
   }
 };
 
-}  // namespace test
-}  // namespace corvane
+}  // namespace corvane::testing_util
 
-#endif  // CORVANE_TESTS_PARAMS_PARAM_TREES_H
+#endif  // CORVANE_TESTS_COMMON_PARAM_TREE_H
