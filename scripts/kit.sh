@@ -5,7 +5,9 @@
 #   dist/<model>-<version>/         the .so, the .dll, the .ami, the .ibs (one
 #                                   Executable line per platform), README.txt,
 #                                   amisim.exe (the channel simulator for
-#                                   Windows), LICENSE and SHA256SUMS
+#                                   Windows), LICENSE, THIRD-PARTY.txt (the
+#                                   licences of what the Windows binaries
+#                                   link statically) and SHA256SUMS
 #   dist/<model>-<version>.zip      the same folder, archived
 #   dist/<model>-<version>.tar.gz
 #
@@ -54,6 +56,27 @@ for model in "${models[@]}"; do targets+=("$model" "${model}_package"); done
 cmake --build "$linux" -j "$jobs" --target "${targets[@]}" corvane_kit_check
 cmake --build "$win" -j "$jobs" --target "${targets[@]}" amisim
 
+# The licences of the parts linked statically into the Windows binaries, from
+# the Debian packages they were built with.
+third_party_notices() {
+  cat <<'TEXT'
+Third-party parts of the Windows binaries
+=========================================
+
+The model DLL and amisim.exe carry, linked statically, the MinGW-w64 runtime
+and its winpthreads library, and GCC's libstdc++ and libgcc (under the GCC
+Runtime Library Exception). amisim.exe also carries Eigen's FFT (MPL-2.0;
+its source is at https://eigen.tuxfamily.org and in Debian's libeigen3-dev).
+The Linux library links libstdc++ and libgcc statically as well. Their
+copyright notices and licences follow, as Debian ships them.
+TEXT
+  local doc
+  for doc in mingw-w64-common gcc-mingw-w64-base libeigen3-dev; do
+    printf '\n\n==== %s ====\n\n' "$doc"
+    cat "/usr/share/doc/$doc/copyright"
+  done
+}
+
 mkdir -p dist
 for m in "${manifests[@]}"; do
   version=$(awk '$1 == "version" { print $2 }' "$m")
@@ -63,6 +86,7 @@ for m in "${manifests[@]}"; do
   rm -rf "$kit" "dist/$name.zip" "dist/$name.tar.gz"
   mkdir -p "$kit"
   cp "$linux/$model.so" "$win/$model.dll" "$win/amisim.exe" LICENSE "$kit/"
+  third_party_notices >"$kit/THIRD-PARTY.txt"
   awk '$1 == "package" { print $2 }' "$m" | while read -r f; do cp "$linux/$f" "$kit/"; done
   awk '$1 == "kit" { print $2 }' "$m" | while read -r f; do cp "$linux/kit/$model/$f" "$kit/"; done
   (cd "$kit" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' | LC_ALL=C sort |

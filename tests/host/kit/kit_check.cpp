@@ -57,7 +57,7 @@ TEST(Kit, FolderHoldsExactlyTheKitFiles) {
   }
   const std::set<std::string> expected = {kit.model + ".so",  kit.model + ".dll", kit.model + ".ami",
                                           kit.model + ".ibs", "README.txt",       "amisim.exe",
-                                          "LICENSE",          "SHA256SUMS"};
+                                          "LICENSE",          "THIRD-PARTY.txt",  "SHA256SUMS"};
   EXPECT_EQ(names, expected);
   // SHA256SUMS names every other file once ("<hash>  <name>" lines).
   std::istringstream sums(Slurp(kit.dir / "SHA256SUMS"));
