@@ -87,6 +87,11 @@ for run in "no_emphasis:" "emphasis:--set TXPRECURSOR=10 --set TXPOSTCURSOR=24";
     "$win_build/main-windows/$name/summary-lf.csv"
   echo "amisim.exe under Wine and amisim on Linux agree on the main job ($name)"
 done
+# As a Windows user names it: the .ibs by its absolute Windows path.
+ibs_windows_path=$(winepath -w "$PWD/$win_build/corvane_q4_vtr_ami_tx.ibs" 2>/dev/null)
+wine "$win_build/amisim.exe" --bits 2000 --no-time-domain --out "$win_build/main-windows/absolute" \
+  "$ibs_windows_path" >/dev/null
+echo "amisim.exe loads the model through $ibs_windows_path"
 
 # The release kit from these two builds, checked as scripts/kit.sh checks
 # every kit. A release needs the licence at the top of the tree.
