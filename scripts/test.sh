@@ -10,7 +10,8 @@
 #
 #   scripts/test.sh
 #
-# FUZZ_SECONDS (default 30) is the time given to each fuzz target.
+# FUZZ_SECONDS (default 30) is the time given to each fuzz target of the
+# model, TOUCHSTONE_FUZZ_SECONDS (default 20) that of the Touchstone reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -79,6 +80,13 @@ for target in ami_init param_reader; do
     -artifact_prefix="build-fuzz/findings/${target}-" \
     "build-fuzz/corpus/$target" "fuzz/corpus/$target"
 done
+# The Touchstone reader, with its own dictionary.
+mkdir -p build-fuzz/corpus/touchstone_reader
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+  build-fuzz/fuzz/touchstone_reader_fuzz -max_total_time="${TOUCHSTONE_FUZZ_SECONDS:-20}" -timeout=10 \
+  -max_len=4096 -dict=fuzz/touchstone.dict -print_final_stats=1 \
+  -artifact_prefix=build-fuzz/findings/touchstone_reader- \
+  build-fuzz/corpus/touchstone_reader fuzz/corpus/touchstone_reader
 
 # Every stage passed (set -e ends the run at the first failure).
 total=$(awk '/tests passed, 0 tests failed out of/ { n += $NF } END { print n + 0 }' "$ctest_log")

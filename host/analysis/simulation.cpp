@@ -10,13 +10,56 @@
 
 namespace corvane::amisim {
 
+namespace {
+
+// sum_m |pulse[phase + m spb]| over the samples the pulse has.
+double PeakToPeakAt(const std::vector<double>& pulse, long phase, int spb) {
+  double sum = 0.0;
+  for (long k = (phase % spb + spb) % spb; k < static_cast<long>(pulse.size()); k += spb) {
+    sum += std::fabs(pulse[static_cast<std::size_t>(k)]);
+  }
+  return sum;
+}
+
+// An aggressor's stimulus, +-0.5 per bit, made as it goes: sample i is bit
+// floor((i - lag) / spb) + first of its own PRBS.
+class AggressorStimulus {
+ public:
+  AggressorStimulus(int order, std::uint32_t seed, double skew_ui, int spb)
+      : prbs_(order, seed),
+        spb_(spb),
+        lag_(-std::lround(skew_ui * spb)),
+        first_(std::max(0L, (lag_ + spb - 1) / spb) + 1) {}
+  // Samples start .. start + n - 1, start never going back.
+  void Fill(long start, double* out, long n) {
+    for (long i = 0; i < n; ++i) {
+      const long t = start + i - lag_;
+      const long bit = (t >= 0 ? t / spb_ : -((-t + spb_ - 1) / spb_)) + first_;
+      for (; made_ <= bit; ++made_) level_ = prbs_.Next() != 0 ? 0.5 : -0.5;
+      out[i] = level_;
+    }
+  }
+
+ private:
+  Prbs prbs_;
+  long spb_;
+  long lag_;    // [samples]
+  long first_;  // bits of its sequence before the victim's bit 0, at least 1
+  long made_ = 0;
+  double level_ = 0.0;
+};
+
+}  // namespace
+
 LinkSimulation::LinkSimulation(const AmiLibrary& lib, const AmiDefinition& def, const std::string& params_in,
                                LinkSetup setup)
     : setup_(std::move(setup)) {
   const double dt = sample_interval();
   const int spb = setup_.samples_per_bit;
   stat_.params_in = params_in;
-  instance_ = std::make_unique<AmiInstance>(lib, setup_.channel, dt, setup_.bit_time, params_in);
+  std::vector<std::vector<double>> columns;
+  for (const AggressorSetup& a : setup_.aggressors) columns.push_back(a.channel);
+  instance_ = std::make_unique<AmiInstance>(lib, setup_.channel, dt, setup_.bit_time, params_in, columns);
   stat_.params_out = instance_->params_out();
   stat_.params_out_null = instance_->params_out_null();
   stat_.message = instance_->message();
@@ -28,6 +71,18 @@ LinkSimulation::LinkSimulation(const AmiLibrary& lib, const AmiDefinition& def, 
   stat_.link_pulse = Pulse_From_Impulse(stat_.link_impulse, dt, spb);
   stat_.channel = Analyse_Pulse(stat_.channel_pulse, spb);
   stat_.link = Analyse_Pulse(stat_.link_pulse, spb);
+
+  const long phase = stat_.link.main_index + std::lround(stat_.link.best_offset);
+  for (const AggressorSetup& a : setup_.aggressors) {
+    aggressor_instances_.push_back(
+        std::make_unique<AmiInstance>(lib, a.channel, dt, setup_.bit_time, setup_.aggressor_params_in));
+    CrosstalkResult x;
+    x.label = a.label;
+    x.link_impulse = stat_.link_from_model ? aggressor_instances_.back()->impulse() : a.channel;
+    x.link_pulse = Pulse_From_Impulse(x.link_impulse, dt, spb);
+    x.peak_to_peak = PeakToPeakAt(x.link_pulse, phase + std::lround(a.skew_ui * spb), spb);
+    stat_.crosstalk.push_back(std::move(x));
+  }
 }
 
 TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
@@ -58,7 +113,8 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   eye_spec.rows = spec.eye_rows;
   // Peak distortion bounds the waveform: |y| <= (p0 + ISI) / 2.
   const PulseMetrics& m = stat_.link;
-  const double reach = 0.5 * (std::fabs(m.main_cursor) + m.pre_isi + m.post_isi);
+  double reach = 0.5 * (std::fabs(m.main_cursor) + m.pre_isi + m.post_isi);
+  for (const CrosstalkResult& x : stat_.crosstalk) reach += 0.5 * x.peak_to_peak;
   eye_spec.v_max = reach > 0.0 ? 1.15 * reach : 1.0;
   eye_spec.v_min = -eye_spec.v_max;
   // The eye regenerates the bits from the same PRBS: nothing here grows with
@@ -74,17 +130,54 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
     for (long i = lo; i < hi; ++i) into.push_back(x[i - from]);
   };
 
+  // Crosstalk at the victim's receiver, summed over the aggressors: sample
+  // crosstalk_from + i at crosstalk[i]. Every path's kernel is as long as the
+  // victim's and each aggressor's block is pushed before the victim's, so
+  // each has handed over at least as much as the victim's path. With
+  // aggressors the paths run on the caller's thread (workers 0), so that the
+  // sinks share the buffer without locks.
+  std::vector<double> crosstalk;
+  long crosstalk_from = 0;
+  std::vector<long> aggressor_done(setup_.aggressors.size(), 0);
+  std::vector<std::unique_ptr<OverlapAdd>> aggressor_paths;
+  std::vector<AggressorStimulus> aggressor_stimuli;
+  for (std::size_t a = 0; a < setup_.aggressors.size(); ++a) {
+    std::vector<double> path =
+        r.used_get_wave ? setup_.aggressors[a].channel : stat_.crosstalk[a].link_impulse;
+    path.resize(kernel.size(), 0.0);
+    for (double& k : path) k *= dt;
+    aggressor_paths.push_back(std::make_unique<OverlapAdd>(path, [&, a](const double* y, std::size_t n) {
+      const long at = aggressor_done[a] - crosstalk_from;
+      if (crosstalk.size() < static_cast<std::size_t>(at) + n)
+        crosstalk.resize(static_cast<std::size_t>(at) + n, 0.0);
+      for (std::size_t i = 0; i < n; ++i) crosstalk[static_cast<std::size_t>(at) + i] += y[i];
+      aggressor_done[a] += static_cast<long>(n);
+    }));
+    aggressor_stimuli.emplace_back(spec.prbs_order, static_cast<std::uint32_t>(2 * (a + 1) + 1),
+                                   setup_.aggressors[a].skew_ui, spb);
+  }
+  std::vector<double> received;
+  std::vector<double> aggressor_wave(
+      aggressor_paths.empty() ? 0 : static_cast<std::size_t>(std::max(1L, spec.block_samples)));
+
   // The sink runs on the combining thread when there are workers: it alone
   // touches the eye, rx_done and the receiver's excerpt.
   long rx_done = 0;
   OverlapAdd channel(
       kernel,
       [&](const double* y, std::size_t n) {
+        if (!aggressor_paths.empty()) {
+          received.assign(y, y + n);
+          for (std::size_t i = 0; i < n; ++i) received[i] += crosstalk[i];
+          crosstalk.erase(crosstalk.begin(), crosstalk.begin() + static_cast<long>(n));
+          crosstalk_from += static_cast<long>(n);
+          y = received.data();
+        }
         keep(r.excerpt_rx, rx_done, y, n);
         eye.Add(y, n);
         rx_done += static_cast<long>(n);
       },
-      spec.workers);
+      aggressor_paths.empty() ? spec.workers : 0);
 
   const long total = spec.bits * spb;
   const long block = std::max(1L, spec.block_samples);
@@ -92,6 +185,11 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   double level = 0.0;  // the stimulus of the bit in progress
   for (long start = 0; start < total; start += block) {
     const long n = std::min(block, total - start);
+    for (std::size_t a = 0; a < aggressor_paths.size(); ++a) {
+      aggressor_stimuli[a].Fill(start, aggressor_wave.data(), n);
+      if (r.used_get_wave) aggressor_instances_[a]->Get_Wave(aggressor_wave.data(), n);
+      aggressor_paths[a]->Push(aggressor_wave.data(), static_cast<std::size_t>(n));
+    }
     // The block is written where the channel reads it: AMI_GetWave works in
     // place in the convolution's input.
     double* wave = channel.Begin_Write(static_cast<std::size_t>(n));
@@ -106,6 +204,7 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
     channel.End_Write(static_cast<std::size_t>(n));
     if (spec.progress) spec.progress(static_cast<double>(start + n) / static_cast<double>(total));
   }
+  for (const std::unique_ptr<OverlapAdd>& path : aggressor_paths) path->Flush();
   channel.Flush();
   const EyeDiagram& counted = eye.Finish();
 

@@ -11,6 +11,19 @@
 // the eye once the channel's whole memory lies after the first Ignore_Bits
 // bits of the model's output. A model without AMI_GetWave is stood in for by
 // the link impulse response of AMI_Init, as hosts do.
+//
+// Aggressors: their paths are the aggressor columns of the victim's impulse
+// matrix; each has its own model instance, whose AMI_Init gets the path as
+// its column 0. In the time domain each sends its own PRBS (the victim's
+// order, register seeded with 2k + 1 for aggressor k = 1, 2, ...) on the
+// victim's bit clock, its bits ahead by its skew, so that the victim samples
+// the aggressor's pulse response at its own phase plus the skew (as the
+// statistical flow does): with lag = -round(skew spb) samples and first =
+// max(0, ceil(lag / spb)) + 1, sample i of the aggressor's stimulus is bit
+// floor((i - lag) / spb) + first of its sequence. That goes
+// through its AMI_GetWave and its path, and the sum is added to the victim's
+// waveform before the eye (the channel's transforms then run on the caller's
+// thread).
 #ifndef CORVANE_HOST_ANALYSIS_SIMULATION_H
 #define CORVANE_HOST_ANALYSIS_SIMULATION_H
 
@@ -27,18 +40,40 @@
 
 namespace corvane::amisim {
 
+// A crosstalk path into the victim's receiver, driven by its own instance of
+// the transmitter model (AMI_parameters_in: LinkSetup::aggressor_params_in).
+struct AggressorSetup {
+  std::string label;
+  std::vector<double> channel;  // path impulse response [V/s], as long as the victim's
+  double skew_ui = 0.0;  // its pulse is sampled this much after the victim's phase (its bits lead) [UI]
+};
+
 struct LinkSetup {
-  double bit_time = 100e-12;    // T [s]
-  int samples_per_bit = 32;     // sample interval T / spb
-  std::vector<double> channel;  // impulse response [V/s], at least 8 samples
+  double bit_time = 100e-12;               // T [s]
+  int samples_per_bit = 32;                // sample interval T / spb
+  std::vector<double> channel;             // impulse response [V/s], at least 8 samples
+  std::vector<AggressorSetup> aggressors;  // the aggressor columns of the victim's impulse matrix
+  std::string aggressor_params_in;
+};
+
+// An aggressor's path through its transmitter, and its pulse response's
+// peak-to-peak at the victim's sampling phase k0 + o plus its skew s: with
+// data of +-0.5,
+//   sum_m |p_x[k0 + o + round(s spb) + m spb]|  over every m the pulse reaches.
+struct CrosstalkResult {
+  std::string label;
+  std::vector<double> link_impulse;  // [V/s]: the aggressor model's returned column (the path's without one)
+  std::vector<double> link_pulse;    // [V]
+  double peak_to_peak = 0.0;         // [V]
 };
 
 struct StatisticalResult {
   std::vector<double> channel_impulse;  // [V/s]
   std::vector<double>
       link_impulse;  // [V/s]: the model's returned column (the channel's when the model returns none)
-  std::vector<double> channel_pulse;  // [V]
-  std::vector<double> link_pulse;     // [V]
+  std::vector<double> channel_pulse;       // [V]
+  std::vector<double> link_pulse;          // [V]
+  std::vector<CrosstalkResult> crosstalk;  // one per aggressor, on the victim's grid
   PulseMetrics channel;
   PulseMetrics link;
   bool link_from_model = false;  // Init_Returns_Impulse True
@@ -102,6 +137,7 @@ class LinkSimulation {
   LinkSetup setup_;
   StatisticalResult stat_;
   std::unique_ptr<AmiInstance> instance_;
+  std::vector<std::unique_ptr<AmiInstance>> aggressor_instances_;
   bool get_wave_exists_ = false;
 };
 

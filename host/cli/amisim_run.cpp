@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "host/channels/channel.h"
+#include "host/channels/touchstone_channel.h"
 #include "host/models/ibs_file.h"
+#include "host/reports/crosstalk_report.h"
 #include "host/reports/report.h"
 
 namespace corvane::amisim {
@@ -118,11 +120,43 @@ std::string Checked_Parameters_In(const AmiDefinition& def,
   return Build_Parameters_In(def, sets);
 }
 
-LinkSetup Make_Link(const Options& options, std::string& description) {
+namespace {
+
+LinkSetup TouchstoneLink(const Options& options, LinkSetup link, std::string& description,
+                         std::vector<std::string>* report) {
+  TouchstoneChannelSpec spec;
+  spec.through_files = options.channel_files;
+  if (!options.thru_ports.empty()) spec.thru_ports = Parse_Ports(options.thru_ports);
+  for (const Options::CrosstalkFile& x : options.crosstalk_files) {
+    spec.aggressors.push_back({x.path, x.near_end, x.ports.empty() ? std::nullopt : Parse_Ports(x.ports)});
+  }
+  spec.impulse.sample_interval = link.bit_time / link.samples_per_bit;
+  spec.impulse.bit_time = link.bit_time;
+  if (options.channel_ui_given) spec.impulse.length_ui = options.channel_ui;
+  TouchstoneChannel channel = Build_Touchstone_Channel(spec);
+  link.channel = std::move(channel.victim.impulse);
+  for (std::size_t a = 0; a < channel.aggressors.size(); ++a) {
+    AggressorSetup x;
+    x.label = channel.aggressors[a].label;
+    x.channel = std::move(channel.aggressors[a].response.impulse);
+    x.skew_ui = options.aggressor_skew_ui;
+    link.aggressors.push_back(std::move(x));
+  }
+  description = channel.description;
+  if (report != nullptr) *report = std::move(channel.report);
+  return link;
+}
+
+}  // namespace
+
+LinkSetup Make_Link(const Options& options, std::string& description,
+                    std::vector<std::string>* channel_report) {
   LinkSetup link;
   link.bit_time = 1.0 / options.bit_rate;
   link.samples_per_bit = options.samples_per_bit;
   char text[256];
+  if (!options.channel_files.empty())
+    return TouchstoneLink(options, std::move(link), description, channel_report);
   if (options.impulse_file.empty()) {
     LineSpec line;
     line.bit_time = link.bit_time;
@@ -173,7 +207,15 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   const AmiDefinition& def = model.definition;
   const std::string params_in = Checked_Parameters_In(def, options.sets);
   RunInfo info;
-  const LinkSetup link = Make_Link(options, info.channel);
+  std::vector<std::string> channel_report;
+  LinkSetup link = Make_Link(options, info.channel, &channel_report);
+  if (!link.aggressors.empty()) {
+    std::vector<std::pair<std::string, std::string>> sets = options.sets;
+    sets.insert(sets.end(), options.aggressor_sets.begin(), options.aggressor_sets.end());
+    link.aggressor_params_in = Checked_Parameters_In(def, sets);
+  }
+  for (const std::string& line : channel_report) std::fprintf(out, "%s\n", line.c_str());
+  if (!channel_report.empty()) std::fprintf(out, "\n");
   info.model_name = def.root_name;
   info.library = model.library_path;
   info.ami_file = model.ami_path;
@@ -204,8 +246,10 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
                      " bits that Ignore_Bits and the channel's memory take");
     }
   }
-  const std::vector<std::string> files = Write_Csv_Files(options.out_dir, sim, td);
+  std::vector<std::string> files = Write_Csv_Files(options.out_dir, sim, td);
+  if (const std::string xt = Write_Crosstalk_Csv(options.out_dir, sim); !xt.empty()) files.push_back(xt);
   Print_Summary(out, info, sim, td, files);
+  Print_Crosstalk(out, sim);
 }
 
 }  // namespace corvane::amisim

@@ -43,9 +43,13 @@ LoadedModel Load_Model(const Options& options);
 std::string Checked_Parameters_In(const AmiDefinition& def,
                                   const std::vector<std::pair<std::string, std::string>>& sets);
 
-// The built-in line or the --impulse file, with the bit time and samples per
-// bit in force; description: one line for the summary. Throws RunError.
-LinkSetup Make_Link(const Options& options, std::string& description);
+// The built-in line, the --impulse file or the Touchstone channel (with its
+// aggressors), with the bit time and samples per bit in force; description:
+// one line for the summary; channel_report, when given, receives the
+// Touchstone channel's report lines. Throws RunError, or TouchstoneError for
+// a bad channel file.
+LinkSetup Make_Link(const Options& options, std::string& description,
+                    std::vector<std::string>* channel_report = nullptr);
 
 // Workers of each parallel stage of the time-domain pipeline for --threads N
 // (0: the cores, at most 8): none for 1, else (N - 2) / 2 and at least 1.

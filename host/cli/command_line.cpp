@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/channels/touchstone_channel.h"
 #include "host/stimulus/prbs.h"
 
 namespace corvane::amisim {
@@ -69,14 +70,16 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
       o.model_name = next();
     } else if (arg == "--platform") {
       o.platform = next();
-    } else if (arg == "--set" || arg.rfind("--set=", 0) == 0) {
-      const std::string setting = arg == "--set" ? next() : arg.substr(6);
+    } else if (arg == "--set" || arg.rfind("--set=", 0) == 0 || arg == "--aggressor-set") {
+      const bool aggressor = arg == "--aggressor-set";
+      const std::string setting = arg.rfind("--set=", 0) == 0 ? arg.substr(6) : next();
       const std::size_t eq = setting.find('=');
       if (eq == std::string::npos || eq == 0)
-        throw UsageError("--set needs NAME=VALUE, not \"" + setting + "\"");
+        throw UsageError(std::string(aggressor ? "--aggressor-set" : "--set") + " needs NAME=VALUE, not \"" +
+                         setting + "\"");
       std::string v = setting.substr(eq + 1);
       if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-      o.sets.emplace_back(setting.substr(0, eq), v);
+      (aggressor ? o.aggressor_sets : o.sets).emplace_back(setting.substr(0, eq), v);
     } else if (arg == "--bit-rate") {
       o.bit_rate = ToDouble(arg, next(), 1e-3, 1000.0) * 1e9;
     } else if (arg == "--samples-per-bit") {
@@ -90,8 +93,21 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
       o.delay = ToDouble(arg, next(), 0.0, 1e6) * 1e-12;
     } else if (arg == "--channel-ui") {
       o.channel_ui = static_cast<int>(ToLong(arg, next(), 2, 100000));
+      o.channel_ui_given = true;
     } else if (arg == "--impulse") {
       o.impulse_file = next();
+    } else if (arg == "--channel") {
+      o.channel_files.push_back(next());
+    } else if (arg == "--thru-ports") {
+      o.thru_ports = next();
+    } else if (arg == "--fext" || arg == "--next") {
+      o.crosstalk_files.push_back({next(), arg == "--next", ""});
+    } else if (arg == "--aggressor-ports") {
+      if (o.crosstalk_files.empty())
+        throw UsageError("--aggressor-ports follows the --fext or --next file it names");
+      o.crosstalk_files.back().ports = next();
+    } else if (arg == "--aggressor-skew-ui") {
+      o.aggressor_skew_ui = ToDouble(arg, next(), -1e6, 1e6);
     } else if (arg == "--bits") {
       o.bits = ToLong(arg, next(), 1, 1000000000L);
     } else if (arg == "--prbs") {
@@ -129,6 +145,18 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
                          : "too many arguments: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami");
   }
   if (o.out_dir.empty()) throw UsageError("--out needs a folder");
+  if (!o.channel_files.empty() && !o.impulse_file.empty())
+    throw UsageError("--channel and --impulse exclude each other");
+  if (o.channel_files.empty() && (!o.crosstalk_files.empty() || !o.thru_ports.empty()))
+    throw UsageError("--fext, --next and --thru-ports need a --channel file");
+  if (!o.thru_ports.empty() && !Parse_Ports(o.thru_ports))
+    throw UsageError("--thru-ports needs four different port numbers IN_P,IN_N,OUT_P,OUT_N, not \"" +
+                     o.thru_ports + "\"");
+  for (const Options::CrosstalkFile& x : o.crosstalk_files) {
+    if (!x.ports.empty() && !Parse_Ports(x.ports))
+      throw UsageError("--aggressor-ports needs four different port numbers IN_P,IN_N,OUT_P,OUT_N, not \"" +
+                       x.ports + "\"");
+  }
   return o;
 }
 
@@ -170,6 +198,42 @@ DESCRIPTION
        with frequency, minimum phase, after a pure delay, with its loss at the
        Nyquist frequency set by --loss-db.
 
+       Touchstone channels (--channel): version 1.x (.sNp) and 2.0/2.1 files,
+       any port count, units Hz to GHz, formats RI, MA and DB, streamed line
+       by line. Z and Y data are converted to S at 50 ohm, S = (Z - 50)(Z +
+       50)^-1 (version 1 values normalised to R, version 2 values in ohm and
+       siemens); S data referred to other per-port references are
+       renormalised to 50 ohm. H and G data and mixed-mode data are refused.
+       Repeated --channel files are cascaded in order by the star product of
+       their S-matrices, on the union of their frequencies where the ranges
+       overlap (magnitude and unwrapped phase interpolated linearly). The
+       channel is Sdd21 of the cascade (S21 for 2-ports): with source and load
+       at 50 ohm, the voltage transfer from the transmitter's output into a
+       matched load to the receiver's input. A 4-port's numbering (inputs 1,3
+       and outputs 2,4, or inputs 1,2 and outputs 3,4) is detected from the
+       largest low-frequency through paths; --thru-ports overrides it.
+       To the impulse response: a DC point where the data start above 0 Hz
+       (magnitude extrapolated linearly, phase 0 or pi, real), interpolation
+       onto the FFT grid, a raised-cosine roll-off over the top 10 % of the
+       measured band (or of 0 .. 1/(2 dt)), inverse real FFT. The response is
+       kept until the pulse response's tail stays below 0.1 % of its main
+       cursor, and at least to the delay plus 64 UI (--channel-ui sets the
+       length instead). Printed: loss at Nyquist, delay, DC point,
+       passivity (largest singular value of S and largest |Sdd21|, a warning
+       above 1 + 1e-3), causality (energy before the main response).
+
+       Crosstalk (--fext, --next): 4-port paths from an aggressor pair to the
+       victim pair, read with the victim's numbering. Each becomes an
+       aggressor column of the impulse matrix given to the victim's AMI_Init,
+       and each is driven by its own instance of the same transmitter model
+       (the victim's settings, changed by --aggressor-set): the far-end
+       transmitter for FEXT, the near-end transmitter of the other direction
+       for NEXT. Statistical flow: each crosstalk pulse response's
+       peak-to-peak at the victim's sampling phase is reported. Time domain:
+       each aggressor sends its own PRBS (another seed), on the victim's bit
+       clock shifted by --aggressor-skew-ui, and its waveform through its path
+       is added at the victim's receiver.
+
 OPTIONS
    Model
        --model NAME       [Model] of the IBIS file to use (default: the first
@@ -189,12 +253,31 @@ OPTIONS
        --skin-fraction F  built-in channel: share of that loss due to the skin
                           effect, 0 to 1 (default 0.3)
        --delay-ps PS      built-in channel: delay (default 250)
-       --channel-ui N     built-in channel: length of the impulse response in
-                          unit intervals (default 64)
+       --channel-ui N     length of the impulse response in unit intervals
+                          (built-in channel: default 64; Touchstone: automatic
+                          unless given)
        --impulse FILE     use this impulse response [V/s] instead: one value
                           per line at bit time / samples per bit, or two
                           columns time [s] and value, evenly spaced (the time
                           step then sets the samples per bit); "#" comments
+       --channel FILE     a Touchstone file as the channel; repeat to cascade
+                          files in order (all 2-ports, or all 4 ports or more)
+       --thru-ports IN_P,IN_N,OUT_P,OUT_N
+                          the through ports of every --channel file (needed
+                          beyond 4 ports; default: detected for 4-ports)
+       --fext FILE, --next FILE
+                          a crosstalk path (far-end, near-end) from an
+                          aggressor pair to the victim pair; repeatable
+       --aggressor-ports IN_P,IN_N,OUT_P,OUT_N
+                          after --fext/--next: the aggressor's input and the
+                          victim's output ports in that file (needed beyond
+                          4 ports; default: the victim's numbering)
+       --aggressor-set NAME=VALUE
+                          a setting of the aggressors' transmitters (default:
+                          the victim's); repeatable
+       --aggressor-skew-ui UI
+                          crosstalk sampled UI after the victim (the
+                          aggressors' bits lead by UI; default 0)
 
    Time domain
        --bits N           bits to simulate (default 100000)
@@ -230,13 +313,17 @@ OUTPUT
 
 EXIT STATUS
        0 on success; 1 when a file, the model or a value is refused (one line
-       on standard error gives the reason); 2 on a bad command line.
+       on standard error gives the reason); 2 on a bad command line or a bad
+       Touchstone file (the line names the file, the line and the fault).
 
 EXAMPLES
        amisim build/corvane_q4_vtr_ami_tx.ibs
        amisim --set TXPOSTCURSOR=10 --loss-db 25 --bits 1000000 -o out/pc10 \
               build/corvane_q4_vtr_ami_tx.ibs
        amisim --impulse my_channel.txt lib.so lib.ami
+       amisim --channel package.s4p --channel backplane.s4p \
+              --channel package.s4p --fext lane2_fext.s4p \
+              build/corvane_q4_vtr_ami_tx.ibs
 )";
 }
 

@@ -29,7 +29,22 @@ struct Options {
   double skin_fraction = 0.3;
   double delay = 250e-12;  // [s]
   int channel_ui = 64;     // impulse response length [UI]
+  bool channel_ui_given = false;
   std::string impulse_file;
+  // Touchstone channel: --channel files in cascade order, --thru-ports
+  // "IN_P,IN_N,OUT_P,OUT_N" (empty: detected), crosstalk files with their
+  // --aggressor-ports (empty: the victim's numbering), the aggressor
+  // transmitters' --aggressor-set overrides and --aggressor-skew-ui offset.
+  struct CrosstalkFile {
+    std::string path;
+    bool near_end = false;  // --next (else --fext)
+    std::string ports;
+  };
+  std::vector<std::string> channel_files;
+  std::string thru_ports;
+  std::vector<CrosstalkFile> crosstalk_files;
+  std::vector<std::pair<std::string, std::string>> aggressor_sets;
+  double aggressor_skew_ui = 0.0;  // crosstalk sampled this much after the victim [UI]
   long bits = 100000;
   int prbs_order = 15;
   long block_samples = 1024;

@@ -59,13 +59,24 @@ AmiLibrary::~AmiLibrary() {
 }
 
 AmiInstance::AmiInstance(const AmiLibrary& lib, const std::vector<double>& impulse, double sample_interval,
-                         double bit_time, const std::string& params_in)
+                         double bit_time, const std::string& params_in,
+                         const std::vector<std::vector<double>>& aggressors)
     : lib_(lib), impulse_(impulse), params_in_(params_in.begin(), params_in.end()) {
   params_in_.push_back('\0');
   char* out = nullptr;
   char* msg = nullptr;
-  const long status = lib_.init()(impulse_.data(), static_cast<long>(impulse_.size()), 0, sample_interval,
-                                  bit_time, params_in_.data(), &out, &memory_, &msg);
+  // Column k of the impulse matrix at k * row_size.
+  const std::size_t rows = impulse.size();
+  impulse_.resize(rows * (1 + aggressors.size()), 0.0);
+  for (std::size_t k = 0; k < aggressors.size(); ++k) {
+    const std::vector<double>& column = aggressors[k];
+    std::copy_n(column.begin(), std::min(rows, column.size()),
+                impulse_.begin() + static_cast<long>(rows * (k + 1)));
+  }
+  const long status =
+      lib_.init()(impulse_.data(), static_cast<long>(rows), static_cast<long>(aggressors.size()),
+                  sample_interval, bit_time, params_in_.data(), &out, &memory_, &msg);
+  impulse_.resize(rows);
   params_out_null_ = out == nullptr;
   if (out != nullptr) params_out_ = out;
   if (msg != nullptr) message_ = msg;

@@ -57,10 +57,12 @@ class AmiInstance {
   // impulse: the channel's impulse response [V/s], row_size samples at
   // sample_interval [s]; the model's returned column 0 is kept in impulse().
   // params_in is passed as AMI_parameters_in (the host's copy; the model must
-  // not write it). Throws AmiLoadError when AMI_Init does not return 1, with
-  // the model's message.
+  // not write it). aggressors: further columns of the impulse matrix, each
+  // row_size samples (AMI_Init's aggressors is their count). Throws
+  // AmiLoadError when AMI_Init does not return 1, with the model's message.
   AmiInstance(const AmiLibrary& lib, const std::vector<double>& impulse, double sample_interval,
-              double bit_time, const std::string& params_in);
+              double bit_time, const std::string& params_in,
+              const std::vector<std::vector<double>>& aggressors = {});
   ~AmiInstance();
   AmiInstance(const AmiInstance&) = delete;
   AmiInstance& operator=(const AmiInstance&) = delete;

@@ -38,6 +38,10 @@ bool Prbs_Supported(int order) { return TapsOf(order) != 0; }
 Prbs::Prbs(int order)
     : state_((std::uint32_t{1} << order) - 1), mask_((std::uint32_t{1} << order) - 1), taps_(TapsOf(order)) {}
 
+Prbs::Prbs(int order, std::uint32_t seed) : Prbs(order) {
+  if ((seed & mask_) != 0) state_ = seed & mask_;
+}
+
 int Prbs::Next() {
   const int bit = std::popcount(state_ & taps_) & 1;
   state_ = ((state_ << 1) | static_cast<std::uint32_t>(bit)) & mask_;

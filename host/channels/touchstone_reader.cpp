@@ -1,0 +1,599 @@
+#include "host/channels/touchstone_reader.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string_view>
+
+namespace corvane::amisim {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view Trim(std::string_view v) {
+  while (!v.empty() && IsSpace(v.front())) v.remove_prefix(1);
+  while (!v.empty() && IsSpace(v.back())) v.remove_suffix(1);
+  return v;
+}
+
+// Lower case, runs of white space made one space.
+std::string Folded(std::string_view v) {
+  std::string s;
+  for (const char c : Trim(v)) {
+    if (IsSpace(c)) {
+      if (!s.empty() && s.back() != ' ') s.push_back(' ');
+    } else {
+      s.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    }
+  }
+  return s;
+}
+
+// Splits off the next white-space separated token of v (empty at the end).
+std::string_view NextToken(std::string_view& v) {
+  while (!v.empty() && IsSpace(v.front())) v.remove_prefix(1);
+  std::size_t n = 0;
+  while (n < v.size() && !IsSpace(v[n])) ++n;
+  const std::string_view token = v.substr(0, n);
+  v.remove_prefix(n);
+  return token;
+}
+
+enum class Parsed { kNumber, kNotNumber, kNotFinite };
+
+Parsed ParseNumber(std::string_view token, double& value) {
+  std::string_view t = token;
+  if (t.size() > 1 && t.front() == '+') t.remove_prefix(1);
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc() || end != t.data() + t.size()) return Parsed::kNotNumber;
+  return std::isfinite(value) ? Parsed::kNumber : Parsed::kNotFinite;
+}
+
+std::string Quoted(std::string_view token) {
+  constexpr std::size_t kShown = 40;
+  std::string s = "\"";
+  s.append(token.substr(0, kShown));
+  if (token.size() > kShown) s += "...";
+  return s + "\"";
+}
+
+std::string Num(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", x);
+  return text;
+}
+
+enum class MatrixFormat { kFull, kLower, kUpper };
+
+class Reader {
+ public:
+  // size_hint: the file's size in bytes (0 when unknown), for sizing the
+  // storage once from the first frequency point.
+  Reader(std::istream& in, const std::string& name, std::uintmax_t size_hint)
+      : in_(in), name_(name), size_hint_(size_hint) {}
+
+  TouchstoneFile Run() {
+    for (std::string line; std::getline(in_, line);) {
+      ++line_no_;
+      bytes_ += line.size() + 1;
+      std::string_view v(line);
+      if (const std::size_t bang = v.find('!'); bang != std::string_view::npos) v = v.substr(0, bang);
+      v = Trim(v);
+      if (v.empty()) continue;
+      if (in_information_) {
+        if (v.front() == '[' && KeywordName(v) == "end information") in_information_ = false;
+        continue;
+      }
+      if (skipping_noise_) {
+        if (v.front() == '[' && KeywordName(v) == "end") break;
+        continue;
+      }
+      if (reference_pending_ && v.front() != '[' && v.front() != '#') {
+        ReferenceValues(v);
+        continue;
+      }
+      if (v.front() == '[') {
+        Keyword(v);
+        if (ended_) break;
+      } else if (v.front() == '#') {
+        Option(v.substr(1));
+      } else {
+        Data(v, line.size() + 1);
+        if (noise_v1_) break;
+      }
+      seen_anything_ = true;
+    }
+    if (in_.bad()) Fail(0, "read error");
+    if (!seen_anything_) Fail(0, "not a Touchstone file: no option line, keyword or data");
+    if (version_ == 2 && !data_started_) Fail(0, "no [Network Data]");
+    Finish();
+    file_.network.ports = ports_;
+    file_.reference = reference_;
+    // An estimate that overshot by more than a quarter gives its room back.
+    Network& net = file_.network;
+    if (net.values.capacity() > net.values.size() + net.values.size() / 4) net.values.shrink_to_fit();
+    if (net.frequencies.capacity() > net.frequencies.size() + net.frequencies.size() / 4)
+      net.frequencies.shrink_to_fit();
+    return std::move(file_);
+  }
+
+ private:
+  [[noreturn]] void Fail(long line, const std::string& fault) const {
+    throw TouchstoneError(name_ + (line > 0 ? " line " + std::to_string(line) : std::string()) + ": " +
+                          fault);
+  }
+
+  std::string KeywordName(std::string_view v) const {
+    const std::size_t close = v.find(']');
+    if (close == std::string_view::npos) Fail(line_no_, "keyword " + Quoted(v) + " without a closing ]");
+    return Folded(v.substr(1, close - 1));
+  }
+
+  long long ParseCount(std::string_view rest, const std::string& keyword, long long lo, long long hi) const {
+    std::string_view r = rest;
+    const std::string_view token = NextToken(r);
+    long long n = 0;
+    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
+    if (token.empty() || ec != std::errc() || end != token.data() + token.size() || !Trim(r).empty() ||
+        n < lo || n > hi) {
+      Fail(line_no_, "[" + keyword + "] needs a whole number from " + std::to_string(lo) + " to " +
+                         std::to_string(hi) + ", not " + Quoted(Trim(rest)));
+    }
+    return n;
+  }
+
+  void Keyword(std::string_view v) {
+    const std::string name = KeywordName(v);
+    const std::string_view rest = Trim(v.substr(v.find(']') + 1));
+    if (name == "version") {
+      if (seen_anything_) Fail(line_no_, "[Version] must come first");
+      std::string_view r = rest;
+      double version = 0.0;
+      if (ParseNumber(NextToken(r), version) != Parsed::kNumber || version < 2.0 || version >= 3.0 ||
+          !Trim(r).empty()) {
+        Fail(line_no_, "unsupported [Version] " + Quoted(rest) + " (1.x, 2.0 and 2.1 are read)");
+      }
+      version_ = 2;
+      return;
+    }
+    if (version_ != 2) {
+      if (!seen_anything_)
+        Fail(line_no_, "not a Touchstone file: it starts with [" + name + "], not [Version]");
+      Fail(line_no_, "keyword [" + name + "] in a version 1 file (no [Version] at the top)");
+    }
+    if (reference_pending_ && name != "reference") ReferenceShort();
+    if (data_started_ && name != "noise data" && name != "end")
+      Fail(line_no_, "keyword [" + name + "] after [Network Data]");
+    if (name == "number of ports") {
+      ports_ = static_cast<int>(ParseCount(rest, "Number of Ports", 1, kMaxTouchstonePorts));
+      const int from_name = Ports_From_Name(name_);
+      if (from_name != 0 && from_name != ports_) {
+        Fail(line_no_, "[Number of Ports] " + std::to_string(ports_) + " disagrees with the name's .s" +
+                           std::to_string(from_name) + "p");
+      }
+    } else if (name == "two-port data order") {
+      const std::string order = Folded(rest);
+      if (order == "12_21") {
+        order_21_12_ = false;
+      } else if (order == "21_12") {
+        order_21_12_ = true;
+      } else {
+        Fail(line_no_, "[Two-Port Data Order] must be 12_21 or 21_12, not " + Quoted(rest));
+      }
+      order_given_ = true;
+    } else if (name == "number of frequencies") {
+      frequencies_declared_ = ParseCount(rest, "Number of Frequencies", 1, 1LL << 40);
+      frequencies_line_ = line_no_;
+    } else if (name == "number of noise frequencies") {
+      ParseCount(rest, "Number of Noise Frequencies", 1, 1LL << 40);
+    } else if (name == "reference") {
+      if (ports_ == 0) Fail(line_no_, "[Reference] before [Number of Ports]");
+      reference_.clear();
+      reference_pending_ = true;
+      reference_line_ = line_no_;
+      ReferenceValues(rest);
+    } else if (name == "matrix format") {
+      const std::string format = Folded(rest);
+      if (format == "full") {
+        matrix_ = MatrixFormat::kFull;
+      } else if (format == "lower") {
+        matrix_ = MatrixFormat::kLower;
+      } else if (format == "upper") {
+        matrix_ = MatrixFormat::kUpper;
+      } else {
+        Fail(line_no_, "[Matrix Format] must be Full, Lower or Upper, not " + Quoted(rest));
+      }
+    } else if (name == "mixed-mode order") {
+      Fail(line_no_, "[Mixed-Mode Order]: mixed-mode data are not read; give the single-ended network");
+    } else if (name == "begin information") {
+      in_information_ = true;
+    } else if (name == "network data") {
+      if (ports_ == 0) Fail(line_no_, "[Network Data] before [Number of Ports]");
+      if (frequencies_declared_ == 0) Fail(line_no_, "[Network Data] before [Number of Frequencies]");
+      if (ports_ == 2 && !order_given_) Fail(line_no_, "a two-port file needs [Two-Port Data Order]");
+      Start();
+    } else if (name == "noise data") {
+      if (!data_started_) Fail(line_no_, "[Noise Data] before [Network Data]");
+      skipping_noise_ = true;
+    } else if (name == "end") {
+      ended_ = true;
+    } else {
+      Fail(line_no_, "unknown keyword [" + name + "]");
+    }
+  }
+
+  [[noreturn]] void ReferenceShort() const {
+    Fail(reference_line_, "[Reference] gives " + std::to_string(reference_.size()) + " of " +
+                              std::to_string(ports_) + " port references");
+  }
+
+  void ReferenceValues(std::string_view v) {
+    for (std::string_view token = NextToken(v); !token.empty(); token = NextToken(v)) {
+      double r = 0.0;
+      if (ParseNumber(token, r) != Parsed::kNumber || !(r > 0.0))
+        Fail(line_no_, "[Reference] needs resistances above 0 ohm, not " + Quoted(token));
+      if (static_cast<int>(reference_.size()) == ports_)
+        Fail(line_no_, "[Reference] gives more than " + std::to_string(ports_) + " port references");
+      reference_.push_back(r);
+    }
+    if (static_cast<int>(reference_.size()) == ports_) reference_pending_ = false;
+  }
+
+  void Option(std::string_view v) {
+    if (option_seen_) return;  // only the first option line counts
+    if (data_started_) Fail(line_no_, "the option line comes after the data");
+    if (version_ == 0) version_ = 1;
+    option_seen_ = true;
+    for (std::string_view token = NextToken(v); !token.empty(); token = NextToken(v)) {
+      const std::string t = Folded(token);
+      if (t == "hz") {
+        unit_ = 1.0;
+      } else if (t == "khz") {
+        unit_ = 1e3;
+      } else if (t == "mhz") {
+        unit_ = 1e6;
+      } else if (t == "ghz") {
+        unit_ = 1e9;
+      } else if (t == "s" || t == "y" || t == "z") {
+        file_.parameter = static_cast<char>(t[0] - 'a' + 'A');
+      } else if (t == "h" || t == "g") {
+        Fail(line_no_, std::string(1, static_cast<char>(t[0] - 'a' + 'A')) +
+                           " parameters are not read: give S, Y or Z data");
+      } else if (t == "ri" || t == "ma" || t == "db") {
+        file_.format = t == "ri" ? "RI" : (t == "ma" ? "MA" : "DB");
+      } else if (t == "r") {
+        const std::string_view value = NextToken(v);
+        double r = 0.0;
+        if (ParseNumber(value, r) != Parsed::kNumber || !(r > 0.0))
+          Fail(line_no_, "the option line's R needs a resistance above 0 ohm, not " + Quoted(value));
+        option_r_ = r;
+      } else {
+        Fail(line_no_,
+             "unknown unit or field " + Quoted(token) +
+                 " in the option line (units Hz kHz MHz GHz; parameters S Y Z; formats RI MA DB; R ohms)");
+      }
+    }
+  }
+
+  // The state for reading the network data, once the header is complete.
+  void Start() {
+    if (version_ == 0) version_ = 1;
+    if (version_ == 1) {
+      ports_ = Ports_From_Name(name_);
+      if (ports_ == 0)
+        Fail(0, "cannot tell the number of ports: a version 1 file's name must end in .sNp (N the ports)");
+      if (ports_ > kMaxTouchstonePorts)
+        Fail(0, "more than " + std::to_string(kMaxTouchstonePorts) + " ports are not read");
+      order_21_12_ = true;
+    }
+    if (reference_.empty()) reference_.assign(static_cast<std::size_t>(ports_), option_r_);
+    const long n = ports_;
+    pairs_ = matrix_ == MatrixFormat::kFull ? n * n : n * (n + 1) / 2;
+    values_per_point_ = 1 + 2 * pairs_;
+    for (const double r : reference_) renormalise_ = renormalise_ || r != kReferenceOhms;
+    if (file_.parameter != 'S') renormalise_ = false;
+    file_.converted = file_.parameter != 'S';
+    file_.renormalised = renormalise_;
+    file_.version = version_;
+    file_.network.ports = ports_;
+    // The declared count sets the storage once, when it is not absurd.
+    const long cells = n * n;
+    if (frequencies_declared_ > 0 && frequencies_declared_ <= (64L << 20) / (16 * cells)) {
+      file_.network.frequencies.reserve(static_cast<std::size_t>(frequencies_declared_));
+      file_.network.values.reserve(static_cast<std::size_t>(frequencies_declared_ * cells));
+    }
+    data_started_ = true;
+  }
+
+  void Data(std::string_view v, std::size_t line_bytes) {
+    if (version_ == 2 && !data_started_) {
+      double x = 0.0;
+      std::string_view r = v;
+      if (!seen_anything_ && ParseNumber(NextToken(r), x) == Parsed::kNotNumber)
+        Fail(line_no_, "not a Touchstone file: the line is neither an option line, a keyword nor data");
+      Fail(line_no_, "data before [Network Data]");
+    }
+    line_values_.clear();
+    for (std::string_view token = NextToken(v); !token.empty(); token = NextToken(v)) {
+      double x = 0.0;
+      const Parsed p = ParseNumber(token, x);
+      if (p == Parsed::kNotNumber) {
+        if (!seen_anything_)
+          Fail(line_no_, "not a Touchstone file: the line is neither an option line, a keyword nor data");
+        Fail(line_no_, Quoted(token) + " is not a number");
+      }
+      if (p == Parsed::kNotFinite) Fail(line_no_, Quoted(token) + " is not a finite number");
+      line_values_.push_back(x);
+    }
+    if (!data_started_) Start();
+    const long count = static_cast<long>(line_values_.size());
+    if (filled_ == 0) {
+      point_line_ = line_no_;
+      point_bytes_from_ = bytes_ - line_bytes;
+      if (version_ == 1 && ports_ == 2 && points_ > 0 && count == 5 &&
+          line_values_[0] * unit_ <= file_.network.frequencies.back()) {
+        noise_v1_ = true;  // noise parameters follow the network data
+        return;
+      }
+      if (count > values_per_point_) {
+        Fail(line_no_, std::to_string(count) + " values on the line, more than the " +
+                           std::to_string(values_per_point_) + " of a frequency point of a " +
+                           std::to_string(ports_) + "-port file");
+      }
+      if (version_ == 2 && points_ == frequencies_declared_) {
+        Fail(line_no_, "more frequency points than the " + std::to_string(frequencies_declared_) +
+                           " of [Number of Frequencies]");
+      }
+    } else if (filled_ + count > values_per_point_) {
+      if (count <= values_per_point_) {
+        Fail(point_line_, "too few values for a frequency point: " + std::to_string(filled_) + " of " +
+                              std::to_string(values_per_point_) + " before the next point on line " +
+                              std::to_string(line_no_) + PortHint());
+      }
+      Fail(line_no_,
+           "more values than the frequency point begun on line " + std::to_string(point_line_) + " holds");
+    }
+    for (const double x : line_values_) Value(x);
+  }
+
+  void Value(double x) {
+    Network& net = file_.network;
+    if (filled_ == 0) {
+      const double f = x * unit_;
+      if (f < 0.0) Fail(line_no_, "negative frequency " + Num(f) + " Hz");
+      if (!net.frequencies.empty() && !(f > net.frequencies.back())) {
+        Fail(line_no_, "frequency " + Num(f) + " Hz is not above the one before, " +
+                           Num(net.frequencies.back()) + " Hz" + PortHint());
+      }
+      if (!std::isfinite(f)) Fail(line_no_, "frequency out of range");
+      net.frequencies.push_back(f);
+      net.values.resize(net.values.size() +
+                        static_cast<std::size_t>(ports_) * static_cast<std::size_t>(ports_));
+      row_ = 0;
+      column_ = 0;
+      pair_index_ = 0;
+      filled_ = 1;
+      return;
+    }
+    ++filled_;
+    if (filled_ % 2 == 0) {
+      first_of_pair_ = x;
+      return;
+    }
+    Complex value;
+    const double a = first_of_pair_;
+    if (file_.format == "RI") {
+      value = Complex(a, x);
+    } else {
+      const double mag = file_.format == "MA" ? a : std::pow(10.0, a / 20.0);
+      const double angle = x * (std::numbers::pi / 180.0);
+      value = Complex(mag * std::cos(angle), mag * std::sin(angle));
+    }
+    Place(value);
+    if (filled_ == values_per_point_) {
+      Complete();
+      filled_ = 0;
+      ++points_;
+      if (points_ == 1) ReserveFromFirstPoint();
+    }
+  }
+
+  // Without a declared count, the file's size over the first point's bytes
+  // estimates the points, so that the storage is allocated once instead of
+  // doubling (whose last step holds three times the data for a moment).
+  void ReserveFromFirstPoint() {
+    if (frequencies_declared_ > 0 || size_hint_ <= bytes_) return;
+    const std::uintmax_t per_point = std::max<std::uintmax_t>(bytes_ - point_bytes_from_, 1);
+    const std::uintmax_t estimate = 1 + (size_hint_ - bytes_) / per_point * 21 / 20 + 16;
+    const std::uintmax_t cells = static_cast<std::uintmax_t>(ports_) * static_cast<std::uintmax_t>(ports_);
+    file_.network.frequencies.reserve(static_cast<std::size_t>(estimate));
+    file_.network.values.reserve(static_cast<std::size_t>(estimate * cells));
+  }
+
+  // Stores the next value of the point at its place in the matrix.
+  void Place(Complex value) {
+    Network& net = file_.network;
+    const std::size_t k = net.size() - 1;
+    int i = row_;
+    int j = column_;
+    if (matrix_ == MatrixFormat::kFull) {
+      const int p = static_cast<int>(pair_index_);
+      if (ports_ == 2 && order_21_12_) {
+        i = p % 2;
+        j = p / 2;
+      } else {
+        i = p / ports_;
+        j = p % ports_;
+      }
+    }
+    net.at(k, i, j) = value;
+    ++pair_index_;
+    if (matrix_ == MatrixFormat::kLower) {
+      if (++column_ > row_) {
+        ++row_;
+        column_ = 0;
+      }
+    } else if (matrix_ == MatrixFormat::kUpper) {
+      if (++column_ >= ports_) {
+        ++row_;
+        column_ = row_;
+      }
+    }
+  }
+
+  // Mirrors a half matrix and converts the point to S at 50 ohm.
+  void Complete() {
+    Network& net = file_.network;
+    const std::size_t k = net.size() - 1;
+    if (matrix_ != MatrixFormat::kFull) {
+      for (int i = 0; i < ports_; ++i) {
+        for (int j = 0; j < i; ++j) {
+          if (matrix_ == MatrixFormat::kLower) {
+            net.at(k, j, i) = net.at(k, i, j);
+          } else {
+            net.at(k, i, j) = net.at(k, j, i);
+          }
+        }
+      }
+    }
+    if (file_.parameter == 'S' && !renormalise_) return;
+    const Eigen::Index n = ports_;
+    Eigen::MatrixXcd m(n, n);
+    for (int i = 0; i < ports_; ++i) {
+      for (int j = 0; j < ports_; ++j) m(i, j) = net.at(k, i, j);
+    }
+    const Eigen::MatrixXcd id = Eigen::MatrixXcd::Identity(n, n);
+    Eigen::MatrixXcd s;
+    if (file_.parameter == 'Z') {
+      if (version_ == 1) m *= option_r_;
+      s = (m + kReferenceOhms * id)
+              .transpose()
+              .partialPivLu()
+              .solve((m - kReferenceOhms * id).transpose())
+              .transpose();
+    } else if (file_.parameter == 'Y') {
+      if (version_ == 1) m /= option_r_;
+      s = (id + kReferenceOhms * m)
+              .transpose()
+              .partialPivLu()
+              .solve((id - kReferenceOhms * m).transpose())
+              .transpose();
+    } else {
+      Eigen::VectorXcd g(n);
+      Eigen::VectorXcd kk(n);
+      for (Eigen::Index i = 0; i < n; ++i) {
+        const double r = reference_[static_cast<std::size_t>(i)];
+        g(i) = (kReferenceOhms - r) / (kReferenceOhms + r);
+        kk(i) = (r + kReferenceOhms) / (2.0 * std::sqrt(kReferenceOhms * r));
+      }
+      // S' = K (S - G)(I - G S)^-1 K^-1
+      const Eigen::MatrixXcd gm = g.asDiagonal();
+      const Eigen::MatrixXcd a = m - gm;
+      const Eigen::MatrixXcd b = id - gm * m;
+      s = b.transpose().partialPivLu().solve(a.transpose()).transpose();
+      s = kk.asDiagonal() * s * kk.cwiseInverse().asDiagonal();
+    }
+    for (int i = 0; i < ports_; ++i) {
+      for (int j = 0; j < ports_; ++j) {
+        const Complex x = s(i, j);
+        if (!std::isfinite(x.real()) || !std::isfinite(x.imag()))
+          Fail(point_line_, "the conversion to S fails at this frequency (singular matrix)");
+        net.at(k, i, j) = x;
+      }
+    }
+  }
+
+  // For version 1, whose port count comes from the name only.
+  std::string PortHint() const {
+    return version_ == 1
+               ? " (or the data are not of the " + std::to_string(ports_) + " ports that the name says)"
+               : std::string();
+  }
+
+  void Finish() {
+    if (!data_started_) Start();
+    if (filled_ != 0) {
+      Fail(point_line_, "too few values for a frequency point: " + std::to_string(filled_) + " of " +
+                            std::to_string(values_per_point_) + " at the end of the data");
+    }
+    if (points_ == 0) Fail(0, "no network data");
+    if (version_ == 2 && points_ != frequencies_declared_) {
+      Fail(frequencies_line_, "[Number of Frequencies] is " + std::to_string(frequencies_declared_) +
+                                  " but the data hold " + std::to_string(points_) + " points");
+    }
+  }
+
+  std::istream& in_;
+  const std::string& name_;
+  std::uintmax_t size_hint_ = 0;
+  std::uintmax_t bytes_ = 0;             // read so far, line feeds included
+  std::uintmax_t point_bytes_from_ = 0;  // bytes before the current point's first line
+  TouchstoneFile file_;
+  long line_no_ = 0;
+  int version_ = 0;  // 0 until known
+  bool seen_anything_ = false;
+  bool option_seen_ = false;
+  double unit_ = 1e9;
+  double option_r_ = 50.0;
+  int ports_ = 0;
+  bool order_21_12_ = true;
+  bool order_given_ = false;
+  long long frequencies_declared_ = 0;
+  long frequencies_line_ = 0;
+  std::vector<double> reference_;
+  bool reference_pending_ = false;
+  long reference_line_ = 0;
+  MatrixFormat matrix_ = MatrixFormat::kFull;
+  bool in_information_ = false;
+  bool skipping_noise_ = false;
+  bool ended_ = false;
+  bool noise_v1_ = false;
+  bool data_started_ = false;
+  bool renormalise_ = false;
+  long pairs_ = 0;
+  long values_per_point_ = 0;
+  long filled_ = 0;  // values of the current point read so far (0: none begun)
+  long point_line_ = 0;
+  long points_ = 0;
+  long pair_index_ = 0;
+  int row_ = 0;
+  int column_ = 0;
+  double first_of_pair_ = 0.0;
+  std::vector<double> line_values_;
+};
+
+}  // namespace
+
+int Ports_From_Name(const std::string& path) {
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return 0;
+  const std::string ext = Folded(std::string_view(path).substr(dot + 1));
+  if (ext.size() < 3 || ext.size() > 7 || ext.front() != 's' || ext.back() != 'p') return 0;
+  int n = 0;
+  for (std::size_t i = 1; i + 1 < ext.size(); ++i) {
+    if (ext[i] < '0' || ext[i] > '9') return 0;
+    n = n * 10 + (ext[i] - '0');
+  }
+  return n;
+}
+
+TouchstoneFile Read_Touchstone(std::istream& in, const std::string& name) {
+  return Reader(in, name, 0).Run();
+}
+
+TouchstoneFile Read_Touchstone(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw TouchstoneError(path + ": cannot open the file");
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return Reader(in, path, ec ? 0 : size).Run();
+}
+
+}  // namespace corvane::amisim

@@ -1,0 +1,184 @@
+// amisim with Touchstone channels, as a user runs it: the channel report,
+// crosstalk, and bad channel files refused with exit status 2.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/channels/network.h"
+#include "tests/host/channels/touchstone_fixtures.h"
+#include "tests/host/fake_model.h"
+
+namespace corvane::amisim {
+namespace {
+
+using testing::Coupled_Pair;
+using testing::FakeAmi;
+using testing::Fixture;
+using testing::Linear_Grid;
+using testing::Rlgc;
+using testing::TempFile;
+using testing::TempPath;
+using testing::Write_Touchstone;
+using testing::WriteSpec;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Outcome RunAmisim(const std::string& args) {
+  const std::string out = TempPath("stdout");
+  const std::string err = TempPath("stderr");
+  const std::string model = Fixture("fake_tx") + " " + TempFile("fake.ami", FakeAmi());
+  const std::string cmd = std::string(AMISIM_EXE) + " --bits 3000 -o " + TempPath("out") + " " + args + " " +
+                          model + " >" + out + " 2>" + err + " </dev/null";
+  const int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+}
+
+Network Pair(double length) {
+  return Coupled_Pair(Linear_Grid(10e6, 20e6, 1000), Rlgc{6.0, 30.0, 380e-9, 2e-12, 110e-12, length},
+                      Rlgc{6.0, 30.0, 320e-9, 4e-12, 150e-12, length});
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(AmisimTouchstone, ReportsTheChannelAndTheCrosstalk) {
+  const std::string thru = TempPath("thru.s4p");
+  Write_Touchstone(thru, Reorder_Ports(Pair(0.2), {0, 2, 1, 3}), WriteSpec{});  // numbering B
+  Network fext = Pair(0.2);
+  for (Complex& v : fext.values) v *= 0.05;
+  const std::string xt = TempPath("fext.s4p");
+  Write_Touchstone(xt, Reorder_Ports(fext, {0, 2, 1, 3}), WriteSpec{});
+  const Outcome o = RunAmisim("--channel " + thru + " --fext " + xt + " --aggressor-set GAIN=0.5");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Has(o.out, "ports in 1,2 out 3,4 (numbering B: lines 1-3, 2-4), detected")) << o.out;
+  EXPECT_TRUE(Has(o.out, "ports in 1,2 out 3,4 (numbering B: lines 1-3, 2-4), the victim's numbering"))
+      << o.out;
+  for (const char* part : {"loss at Nyquist (5 GHz): ", "delay: ", "DC gain: ", "extrapolated",
+                           "causality: ", "passivity: largest singular value of S ", ": passive",
+                           "raised cosine", "FEXT 1 (", "peak-to-peak", "crosstalk.csv"}) {
+    EXPECT_TRUE(Has(o.out, part)) << part << "\n" << o.out;
+  }
+  const std::string csv = Slurp(TempPath("out") + "/crosstalk.csv");
+  EXPECT_EQ(csv.rfind("time_ps,aggressor1_mV\n", 0), 0u) << csv.substr(0, 80);
+  // The aggressor's transmitter runs with its own setting: half the gain,
+  // half the crosstalk.
+  const Outcome full = RunAmisim("--channel " + thru + " --fext " + xt + " --no-time-domain");
+  ASSERT_EQ(full.status, 0) << full.err;
+  auto all = [](const std::string& out) {
+    const std::size_t at = out.find("all aggressors");
+    return at == std::string::npos ? -1.0
+                                   : std::strtod(out.c_str() + out.find("peak-to-peak", at) + 12, nullptr);
+  };
+  EXPECT_GT(all(full.out), 0.0) << full.out;
+  EXPECT_NEAR(all(o.out), 0.5 * all(full.out), 0.01) << o.out;
+}
+
+TEST(AmisimTouchstone, ThruPortsOverrideTheDetection) {
+  const std::string thru = TempPath("thru.s4p");
+  Write_Touchstone(thru, Pair(0.1), WriteSpec{});
+  const Outcome o = RunAmisim("--channel " + thru + " --thru-ports 3,1,4,2 --no-time-domain");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Has(o.out, "ports in 3,1 out 4,2, given")) << o.out;
+}
+
+// One .s8p as both the through lane (ports 1-4) and a crosstalk path from
+// the lane on ports 5-8: the aggressor pair (5, 7) reaches the victim's
+// outputs (2, 4) at a tenth of the through response, 20 dB below it.
+TEST(AmisimTouchstone, AggressorPortsNameTheLanesOfAnEightPort) {
+  const Network pair = Pair(0.2);
+  Network lanes;
+  lanes.ports = 8;
+  lanes.frequencies = pair.frequencies;
+  lanes.values.assign(pair.size() * 64, 0.0);
+  for (std::size_t k = 0; k < pair.size(); ++k) {
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        lanes.at(k, i, j) = pair.at(k, i, j);
+        lanes.at(k, 4 + i, 4 + j) = pair.at(k, i, j);
+      }
+    }
+    for (const auto& [out, in] : {std::pair{1, 4}, std::pair{3, 6}}) {  // 5 -> 2, 7 -> 4
+      lanes.at(k, out, in) = lanes.at(k, in, out) = 0.1 * pair.at(k, 1, 0);
+    }
+  }
+  const std::string path = TempPath("lanes.s8p");
+  Write_Touchstone(path, lanes, WriteSpec{});
+  const Outcome o = RunAmisim("--channel " + path + " --thru-ports 1,3,2,4 --fext " + path +
+                              " --aggressor-ports 5,7,2,4 --no-time-domain");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Has(o.out, "ports in 1,3 out 2,4 (numbering A: lines 1-2, 3-4), given")) << o.out;
+  EXPECT_TRUE(Has(o.out, "ports in 5,7 out 2,4, given")) << o.out;
+  const std::size_t at = o.out.find("largest |Sdd21| ", o.out.find("FEXT 1"));
+  ASSERT_NE(at, std::string::npos) << o.out;
+  const double db = std::strtod(o.out.c_str() + at + 16, nullptr);
+  // Sdd21 of the path: 1/2 (S25 - S27 - S45 + S47) = 1/2 (0.1 S21 + 0.1 S21) = 0.1 S21 of one line.
+  double line = 0.0;
+  for (std::size_t k = 0; k < pair.size(); ++k) line = std::max(line, std::abs(pair.at(k, 1, 0)));
+  EXPECT_NEAR(db, 20.0 * std::log10(0.1 * line), 0.01) << o.out;
+}
+
+struct Refusal {
+  const char* what;
+  std::string args;
+  std::string reason;
+};
+
+TEST(AmisimTouchstone, BadChannelFilesExitTwoWithOneLine) {
+  const std::string bad = TempFile("bad.s4p", "# GHz S RI R 50\n1 0 0 1 0\n2 x\n");
+  const std::string four = TempPath("four.s4p");
+  Write_Touchstone(four, Pair(0.1), WriteSpec{});
+  const std::string two = TempFile("two.s2p", "# GHz S RI\n1 0 0 1 0 1 0 0 0\n2 0 0 1 0 1 0 0 0\n");
+  const std::string hg = TempFile("h.s2p", "# GHz H RI\n");
+  const std::string b = TempPath("b.s4p");
+  Write_Touchstone(b, Reorder_Ports(Pair(0.1), {0, 2, 1, 3}), WriteSpec{});
+  Network lanes;
+  lanes.ports = 8;
+  lanes.frequencies = {1e9, 2e9};
+  lanes.values.assign(2 * 64, 0.0);
+  const std::string eight = TempPath("lanes.s8p");
+  Write_Touchstone(eight, lanes, WriteSpec{});
+  for (const Refusal& r :
+       {Refusal{"not a number", "--channel " + bad, "amisim: " + bad + " line 3: \"x\" is not a number"},
+        Refusal{"missing", "--channel " + TempPath("none.s4p"),
+                TempPath("none.s4p") + ": cannot open the file"},
+        Refusal{"port counts", "--channel " + four + " --channel " + two,
+                two + ": 2 ports, but " + four + " has 4"},
+        Refusal{"H parameters", "--channel " + hg, hg + " line 1: H parameters are not read"},
+        Refusal{"port beyond the file", "--channel " + four + " --thru-ports 1,2,3,5",
+                four + ": --thru-ports names port 5 of a 4-port file"},
+        Refusal{"bad port list", "--channel " + four + " --thru-ports 1,2,3",
+                "--thru-ports needs four different"},
+        Refusal{"no channel", "--fext " + four, "--fext, --next and --thru-ports need a --channel file"},
+        Refusal{"numberings differ", "--channel " + four + " --channel " + b + " --next " + four,
+                four + ": the --channel files are numbered differently"},
+        Refusal{"8-port aggressor", "--channel " + four + " --fext " + eight,
+                eight + ": a 8-port aggressor file needs its ports: --aggressor-ports"},
+        Refusal{"8-port aggressor port",
+                "--channel " + four + " --fext " + eight + " --aggressor-ports 5,6,7,9",
+                eight + ": --aggressor-ports names port 9 of a 8-port file"}}) {
+    const Outcome o = RunAmisim(r.args);
+    EXPECT_EQ(o.status, 2) << r.what << "\n" << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << r.what << "\n" << o.err;
+    EXPECT_TRUE(Has(o.err, r.reason)) << r.what << "\n" << o.err;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::amisim
