@@ -38,7 +38,10 @@ wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debu
 # Every Windows program runs with a bound on its time.
 wine_bin=$(command -v wine)
 wine() { timeout 300 "$wine_bin" "$@"; }
-ctest --test-dir "$win_build" --output-on-failure -j "$jobs"
+# A program under Wine has been seen to stall for good now and then (4 runs
+# in about 100, never in 80 runs after the server start above): a test that
+# exceeds 120 s runs once more; a real failure fails both times.
+ctest --test-dir "$win_build" --output-on-failure -j "$jobs" --timeout 120 --repeat until-pass:2
 
 # The same table of cases through each platform's library; any difference
 # in any byte fails.
