@@ -19,7 +19,8 @@
 // "Bilinear: order of num_s must be <= order of den_s\n" to standard output
 // and leaves num_z and den_z untouched. g = 0 is not guarded (non-finite
 // results). Results are resized by the Dpoly rule and must not share arrays
-// with the inputs. All scratch is local to the call.
+// with the inputs. All scratch is local to the call. A failed allocation ends
+// the process through dvector's Fatal_Error (see Try_Bilinear).
 #ifndef CORVANE_ANALOG_BILINEAR_H
 #define CORVANE_ANALOG_BILINEAR_H
 
@@ -28,6 +29,13 @@
 namespace corvane {
 
 void Bilinear(Dpoly num_s, Dpoly den_s, double fs, Dpoly* num_z, Dpoly* den_z);
+
+// Bilinear without the fatal path (base/soft_alloc.h): the same bits, and 1,
+// or 0 when a polynomial could not be had; all scratch is released either
+// way, num_z and den_z then hold what they held or an empty polynomial (both
+// stay releasable), and *shortfall (when not null) names the block. Bilinear
+// is this followed by Fatal_Error("allocation failure in dvector()") on 0.
+int Try_Bilinear(Dpoly num_s, Dpoly den_s, double fs, Dpoly* num_z, Dpoly* den_z, AllocShortfall* shortfall);
 
 }  // namespace corvane
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/array_alloc.h"
+#include "base/soft_alloc.h"
 
 namespace corvane {
 
@@ -12,32 +13,52 @@ namespace {
 constexpr const char* kLengthMismatch =
     "x.poly_length must equal y.poly_length in routine 'Inner_Prod_Dpoly'\n";
 
+constexpr const char* kDvectorFailure = "allocation failure in dvector()";
+
+// The fatal routines are their Try_ variants followed by dvector's fatal
+// error, so that both compute the same bits.
+void Or_Fatal(int ok) {
+  if (ok == 0) Fatal_Error(kDvectorFailure);
+}
+
 // The resizing rule of every routine with a result: a result of another length
 // is released and made afresh with zeros; one of length m keeps its array.
-// Returns true when the array was kept (its values are then stale).
-bool Resize_Dpoly(Dpoly* result, int m) {
-  if (result->poly_length == m) return true;
+// *kept tells whether the array was kept (its values are then stale). 0 when
+// the fresh array could not be had (the result is then empty).
+int Try_Resize_Dpoly(Dpoly* result, int m, bool* kept, AllocShortfall* shortfall) {
+  *kept = result->poly_length == m;
+  if (*kept) return 1;
   Free_Dpoly(result);
-  New_Dpoly(result, m);
-  return false;
+  return Try_New_Dpoly(result, m, shortfall);
 }
 
 }  // namespace
 
-void New_Dpoly(Dpoly* p, int n) {
+int Try_New_Dpoly(Dpoly* p, int n, AllocShortfall* shortfall) {
   if (n < 0) {
     std::fputs("Error in routine 'New_Dpoly': 'poly_length' is not >= 0 \n", stdout);
-    return;
+    return 1;
   }
   if (n == 0) {
     p->poly_length = 0;
     p->coeffs = nullptr;
-    return;
+    return 1;
+  }
+  double* coeffs = Try_dvector(0, n - 1);
+  if (coeffs == nullptr) {
+    Note_Shortfall(shortfall, "a polynomial's coefficients", static_cast<std::uint64_t>(n) + 1,
+                   sizeof(double));
+    p->poly_length = 0;
+    p->coeffs = nullptr;
+    return 0;
   }
   p->poly_length = n;
-  p->coeffs = dvector(0, n - 1);
+  p->coeffs = coeffs;
   for (int i = 0; i < n; ++i) p->coeffs[i] = 0.0;
+  return 1;
 }
+
+void New_Dpoly(Dpoly* p, int n) { Or_Fatal(Try_New_Dpoly(p, n, nullptr)); }
 
 void Free_Dpoly(Dpoly* p) {
   if (p->poly_length <= 0) return;
@@ -46,28 +67,41 @@ void Free_Dpoly(Dpoly* p) {
   p->coeffs = nullptr;
 }
 
-void Copy_Dpoly(Dpoly x, Dpoly* result) {
-  Resize_Dpoly(result, x.poly_length);
+int Try_Copy_Dpoly(Dpoly x, Dpoly* result, AllocShortfall* shortfall) {
+  bool kept = false;
+  if (Try_Resize_Dpoly(result, x.poly_length, &kept, shortfall) == 0) return 0;
   if (x.poly_length > 0) std::memmove(result->coeffs, x.coeffs, sizeof(double) * x.poly_length);
+  return 1;
 }
 
-void One_Dpoly(Dpoly* result) {
-  Resize_Dpoly(result, 1);
+void Copy_Dpoly(Dpoly x, Dpoly* result) { Or_Fatal(Try_Copy_Dpoly(x, result, nullptr)); }
+
+int Try_One_Dpoly(Dpoly* result, AllocShortfall* shortfall) {
+  bool kept = false;
+  if (Try_Resize_Dpoly(result, 1, &kept, shortfall) == 0) return 0;
   result->coeffs[0] = 1.0;
+  return 1;
 }
 
-void Add_Dpoly(Dpoly x, Dpoly y, Dpoly* result) {
+void One_Dpoly(Dpoly* result) { Or_Fatal(Try_One_Dpoly(result, nullptr)); }
+
+int Try_Add_Dpoly(Dpoly x, Dpoly y, Dpoly* result, AllocShortfall* shortfall) {
   // The longer operand is copied and the shorter one added onto it, index 0
   // of both aligned.
   const Dpoly& longer = x.poly_length >= y.poly_length ? x : y;
   const Dpoly& shorter = x.poly_length >= y.poly_length ? y : x;
-  Copy_Dpoly(longer, result);
+  if (Try_Copy_Dpoly(longer, result, shortfall) == 0) return 0;
   for (int i = 0; i < shorter.poly_length; ++i) result->coeffs[i] += shorter.coeffs[i];
+  return 1;
 }
 
-void Mult_Dpoly(Dpoly x, Dpoly y, Dpoly* result) {
+void Add_Dpoly(Dpoly x, Dpoly y, Dpoly* result) { Or_Fatal(Try_Add_Dpoly(x, y, result, nullptr)); }
+
+int Try_Mult_Dpoly(Dpoly x, Dpoly y, Dpoly* result, AllocShortfall* shortfall) {
   const int m = x.poly_length + y.poly_length - 1;
-  if (Resize_Dpoly(result, m)) {
+  bool kept = false;
+  if (Try_Resize_Dpoly(result, m, &kept, shortfall) == 0) return 0;
+  if (kept) {
     for (int k = 0; k < m; ++k) result->coeffs[k] = 0.0;
   }
   // Two empty operands ask for length -1: New_Dpoly has reported it and the
@@ -77,10 +111,14 @@ void Mult_Dpoly(Dpoly x, Dpoly y, Dpoly* result) {
     const double xi = x.coeffs[i];
     for (int j = 0; j < y.poly_length; ++j) r[i + j] = xi * y.coeffs[j] + r[i + j];
   }
+  return 1;
 }
 
+void Mult_Dpoly(Dpoly x, Dpoly y, Dpoly* result) { Or_Fatal(Try_Mult_Dpoly(x, y, result, nullptr)); }
+
 void Elem_Prod_Dpoly(Dpoly x, Dpoly y, Dpoly* result) {
-  Resize_Dpoly(result, x.poly_length);
+  bool kept = false;
+  Or_Fatal(Try_Resize_Dpoly(result, x.poly_length, &kept, nullptr));
   if (x.poly_length != y.poly_length) {
     std::fputs(kLengthMismatch, stdout);
     return;

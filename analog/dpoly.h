@@ -20,11 +20,15 @@
 // (also Mult_Dpoly of two empty operands), and unequal lengths in
 // Elem_Prod_Dpoly or Inner_Prod_Dpoly,
 //   "x.poly_length must equal y.poly_length in routine 'Inner_Prod_Dpoly'\n".
-// A failed allocation ends the process through dvector's Fatal_Error. All
+// A failed allocation ends the process through dvector's Fatal_Error; the
+// Try_ variants below (for constructors that must fail softly, see
+// base/soft_alloc.h) return 0 instead. All
 // working values are local to each call: the routines may run on any thread
 // on polynomials that no other thread writes.
 #ifndef CORVANE_ANALOG_DPOLY_H
 #define CORVANE_ANALOG_DPOLY_H
+
+#include "base/soft_alloc.h"
 
 namespace corvane {
 
@@ -58,6 +62,17 @@ void Elem_Prod_Dpoly(Dpoly x, Dpoly y, Dpoly* result);
 double Inner_Prod_Dpoly(Dpoly x, Dpoly y, int start, int offset);
 // Prints "Poly length is %i, with coeffs " and each coefficient as "%.5g  ".
 void Print_Dpoly(Dpoly x);
+
+// Non-fatal variants: each does what its namesake does (which is the variant
+// followed by Fatal_Error("allocation failure in dvector()") on 0) and returns
+// 1, or 0 when a fresh coefficient array could not be had; the result is then
+// left empty (releasable) and *shortfall (when not null) names the block. A
+// negative length is not a shortage: it prints and returns 1.
+int Try_New_Dpoly(Dpoly* p, int n, AllocShortfall* shortfall);
+int Try_Copy_Dpoly(Dpoly x, Dpoly* result, AllocShortfall* shortfall);
+int Try_One_Dpoly(Dpoly* result, AllocShortfall* shortfall);
+int Try_Add_Dpoly(Dpoly x, Dpoly y, Dpoly* result, AllocShortfall* shortfall);
+int Try_Mult_Dpoly(Dpoly x, Dpoly y, Dpoly* result, AllocShortfall* shortfall);
 
 }  // namespace corvane
 

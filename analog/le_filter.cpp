@@ -33,8 +33,10 @@ void Invalid_Le_Type() {
   std::exit(1);
 }
 
-LeFilter* New_LeFilter(double bit_rate, int samples_per_bit, double spare, int corner) {
-  auto* filter = static_cast<LeFilter*>(Calloc_Or_Fail(1, sizeof(LeFilter), "New_LeFilter"));
+LeFilter* Try_New_LeFilter(double bit_rate, int samples_per_bit, double spare, int corner,
+                           AllocShortfall* shortfall) {
+  auto* filter = static_cast<LeFilter*>(Try_Calloc(1, sizeof(LeFilter), "the output filter", shortfall));
+  if (filter == nullptr) return nullptr;
   filter->bit_rate = bit_rate;
   filter->samples_per_bit = samples_per_bit;
   filter->spare = spare;
@@ -44,8 +46,14 @@ LeFilter* New_LeFilter(double bit_rate, int samples_per_bit, double spare, int c
   filter->le_type = 1;
   filter->num_s_length = kNumLength;
   filter->den_s_length = kDenLength;
-  filter->num_s = static_cast<double*>(Calloc_Or_Fail(kNumLength, sizeof(double), "New_LeFilter"));
-  filter->den_s = static_cast<double*>(Calloc_Or_Fail(kDenLength, sizeof(double), "New_LeFilter"));
+  filter->num_s = static_cast<double*>(
+      Try_Calloc(kNumLength, sizeof(double), "the output filter's s-domain numerator", shortfall));
+  filter->den_s = static_cast<double*>(
+      Try_Calloc(kDenLength, sizeof(double), "the output filter's s-domain denominator", shortfall));
+  if (filter->num_s == nullptr || filter->den_s == nullptr) {
+    Free_LeFilter(filter);
+    return nullptr;
+  }
   if (corner >= 0 && corner <= 2) {
     std::memcpy(filter->num_s, kNumTable[corner], sizeof kNumTable[corner]);
     std::memcpy(filter->den_s, kDenTable[corner], sizeof kDenTable[corner]);
@@ -53,28 +61,50 @@ LeFilter* New_LeFilter(double bit_rate, int samples_per_bit, double spare, int c
   return filter;
 }
 
-void Build_LeFilter(LeFilter* filter) {
+LeFilter* New_LeFilter(double bit_rate, int samples_per_bit, double spare, int corner) {
+  LeFilter* filter = Try_New_LeFilter(bit_rate, samples_per_bit, spare, corner, nullptr);
+  if (filter == nullptr) Fatal_Error("allocation failure in New_LeFilter()");
+  return filter;
+}
+
+namespace {
+
+// Build_LeFilter's work; 0 when storage ran out. prepare: also make the
+// section's state, which the fatal path leaves to the first sample.
+int Build(LeFilter* filter, bool prepare, AllocShortfall* shortfall) {
   const double fs = filter->samples_per_bit * filter->bit_rate;
   switch (filter->le_type) {
     case 0:
-      return;
+      return 1;
     case 1: {
       Dpoly num{0, nullptr};
       Dpoly den{0, nullptr};
-      New_Dpoly(&num, filter->num_s_length);
-      New_Dpoly(&den, filter->den_s_length);
-      for (int i = 0; i < filter->num_s_length; ++i) num.coeffs[i] = filter->num_s[i];
-      for (int i = 0; i < filter->den_s_length; ++i) den.coeffs[i] = filter->den_s[i];
-      Bilinear(num, den, fs, &filter->section.num, &filter->section.den);
+      int ok = Try_New_Dpoly(&num, filter->num_s_length, shortfall) != 0 &&
+               Try_New_Dpoly(&den, filter->den_s_length, shortfall) != 0;
+      if (ok != 0) {
+        for (int i = 0; i < filter->num_s_length; ++i) num.coeffs[i] = filter->num_s[i];
+        for (int i = 0; i < filter->den_s_length; ++i) den.coeffs[i] = filter->den_s[i];
+        ok = Try_Bilinear(num, den, fs, &filter->section.num, &filter->section.den, shortfall);
+      }
       Free_Dpoly(&num);
       Free_Dpoly(&den);
-      return;
+      if (ok != 0 && prepare) ok = Try_Prepare_RecursiveSection(&filter->section, shortfall);
+      if (ok == 0 && shortfall != nullptr) shortfall->what = "the output filter's coefficients";
+      return ok;
     }
     default:
       std::printf("Invalid setting RX EQ = %d\n", filter->le_type);
       std::exit(1);
   }
 }
+
+}  // namespace
+
+void Build_LeFilter(LeFilter* filter) {
+  if (Build(filter, false, nullptr) == 0) Fatal_Error("allocation failure in dvector()");
+}
+
+int Try_Build_LeFilter(LeFilter* filter, AllocShortfall* shortfall) { return Build(filter, true, shortfall); }
 
 double Run_LeFilter(LeFilter* filter, double x) {
   double y;

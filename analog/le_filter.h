@@ -53,6 +53,17 @@ void Run_LeFilter_Block(const double* in, int count, LeFilter* filter, double* o
 // before out[t] is written (see Run_RecursiveSection_Stream).
 template <class NextInput>
 void Run_LeFilter_Stream(NextInput&& next_input, int count, LeFilter* filter, double* out);
+// Non-fatal construction (base/soft_alloc.h), for models: Try_New_LeFilter
+// is New_LeFilter but gives null where it would end the process, with
+// *shortfall naming the block. Try_Build_LeFilter is Build_LeFilter and also
+// makes the section's state at rest (which the first sample would otherwise
+// make), so that running allocates nothing; 0 when storage ran out (the
+// filter stays releasable and must not run). Both give the same bits as the
+// fatal path. An invalid kind still ends the process, as in Build_LeFilter;
+// New_LeFilter never makes one.
+LeFilter* Try_New_LeFilter(double bit_rate, int samples_per_bit, double spare, int corner,
+                           AllocShortfall* shortfall);
+int Try_Build_LeFilter(LeFilter* filter, AllocShortfall* shortfall);
 // Releases the filter and everything it owns, including the section's
 // coefficient and state arrays. A null filter is ignored.
 void Free_LeFilter(LeFilter* filter);

@@ -17,7 +17,8 @@
 // section's state and pos are left as they are (a state of another length is
 // made afresh by the next sample). No range is checked: |shape| >= 1, or a
 // negative gain_db with shape != 0, gives non-finite coefficients.
-// Working values are local to the call.
+// Working values are local to the call. A failed allocation ends the process
+// through dvector's Fatal_Error (see Try_Design_Peaking_Filter).
 #ifndef CORVANE_ANALOG_PEAKING_FILTER_H
 #define CORVANE_ANALOG_PEAKING_FILTER_H
 
@@ -26,6 +27,14 @@
 namespace corvane {
 
 void Design_Peaking_Filter(double f, double gain_db, double shape, double fs, RecursiveSection* section);
+// The design without the fatal path, for a model's construction
+// (base/soft_alloc.h): the same bits and 1, or 0 when a polynomial could not
+// be had; the scratch is released either way, section->num and den stay
+// releasable, and *shortfall (when not null) names the block. Follow it with
+// Try_Prepare_RecursiveSection so that running allocates nothing.
+// Design_Peaking_Filter is this followed by dvector's Fatal_Error on 0.
+int Try_Design_Peaking_Filter(double f, double gain_db, double shape, double fs, RecursiveSection* section,
+                              AllocShortfall* shortfall);
 
 }  // namespace corvane
 

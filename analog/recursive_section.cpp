@@ -35,6 +35,16 @@ double Step_Plain(RecursiveSection* section, double x) {
 
 }  // namespace recursive_section_detail
 
+int Try_Prepare_RecursiveSection(RecursiveSection* section, AllocShortfall* shortfall) {
+  const int num_length = section->num.poly_length;
+  const int den_length = section->den.poly_length;
+  const int n = num_length > den_length ? num_length : den_length;
+  if (section->state.poly_length == n) return 1;
+  Free_Dpoly(&section->state);
+  section->pos = 0;
+  return Try_New_Dpoly(&section->state, n, shortfall);
+}
+
 void Init_RecursiveSection(RecursiveSection* section) {
   section->num = Dpoly{0, nullptr};
   section->den = Dpoly{0, nullptr};

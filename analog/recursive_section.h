@@ -44,6 +44,11 @@ void Init_RecursiveSection(RecursiveSection* section);
 // Second initialiser: sets the three lengths and pos to 0, leaving the array
 // references as they were, and returns the section.
 RecursiveSection Reset_RecursiveSection(RecursiveSection section);
+// Makes state at rest now, as the first sample would (so that running then
+// allocates nothing): 1, or 0 when the state array could not be had (state
+// then empty; *shortfall, when not null, names it). The non-fatal
+// construction path of base/soft_alloc.h; running later gives the same bits.
+int Try_Prepare_RecursiveSection(RecursiveSection* section, AllocShortfall* shortfall);
 // Consumes one input sample, returns one output sample (a block of one).
 double Run_RecursiveSection(RecursiveSection* section, double x);
 // count samples, out[t] for in[t]: output, state and pos bit-identical to

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/soft_alloc.h"
+
 namespace corvane {
 
 namespace {
@@ -24,10 +26,14 @@ std::int64_t Product(std::int64_t a, std::int64_t b) {
 // One heap block of count elements of width bytes. A count that is not
 // positive, or whose byte size does not fit, is a request the heap cannot
 // serve and fails like a null from malloc.
+void* Block_Or_Null(std::int64_t count, std::size_t width) {
+  return count > 0 && static_cast<std::uint64_t>(count) <= SIZE_MAX / width
+             ? std::malloc(static_cast<std::size_t>(count) * width)
+             : nullptr;
+}
+
 void* Block_Or_Fail(std::int64_t count, std::size_t width, const char* text) {
-  void* block = count > 0 && static_cast<std::uint64_t>(count) <= SIZE_MAX / width
-                    ? std::malloc(static_cast<std::size_t>(count) * width)
-                    : nullptr;
+  void* block = Block_Or_Null(count, width);
   if (block == nullptr) Fatal_Error(text);
   return block;
 }
@@ -84,9 +90,7 @@ void Fatal_Error(const char* text) {
 }
 
 void* Calloc_Or_Fail(std::size_t count, std::size_t size, const char* routine) {
-  // calloc checks count * size for overflow itself; a zero-sized request is
-  // made one byte so that a valid, freeable block always comes back.
-  void* block = std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size);
+  void* block = Try_Calloc(count, size, routine, nullptr);
   if (block == nullptr) {
     char text[320];
     std::snprintf(text, sizeof text, "allocation failure in %s()", routine);
@@ -97,6 +101,11 @@ void* Calloc_Or_Fail(std::size_t count, std::size_t size, const char* routine) {
 
 double* dvector(int lo, int hi) { return Vector_Of<double>(lo, hi, "allocation failure in dvector()"); }
 void Release_dvector(double* v, int lo, int /*hi*/) { Release_Vector_Of(v, lo); }
+
+double* Try_dvector(int lo, int hi) {
+  double* block = static_cast<double*>(Block_Or_Null(Extent(lo, hi) + 1, sizeof(double)));
+  return block == nullptr ? nullptr : block + 1 - lo;
+}
 
 float* vector(int lo, int hi) { return Vector_Of<float>(lo, hi, "allocation failure in vector()"); }
 void Release_vector(float* v, int lo, int /*hi*/) { Release_Vector_Of(v, lo); }

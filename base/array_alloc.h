@@ -35,6 +35,9 @@ void* Calloc_Or_Fail(std::size_t count, std::size_t size, const char* routine);
 // "allocation failure in <name>()".
 double* dvector(int lo, int hi);
 void Release_dvector(double* v, int lo, int hi);
+// dvector without the fatal path, for constructors that must fail softly
+// (base/soft_alloc.h): null when the heap cannot serve the range.
+double* Try_dvector(int lo, int hi);
 
 // 4-byte reals over lo..hi.
 float* vector(int lo, int hi);

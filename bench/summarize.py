@@ -60,13 +60,18 @@ def main(path):
             print(line)
 
     init = by_argument(best, "BM_AMI_Init")
+    init_floor = by_argument(best, "BM_AMI_Init_Floor")
     if init:
-        print("\nAMI_Init cost per impulse sample")
+        print("\nAMI_Init cost per impulse sample, against the floor of its own work")
         base = init.get(1024, next(iter(init.values())))["ns_per_impulse_sample"]
-        print(f"  {'row_size':>8}  {'ns/sample':>10}  {'vs 1024':>8}")
+        print(f"  {'row_size':>8}  {'ns/sample':>10}  {'vs 1024':>8}  {'floor ns':>9}  {'ratio':>6}")
         for rows, run in init.items():
             ns = run["ns_per_impulse_sample"]
-            print(f"  {rows:>8}  {ns:10.2f}  {ns / base:8.2f}")
+            line = f"  {rows:>8}  {ns:10.2f}  {ns / base:8.2f}"
+            if rows in init_floor:
+                f_ns = init_floor[rows]["ns_per_impulse_sample"]
+                line += f"  {f_ns:9.2f}  {ns / f_ns:6.2f}"
+            print(line)
         span = [run["ns_per_impulse_sample"] for rows, run in init.items() if rows >= 1024]
         if span:
             print(f"  spread over 1024 .. {max(r for r in init if r >= 1024)}: max/min = {max(span) / min(span):.2f}")
@@ -96,6 +101,13 @@ def main(path):
         print(f"  1 thread : {one['items_per_second'] / 1e6:8.1f} Msample/s")
         print(f"  2 threads: {two['items_per_second'] / 1e6:8.1f} Msample/s in all, "
               f"scaling {two['items_per_second'] / one['items_per_second']:.2f}x")
+
+    eyes = {name: run for name, run in best.items() if name.startswith("BM_StatisticalEye_")}
+    if eyes:
+        print("\nStatistical eye of one sweep point (64-UI pulse, 4 aggressors, 32 phases per UI), one core")
+        for name, run in sorted(eyes.items()):
+            ms = run["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[run.get("time_unit", "ns")]
+            print(f"  {name[len('BM_StatisticalEye_'):]:<32} {ms:8.2f} ms")
     return 0
 
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/array_alloc.h"
+#include "base/soft_alloc.h"
 #include "base/text_append.h"
 #include "blocks/mode_keywords.h"
 
@@ -16,9 +17,16 @@ namespace {
 
 constexpr int kSampleCountModulus = 2147483647;
 
+// One state cell at its initial value; null (and *failed set) when the heap
+// cannot give it, or when an earlier cell already failed.
 template <typename T>
-T* New_Cell(T value) {
-  T* cell = static_cast<T*>(Calloc_Or_Fail(1, sizeof(T), "New_ClockRecovery"));
+T* Try_New_Cell(T value, bool* failed, AllocShortfall* shortfall) {
+  if (*failed) return nullptr;
+  T* cell = static_cast<T*>(Try_Calloc(1, sizeof(T), "a clock recovery state cell", shortfall));
+  if (cell == nullptr) {
+    *failed = true;
+    return nullptr;
+  }
   *cell = value;
   return cell;
 }
@@ -35,9 +43,10 @@ bool Settings_Usable(const ClockRecovery& state) {
 
 }  // namespace
 
-ClockRecovery New_ClockRecovery(const char* mode_keyword, double phase_step, int threshold_limit,
-                                double freq_offset, int history_length, int samples_per_bit,
-                                double feedback_weight, double invert_end_time, char* message, int capacity) {
+int Try_New_ClockRecovery(const char* mode_keyword, double phase_step, int threshold_limit,
+                          double freq_offset, int history_length, int samples_per_bit, double feedback_weight,
+                          double invert_end_time, char* message, int capacity, ClockRecovery* out,
+                          AllocShortfall* shortfall) {
   ClockRecovery state;
   state.mode = Parse_Control_Mode(mode_keyword, message, capacity);
   state.phase_step = phase_step;
@@ -58,22 +67,46 @@ ClockRecovery New_ClockRecovery(const char* mode_keyword, double phase_step, int
   }
 
   const double half_bit = static_cast<double>(samples_per_bit / 2);
-  state.clock_phase = New_Cell(0.0);
-  state.vote_threshold = New_Cell(0);
-  state.sample_count = New_Cell(0);
-  state.wrap_count = New_Cell(0);
-  state.edge_countdown = New_Cell(0.0);
-  state.data_countdown = New_Cell(half_bit);
-  state.data_offset = New_Cell(half_bit);
-  state.last_sample = New_Cell(0.0);
+  bool failed = false;
+  state.clock_phase = Try_New_Cell(0.0, &failed, shortfall);
+  state.vote_threshold = Try_New_Cell(0, &failed, shortfall);
+  state.sample_count = Try_New_Cell(0, &failed, shortfall);
+  state.wrap_count = Try_New_Cell(0, &failed, shortfall);
+  state.edge_countdown = Try_New_Cell(0.0, &failed, shortfall);
+  state.data_countdown = Try_New_Cell(half_bit, &failed, shortfall);
+  state.data_offset = Try_New_Cell(half_bit, &failed, shortfall);
+  state.last_sample = Try_New_Cell(0.0, &failed, shortfall);
   // An unusable history length still gets one entry, which no run touches.
   const int entries = std::max(history_length, 1);
-  state.decision_history = static_cast<double*>(
-      Calloc_Or_Fail(static_cast<std::size_t>(entries), sizeof(double), "New_ClockRecovery"));
-  std::fill(state.decision_history, state.decision_history + entries, -0.5);
-  state.data_decision = New_Cell(-0.5);
-  state.edge_decision = New_Cell(0.0);
-  state.vote_count = New_Cell(0);
+  state.decision_history = nullptr;
+  if (!failed) {
+    state.decision_history = static_cast<double*>(Try_Calloc(
+        static_cast<std::size_t>(entries), sizeof(double), "the clock recovery decision history", shortfall));
+    failed = state.decision_history == nullptr;
+  }
+  if (!failed) std::fill(state.decision_history, state.decision_history + entries, -0.5);
+  state.data_decision = Try_New_Cell(-0.5, &failed, shortfall);
+  state.edge_decision = Try_New_Cell(0.0, &failed, shortfall);
+  state.vote_count = Try_New_Cell(0, &failed, shortfall);
+  if (failed) {
+    Free_ClockRecovery(state);  // the cells not had are null
+    state.clock_phase = state.edge_countdown = state.data_countdown = state.data_offset = nullptr;
+    state.last_sample = state.decision_history = state.data_decision = state.edge_decision = nullptr;
+    state.vote_threshold = state.sample_count = state.wrap_count = state.vote_count = nullptr;
+  }
+  *out = state;
+  return failed ? 0 : 1;
+}
+
+ClockRecovery New_ClockRecovery(const char* mode_keyword, double phase_step, int threshold_limit,
+                                double freq_offset, int history_length, int samples_per_bit,
+                                double feedback_weight, double invert_end_time, char* message, int capacity) {
+  ClockRecovery state;
+  if (Try_New_ClockRecovery(mode_keyword, phase_step, threshold_limit, freq_offset, history_length,
+                            samples_per_bit, feedback_weight, invert_end_time, message, capacity, &state,
+                            nullptr) == 0) {
+    Fatal_Error("allocation failure in New_ClockRecovery()");
+  }
   return state;
 }
 

@@ -44,12 +44,16 @@
 // clock time [s of stream time] per clock instant from index 0; at most one per
 // sample. input is only read; clock_times must not overlap input or the cells.
 // A count of 0 or less does nothing. Allocates nothing.
-// Construction takes twelve heap blocks; a failed allocation ends in Fatal_Error.
+// Construction takes twelve heap blocks; a failed allocation ends in Fatal_Error
+// ("allocation failure in New_ClockRecovery()"), or, through
+// Try_New_ClockRecovery, is reported to the caller (base/soft_alloc.h).
 // Limit: history_length, samples_per_bit >= 1; else a "**Warning** " line, runs give -1.0 only, state kept.
 // Limit: clock_times holds count entries.
 // Limit: wrap_count wraps modulo 2^32 after 2^31 - 1 wraps (about 4.6e18 samples).
 #ifndef CORVANE_BLOCKS_CLOCK_RECOVERY_H
 #define CORVANE_BLOCKS_CLOCK_RECOVERY_H
+
+#include "base/soft_alloc.h"
 
 namespace corvane {
 
@@ -86,6 +90,14 @@ struct ClockRecovery {
 ClockRecovery New_ClockRecovery(const char* mode_keyword, double phase_step, int threshold_limit,
                                 double freq_offset, int history_length, int samples_per_bit,
                                 double feedback_weight, double invert_end_time, char* message, int capacity);
+// New_ClockRecovery without the fatal path: fills *out and returns 1, or
+// returns 0 with every cell pointer of *out null (Free_ClockRecovery is still
+// safe) and *shortfall (when not null) naming the block. The keyword and
+// settings warnings go to message as in New_ClockRecovery.
+int Try_New_ClockRecovery(const char* mode_keyword, double phase_step, int threshold_limit,
+                          double freq_offset, int history_length, int samples_per_bit, double feedback_weight,
+                          double invert_end_time, char* message, int capacity, ClockRecovery* out,
+                          AllocShortfall* shortfall);
 // sample_interval = h [s].
 void Run_ClockRecovery(const double* input, int count, ClockRecovery state, double sample_interval,
                        double* clock_times);

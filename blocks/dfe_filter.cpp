@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/array_alloc.h"
+#include "base/soft_alloc.h"
 #include "base/text_append.h"
 #include "blocks/mode_keywords.h"
 
@@ -73,9 +74,9 @@ void Feed_Back_Decisions(double* output, int count, const DfeFilter& filter, con
 
 }  // namespace
 
-DfeFilter New_DfeFilter(int num_taps, const double* initial_taps, int samples_per_bit, double tap_min,
-                        double tap_max, double tap_resolution, const char* mode_keyword, double adapt_gain,
-                        char* message, int capacity) {
+int Try_New_DfeFilter(int num_taps, const double* initial_taps, int samples_per_bit, double tap_min,
+                      double tap_max, double tap_resolution, const char* mode_keyword, double adapt_gain,
+                      char* message, int capacity, DfeFilter* out, AllocShortfall* shortfall) {
   DfeFilter filter;
   filter.mode = Parse_Control_Mode(mode_keyword, message, capacity);
   filter.tap_min = tap_min;
@@ -85,13 +86,26 @@ DfeFilter New_DfeFilter(int num_taps, const double* initial_taps, int samples_pe
   filter.samples_per_bit = samples_per_bit;
   filter.num_taps = num_taps;
   const std::size_t entries = num_taps > 0 ? static_cast<std::size_t>(num_taps) : 0;
-  filter.taps = static_cast<double*>(Calloc_Or_Fail(entries, sizeof(double), "New_DfeFilter"));
+  filter.taps = static_cast<double*>(Try_Calloc(entries, sizeof(double), "the DFE taps", shortfall));
+  *out = filter;
+  if (filter.taps == nullptr) return 0;
   if (initial_taps != nullptr && entries > 0)
     std::memcpy(filter.taps, initial_taps, entries * sizeof(double));
 
   if (filter.mode != 0 && tap_resolution == 0.0) {
     Append_Bounded(message, capacity,
                    "**Warning** DFE tap resolution is 0. The time-domain flow passes its input through.\n");
+  }
+  return 1;
+}
+
+DfeFilter New_DfeFilter(int num_taps, const double* initial_taps, int samples_per_bit, double tap_min,
+                        double tap_max, double tap_resolution, const char* mode_keyword, double adapt_gain,
+                        char* message, int capacity) {
+  DfeFilter filter;
+  if (Try_New_DfeFilter(num_taps, initial_taps, samples_per_bit, tap_min, tap_max, tap_resolution,
+                        mode_keyword, adapt_gain, message, capacity, &filter, nullptr) == 0) {
+    Fatal_Error("allocation failure in New_DfeFilter()");
   }
   return filter;
 }

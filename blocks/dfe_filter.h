@@ -28,7 +28,9 @@
 // it, so adaptation in one run is seen by the next run of any copy. Initial
 // taps are not clamped. in == out allowed. A count of 0 or less reads and
 // writes nothing. Run allocates nothing.
-// Construction takes one heap block; a failed allocation ends in Fatal_Error.
+// Construction takes one heap block; a failed allocation ends in Fatal_Error
+// ("allocation failure in New_DfeFilter()"), or, through Try_New_DfeFilter,
+// is reported to the caller (base/soft_alloc.h).
 // Limit: scale != 0 in the statistical flow.
 // Limit: decisions holds num_taps values in the time-domain flow; input and output hold count.
 // Limit: statistical flow, no sample of nonzero magnitude (all zeros or NaN): no main cursor, no tap added.
@@ -36,6 +38,8 @@
 // Limit: time-domain flow, tap_resolution == 0: the input passes through (the constructor warns of it).
 #ifndef CORVANE_BLOCKS_DFE_FILTER_H
 #define CORVANE_BLOCKS_DFE_FILTER_H
+
+#include "base/soft_alloc.h"
 
 namespace corvane {
 
@@ -57,6 +61,12 @@ struct DfeFilter {
 DfeFilter New_DfeFilter(int num_taps, const double* initial_taps, int samples_per_bit, double tap_min,
                         double tap_max, double tap_resolution, const char* mode_keyword, double adapt_gain,
                         char* message, int capacity);
+// New_DfeFilter without the fatal path: fills *out and returns 1, or returns
+// 0 with out->taps null (Free_DfeFilter is still safe) and *shortfall (when
+// not null) naming the block; the tap-resolution warning then is not given.
+int Try_New_DfeFilter(int num_taps, const double* initial_taps, int samples_per_bit, double tap_min,
+                      double tap_max, double tap_resolution, const char* mode_keyword, double adapt_gain,
+                      char* message, int capacity, DfeFilter* out, AllocShortfall* shortfall);
 // impulse: nonzero for the statistical flow. scale: divisor of the taps in
 // the statistical flow. decisions: read only, time-domain flow only (may be
 // null otherwise). output holds count entries.

@@ -7,18 +7,38 @@
 
 namespace corvane {
 
+int Try_New_FirFilter(int samples_per_bit, int num_taps, int spare, const double* taps, FirFilter* filter,
+                      AllocShortfall* shortfall) {
+  filter->samples_per_bit = samples_per_bit;
+  filter->num_taps = num_taps;
+  filter->spare = spare;
+  filter->history_length = samples_per_bit * num_taps;
+  filter->taps = static_cast<double*>(
+      Try_Calloc(static_cast<std::size_t>(num_taps), sizeof(double), "the FIR taps", shortfall));
+  filter->write_pos = nullptr;
+  filter->history = nullptr;
+  if (filter->taps != nullptr) {
+    filter->write_pos = static_cast<int*>(Try_Calloc(1, sizeof(int), "the FIR write position", shortfall));
+  }
+  if (filter->write_pos != nullptr) {
+    filter->history = static_cast<double*>(Try_Calloc(static_cast<std::size_t>(filter->history_length),
+                                                      sizeof(double), "the FIR history", shortfall));
+  }
+  if (filter->history == nullptr) {
+    Free_FirFilter(*filter);
+    filter->taps = nullptr;
+    filter->write_pos = nullptr;
+    return 0;
+  }
+  std::copy(taps, taps + num_taps, filter->taps);
+  return 1;
+}
+
 FirFilter New_FirFilter(int samples_per_bit, int num_taps, int spare, const double* taps) {
   FirFilter filter;
-  filter.samples_per_bit = samples_per_bit;
-  filter.num_taps = num_taps;
-  filter.spare = spare;
-  filter.history_length = samples_per_bit * num_taps;
-  filter.taps = static_cast<double*>(
-      Calloc_Or_Fail(static_cast<std::size_t>(num_taps), sizeof(double), "New_FirFilter"));
-  std::copy(taps, taps + num_taps, filter.taps);
-  filter.write_pos = static_cast<int*>(Calloc_Or_Fail(1, sizeof(int), "New_FirFilter"));
-  filter.history = static_cast<double*>(
-      Calloc_Or_Fail(static_cast<std::size_t>(filter.history_length), sizeof(double), "New_FirFilter"));
+  if (Try_New_FirFilter(samples_per_bit, num_taps, spare, taps, &filter, nullptr) == 0) {
+    Fatal_Error("allocation failure in New_FirFilter()");
+  }
   return filter;
 }
 

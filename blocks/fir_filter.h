@@ -15,12 +15,16 @@
 // A non-zero reset clears the history and the write position after the block
 // (also for count 0), never before it. A count of 0 or less writes nothing.
 // Allocates nothing.
-// Construction takes three heap blocks; a failed allocation ends in Fatal_Error.
+// Construction takes three heap blocks; a failed allocation ends in Fatal_Error
+// ("allocation failure in New_FirFilter()"), or, through Try_New_FirFilter,
+// is reported to the caller (base/soft_alloc.h).
 // Limit: N >= 1 and K >= 1.
 // Limit: N * K <= INT_MAX.
 // Limit: taps holds K values; input and output hold count values.
 #ifndef CORVANE_BLOCKS_FIR_FILTER_H
 #define CORVANE_BLOCKS_FIR_FILTER_H
+
+#include "base/soft_alloc.h"
 
 namespace corvane {
 
@@ -36,6 +40,12 @@ struct FirFilter {
 
 // Copies num_taps weights from taps; position 0, history all 0.0.
 FirFilter New_FirFilter(int samples_per_bit, int num_taps, int spare, const double* taps);
+// New_FirFilter without the fatal path: fills *filter and returns 1, or
+// returns 0 with the three pointers of *filter null (Free_FirFilter is still
+// safe) and *shortfall (when not null) naming the block: "the FIR taps",
+// "the FIR write position" or "the FIR history" and its size.
+int Try_New_FirFilter(int samples_per_bit, int num_taps, int spare, const double* taps, FirFilter* filter,
+                      AllocShortfall* shortfall);
 void Run_FirFilter(const double* input, int count, FirFilter filter, int reset, double* output);
 // Releases taps, the write_pos cell and history; no copy may be used after.
 void Free_FirFilter(FirFilter filter);

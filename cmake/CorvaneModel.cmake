@@ -24,7 +24,9 @@ function(corvane_add_model name)
   add_library(${name}_model STATIC $<TARGET_OBJECTS:${name}_objects>)
   target_link_libraries(${name}_model PUBLIC corvane_core)
 
-  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
+  # model_unload.cpp releases the C++ runtime's own storage when the library
+  # is unloaded, so hosts can load and unload a model without bound.
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects> ${PROJECT_SOURCE_DIR}/cmake/model_unload.cpp)
   target_link_libraries(${name} PRIVATE corvane_core)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
@@ -38,6 +40,7 @@ function(corvane_add_model name)
     # no meaning for the PE linker. -static links libstdc++, libgcc and
     # winpthread in, so that the DLL imports only KERNEL32.dll and msvcrt.dll.
     target_link_options(${name} PRIVATE -static -Wl,--no-undefined -Wl,--exclude-all-symbols)
+    target_compile_definitions(${name} PRIVATE CORVANE_STATIC_RUNTIME)
   else()
     target_link_options(${name} PRIVATE
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/ami_exports.map
@@ -47,8 +50,13 @@ function(corvane_add_model name)
     if(CORVANE_SANITIZE STREQUAL "")
       # A simulator may be built with any compiler: carry our own C++ runtime.
       target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+      # Seen only by model_unload.cpp, the one source this target compiles.
+      target_compile_definitions(${name} PRIVATE CORVANE_STATIC_RUNTIME)
     endif()
   endif()
+
+  # Every model's library, for the tests that load each one (see tests/).
+  set_property(GLOBAL APPEND PROPERTY CORVANE_MODEL_LIBRARIES ${name})
 
   set(manifest "version ${PROJECT_VERSION}\nlibrary ${name}\n")
   foreach(f IN LISTS arg_PACKAGE)

@@ -20,7 +20,7 @@ stage() { printf '\n==== %s ====\n' "$*"; }
 
 stage "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON -DCORVANE_BENCH=ON >/dev/null
-cmake --build build -j "$jobs" --target corvane_bench corvane_model_dump corvane_q4_vtr_ami_tx amisim amisim_bench
+cmake --build build -j "$jobs" --target corvane_bench corvane_model_dump corvane_q4_vtr_ami_tx amisim amisim_bench amisim_stat_eye_capi
 
 stage "benchmarks"
 build/bench/corvane_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
@@ -31,9 +31,11 @@ build/bench/amisim_bench --benchmark_out=build/amisim_bench.json --benchmark_out
 
 stage "summary"
 "$python" bench/summarize.py build/bench.json
+"$python" bench/summarize.py build/amisim_bench.json
 
 stage "side by side with numpy/scipy"
 "$python" bench/compare_numpy.py --model build/corvane_q4_vtr_ami_tx.so --dump build/bench/corvane_model_dump
+"$python" bench/compare_stat_eye_numpy.py --capi build/bench/libamisim_stat_eye_capi.so
 
 stage "the time-domain link side by side with a numpy/scipy host"
 "$python" bench/compare_link_numpy.py --amisim build/amisim --model build/corvane_q4_vtr_ami_tx.so \
@@ -44,3 +46,6 @@ for bits in 1000000 100000000; do
   /usr/bin/time -f "  $bits bits: %M KB peak resident, %e s" \
     build/amisim --bits "$bits" --no-progress -o build/bench_memory build/corvane_q4_vtr_ami_tx.ibs >/dev/null
 done
+
+stage "amisim sweep: points per second by threads"
+"$python" bench/host/sweep_scaling.py build/amisim_bench.json

@@ -2,7 +2,9 @@
 # Checks that every C and C++ source is formatted with the project's
 # .clang-format, then builds the project and runs every test: the normal
 # build, then the Windows DLL cross-built and checked under Wine against the
-# Linux library (scripts/windows_test.sh), then the whole suite again under
+# Linux library (scripts/windows_test.sh); a sweep spread over GNU parallel
+# and a one-node Slurm cluster, against the whole run
+# (scripts/cluster_test.sh); then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then the concurrency tests
 # under ThreadSanitizer, the full-lifecycle tests under Valgrind's memcheck,
 # and each libFuzzer target for a bounded time from its seed corpus. Any
@@ -10,12 +12,14 @@
 #
 #   scripts/test.sh
 #
-# FUZZ_SECONDS (default 30) is the time given to each fuzz target of the
-# model, TOUCHSTONE_FUZZ_SECONDS (default 20) that of the Touchstone reader.
+# FUZZ_SECONDS (default 20) is the time given to each fuzz target of the
+# model and of amisim's .ami, IBIS and impulse-file readers,
+# TOUCHSTONE_FUZZ_SECONDS (default 20) that of the Touchstone reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages "${FORMAT_PACKAGES[@]}" "${BUILD_PACKAGES[@]}" "${RELIABILITY_PACKAGES[@]}"
+ensure_packages "${FORMAT_PACKAGES[@]}" "${BUILD_PACKAGES[@]}" "${RELIABILITY_PACKAGES[@]}" \
+  "${CLUSTER_PACKAGES[@]}"
 
 jobs=$(nproc)
 
@@ -41,6 +45,9 @@ run_ctest --test-dir build --output-on-failure -j "$jobs"
 stage "windows: MinGW-w64 DLL, unit tests and case dump under Wine"
 scripts/windows_test.sh build 2>&1 | tee -a "$ctest_log"
 
+stage "sweep shards: GNU parallel and a one-node Slurm cluster"
+scripts/cluster_test.sh build
+
 stage "address + undefined-behaviour sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=address,undefined -DCORVANE_BENCH=OFF >/dev/null
@@ -57,6 +64,9 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency|OverlapAdd|EyeBuilder|Pipeline' \
   --no-tests=error
 
+# Lifecycle: whole instances and load/unload loops of every model library;
+# HeapLimit: AMI_Init refused for want of storage, in capped child processes
+# whose own leak check sees every failure path.
 stage "valgrind memcheck: full lifecycle"
 if ! build/tests/corvane_tests --gtest_list_tests --gtest_filter='Lifecycle*' | grep -q '^  '; then
   echo "no Lifecycle tests found" >&2
@@ -64,19 +74,23 @@ if ! build/tests/corvane_tests --gtest_list_tests --gtest_filter='Lifecycle*' | 
 fi
 valgrind --quiet --error-exitcode=1 --suppressions=tests/reliability/memcheck.supp --leak-check=full \
   --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
-  build/tests/corvane_tests --gtest_filter='Lifecycle*'
+  build/tests/corvane_tests --gtest_filter='Lifecycle*:HeapLimit*'
 
 stage "libFuzzer (clang, address + undefined-behaviour sanitizers)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=fuzzer-no-link,address,undefined -DCORVANE_FUZZ=ON \
   -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target corvane_fuzz
-for target in ami_init param_reader; do
+# target:dictionary; the host_* targets fuzz amisim's file readers.
+for entry in ami_init:param_string param_reader:param_string rx_ami_init:param_string \
+             host_ami_definition:ami_definition host_ibs_file:ibs_file host_impulse_file:impulse_file; do
+  target=${entry%%:*}
+  dict=${entry#*:}
   # New inputs go to the build tree; the committed seeds are only read.
   mkdir -p "build-fuzz/corpus/$target" "build-fuzz/findings"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
-    "build-fuzz/fuzz/${target}_fuzz" -max_total_time="${FUZZ_SECONDS:-30}" -timeout=10 \
-    -max_len=4096 -dict=fuzz/param_string.dict -print_final_stats=1 \
+    "build-fuzz/fuzz/${target}_fuzz" -max_total_time="${FUZZ_SECONDS:-20}" -timeout=10 \
+    -max_len=4096 -dict="fuzz/$dict.dict" -print_final_stats=1 \
     -artifact_prefix="build-fuzz/findings/${target}-" \
     "build-fuzz/corpus/$target" "fuzz/corpus/$target"
 done
@@ -91,5 +105,5 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 # Every stage passed (set -e ends the run at the first failure).
 total=$(awk '/tests passed, 0 tests failed out of/ { n += $NF } END { print n + 0 }' "$ctest_log")
 skipped=$(grep -c '(Skipped)$' "$ctest_log" || true)
-printf '\nall stages clean: format, normal, windows, asan+ubsan, tsan, memcheck, fuzzing\n'
+printf '\nall stages clean: format, normal, windows, sweep shards, asan+ubsan, tsan, memcheck, fuzzing\n'
 printf 'tests: %d passed, 0 failed, %d skipped\n' "$((total - skipped))" "$skipped"

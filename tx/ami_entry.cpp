@@ -27,7 +27,7 @@ long AMI_Init(double* impulse_matrix, long row_size, long aggressors, double sam
     const int ok =
         corvane::Init_TxModel(model, impulse_matrix, row_size, sample_interval, bit_time, AMI_parameters_in);
     if (AMI_parameters_out != nullptr) *AMI_parameters_out = model->params_out;
-    if (msg != nullptr) *msg = model->message;
+    if (msg != nullptr) *msg = corvane::TxModel_Message(model);
     return ok;
   } catch (...) {
     return 0;

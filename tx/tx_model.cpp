@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/number_text.h"
+#include "base/soft_alloc.h"
 #include "base/text_append.h"
 #include "params/param_reader.h"
 #include "params/param_writer.h"
@@ -123,37 +124,61 @@ int Check_Init_Arguments(const double* impulse_matrix, long row_size, double sam
   return ok;
 }
 
+// A refusal for want of storage: one line naming the block and its size.
+// When the heap cannot even hold that line, it goes to the instance's own
+// fixed buffer, which AMI_Init then hands out as the message.
+void Refuse_Shortfall(TxModel* model, AllocShortfall shortfall) {
+  char line[sizeof model->heapless_message];
+  Format_Shortfall(line, sizeof line, "AMI_Init", shortfall);
+  char* const before = model->message;
+  model->message = Append_String(before, line);
+  if (model->message == before) std::memcpy(model->heapless_message, line, sizeof line);
+}
+
 // Steps of the statistical flow once the arguments are known to be servable:
-// taps and FIR, output filter, step pass, impulse back into column 0.
+// taps and FIR, output filter, step pass, impulse back into column 0. Every
+// block is taken through the non-fatal constructors before any signal work,
+// so a refusal for want of storage leaves the impulse matrix untouched and
+// every block taken so far owned by the instance, for Free_TxModel.
 int Run_Statistical_Flow(TxModel* model, TxSettings settings, double* impulse, int row_size,
                          double sample_interval, double bit_time, int samples_per_bit) {
-  // The step array comes first, so that a refusal leaves no signal work done.
-  const int step_length = 2 * row_size;
-  double* step = nullptr;
-  if (row_size > 0) {
-    step = static_cast<double*>(std::malloc(static_cast<std::size_t>(step_length) * sizeof(double)));
-    if (step == nullptr) {
-      char line[160];
-      std::snprintf(line, sizeof line, "**Error** AMI_Init: no storage for the step of %d samples.\n",
-                    step_length);
-      Append_Message(&model->message, line);
-      return 0;
-    }
-  }
-
+  AllocShortfall shortfall{nullptr, 0};
   double taps[kTxTaps];
   Tx_Tap_Weights(Tx_Swing(settings.corner, settings.swing_index), settings.pre_cursor, settings.post_cursor,
                  taps);
-  model->fir = New_FirFilter(samples_per_bit, kTxTaps, -1, taps);
-  model->output_filter = New_LeFilter(1.0 / bit_time, samples_per_bit, 1.0, settings.corner);
-  Build_LeFilter(model->output_filter);
+  if (Try_New_FirFilter(samples_per_bit, kTxTaps, -1, taps, &model->fir, &shortfall) == 0) {
+    Refuse_Shortfall(model, shortfall);
+    return 0;
+  }
+  model->output_filter = Try_New_LeFilter(1.0 / bit_time, samples_per_bit, 1.0, settings.corner, &shortfall);
+  if (model->output_filter == nullptr || Try_Build_LeFilter(model->output_filter, &shortfall) == 0) {
+    Refuse_Shortfall(model, shortfall);
+    return 0;
+  }
 
+  const int step_length = 2 * row_size;
+  double* step = nullptr;
   if (row_size > 0) {
+    // Not cleared: Impulse_To_Step writes every sample.
+    step = static_cast<double*>(std::malloc(static_cast<std::size_t>(step_length) * sizeof(double)));
+    if (step == nullptr) {
+      Note_Shortfall(&shortfall, "the step array", static_cast<std::uint64_t>(step_length), sizeof(double));
+      Refuse_Shortfall(model, shortfall);
+      return 0;
+    }
     Impulse_To_Step(step, impulse, row_size, sample_interval);
     Run_Tx_Chain(model, step, step_length);
     Step_To_Impulse(impulse, step, row_size, sample_interval);
   }
-  Run_FirFilter(step, 0, model->fir, 1, step);  // an empty block with reset clears the FIR's history
+  // The FIR's reset after the step pass. Its history was all +0.0 when built
+  // and the pass wrote only its first min(step_length, history_length)
+  // slots, from position 0: clearing those and the position gives exactly
+  // the state of a full reset, without writing the rest of a history that a
+  // long bit (up to 3 x kMaxTxSamplesPerBit samples) makes far longer than
+  // the step. Those pages stay untouched until the waveform reaches them.
+  const int written = std::min(step_length, model->fir.history_length);
+  std::fill(model->fir.history, model->fir.history + written, 0.0);
+  *model->fir.write_pos = 0;
   std::free(step);
   return 1;
 }
@@ -228,6 +253,10 @@ int GetWave_TxModel(TxModel* model, double* wave, long wave_size, double* clock_
   }
   if (clock_times != nullptr) clock_times[0] = -1.0;
   return 1;
+}
+
+char* TxModel_Message(TxModel* model) {
+  return model->heapless_message[0] != '\0' ? model->heapless_message : model->message;
 }
 
 void Free_TxModel(TxModel* model) {

@@ -37,7 +37,13 @@
 //   - a ratio giving 0 samples per bit (ratio <= 0.5), or more than
 //     kMaxTxSamplesPerBit (the FIR's history of 3 bits must fit a 32-bit
 //     count);
-//   - no heap storage for the step array.
+//   - no heap storage for a block of the instance: the FIR's taps, write
+//     position or history, the output filter and its coefficients, or the
+//     step array. The line names the block and its size,
+//       "**Error** AMI_Init: no storage for the FIR history (12000000000 bytes).\n"
+//     and every block is taken through the non-fatal constructors
+//     (base/soft_alloc.h), before any signal work, so nothing ends the
+//     process and the impulse matrix is left as it was.
 // row_size 0 leaves the matrix alone and succeeds. After a refusal the
 // output string and message are still formed, and GetWave_TxModel returns 0.
 //
@@ -76,6 +82,9 @@ struct TxModel {
   char* params_out;         // owned heap text, handed out through AMI_parameters_out
   char* message;            // owned heap text or null, handed out through msg
   int ready;                // 1 once Init_TxModel has succeeded
+  // The refusal line when the heap could not even hold it in message; empty
+  // otherwise. Part of the instance, so it needs no storage of its own.
+  char heapless_message[192];
 };
 
 // The four settings as read from the root branch.
@@ -105,6 +114,10 @@ int Init_TxModel(TxModel* model, double* impulse_matrix, long row_size, double s
 
 // The time-domain flow over wave_size samples of wave, in place; 1 or 0.
 int GetWave_TxModel(TxModel* model, double* wave, long wave_size, double* clock_times);
+
+// The message to hand out through msg: heapless_message when set, else
+// message (null when there is none).
+char* TxModel_Message(TxModel* model);
 
 // Releases the instance and everything it owns; null does nothing.
 void Free_TxModel(TxModel* model);

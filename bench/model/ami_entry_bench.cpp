@@ -4,6 +4,8 @@
 //   BM_Recursion_Floor      the output filter's recursion alone at the floor of
 //                           its fixed order of arithmetic, on the same blocks
 //   BM_AMI_Init             row_size 256 .. 1048576, cost per impulse sample
+//   BM_AMI_Init_Floor       the floor of that work: step, output filter and
+//                           differentiator passes as register kernels
 //   BM_AMI_GetWave_Threads  one instance per thread, one thread against two
 //
 // GetWave over the floor is the figure of merit of the time-domain flow;
@@ -164,6 +166,47 @@ void BM_AMI_Init(benchmark::State& state) {
       benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AMI_Init)->RangeMultiplier(4)->Range(256, 1048576)->Unit(benchmark::kMicrosecond);
+
+// The floor of AMI_Init's own work on row_size impulse samples, each pass a
+// register kernel: the running sum into the step (one multiply-add per row),
+// twice row_size step samples through the output filter's recursion
+// (Floor_Recursion; the FIR runs inside that loop in the model and hides
+// under its chain), and the differentiator (two differences, two products,
+// one add and one divide per row). Nothing else: no filter design, no
+// parameter string, no allocation.
+[[gnu::noinline]] void Floor_Step(const double* impulse, double* step, long n, double dt) {
+  double r = 0.0;
+  for (long k = 0; k < n; ++k) {
+    step[k] = 0.0;
+    step[n + k] = r;
+    r = impulse[k] * dt + r;
+  }
+}
+
+[[gnu::noinline]] void Floor_Derivative(const double* s, double* out, long n, double dt) {
+  for (long i = 3; i < n - 3; ++i)
+    out[i] = (0.59 * (s[i + 1] - s[i - 1]) + (-0.03) * (s[i + 3] - s[i - 3])) / dt;
+}
+
+void BM_AMI_Init_Floor(benchmark::State& state) {
+  const long row_size = static_cast<long>(state.range(0));
+  const std::vector<double> impulse = Bench_Impulse(row_size);
+  std::vector<double> step(2 * static_cast<std::size_t>(row_size));
+  std::vector<double> out(static_cast<std::size_t>(row_size));
+  const std::vector<double> a = Model_Denominator();
+  for (auto _ : state) {
+    double w[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    Floor_Step(impulse.data(), step.data(), row_size, kBenchSampleInterval);
+    Floor_Recursion(a.data(), w, step.data(), step.data(), 2 * row_size);
+    Floor_Derivative(step.data() + row_size, out.data(), row_size, kBenchSampleInterval);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns_per_impulse_sample"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(row_size) * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AMI_Init_Floor)->RangeMultiplier(4)->Range(256, 1048576)->Unit(benchmark::kMicrosecond);
 
 // Each thread drives an instance of its own over a waveform of its own, in
 // blocks of 4096 copied fresh from the stimulus (the copy stays in L1 and is

@@ -4,17 +4,20 @@
 
 namespace corvane::amisim {
 
-EyeBuilder::EyeBuilder(const EyeSpec& spec, int prbs_order, long bits, int workers)
+EyeBuilder::EyeBuilder(const EyeSpec& spec, int prbs_order, long bits, int workers,
+                       std::uint64_t random_bits_seed)
     : spec_(spec),
+      margin_(Window_Margin(spec)),
       bit_count_(bits),
-      prbs_(prbs_order),
+      prbs_(prbs_order, random_bits_seed),
       next_bit_(EyeDiagram::First_Countable_Bit(spec)),
       result_(spec) {
   const std::size_t threads = workers > 0 ? static_cast<std::size_t>(workers) : 0;
   pool_.resize(threads > 0 ? 4 * threads + 8 : 2);
   const std::size_t spb = static_cast<std::size_t>(spec_.samples_per_bit);
   for (Job& job : pool_) {
-    job.samples.reserve((static_cast<std::size_t>(kJobBits) + 4) * spb + 16384);
+    job.samples.reserve((static_cast<std::size_t>(kJobBits) + 4) * spb + 16384 +
+                        2 * static_cast<std::size_t>(margin_));
     job.bits.reserve(static_cast<std::size_t>(kJobBits));
     free_.push_back(&job);
   }
@@ -23,7 +26,7 @@ EyeBuilder::EyeBuilder(const EyeSpec& spec, int prbs_order, long bits, int worke
   current_ = free_.back();
   free_.pop_back();
   current_->samples.clear();
-  current_->first_sample = next_bit_ * spec_.samples_per_bit + spec_.centre - spec_.samples_per_bit;
+  current_->first_sample = next_bit_ * spec_.samples_per_bit + spec_.centre - spec_.samples_per_bit - margin_;
   threads_.reserve(threads);
   for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this, t] { Worker(t); });
 }
@@ -47,7 +50,7 @@ void EyeBuilder::Add(const double* samples, std::size_t n) {
   // A job is cut once it holds the whole windows of kJobBits bits.
   while (next_bit_ + kJobBits <= bit_count_) {
     const long last_start = (next_bit_ + kJobBits - 1) * spb + spec_.centre - spb;
-    if (last_start + 2 * spb >= received_) break;
+    if (last_start + 2 * spb + margin_ >= received_) break;
     Dispatch(next_bit_ + kJobBits);
   }
 }
@@ -55,7 +58,8 @@ void EyeBuilder::Add(const double* samples, std::size_t n) {
 const EyeDiagram& EyeBuilder::Finish() {
   const long spb = spec_.samples_per_bit;
   long bit_end = next_bit_;
-  while (bit_end < bit_count_ && bit_end * spb + spec_.centre - spb + 2 * spb < received_) ++bit_end;
+  while (bit_end < bit_count_ && bit_end * spb + spec_.centre - spb + 2 * spb + margin_ < received_)
+    ++bit_end;
   if (bit_end > next_bit_) Dispatch(bit_end);
   {
     std::unique_lock<std::mutex> hold(mutex_);
@@ -92,7 +96,7 @@ void EyeBuilder::Dispatch(long bit_end) {
   // The next job starts at the window of bit_end; what it shares with this
   // one is copied over.
   Job* next = Take_Free_Job();
-  next->first_sample = bit_end * spb + spec_.centre - spb;
+  next->first_sample = bit_end * spb + spec_.centre - spb - margin_;
   next->samples.clear();
   const long shared_from = next->first_sample - job->first_sample;
   if (shared_from < static_cast<long>(job->samples.size())) {
@@ -120,6 +124,15 @@ void EyeBuilder::Count(const Job& job, Partial& into) const {
   const std::size_t bits = job.bits.size();
   if (bits == 0) return;
   const double* first = job.samples.data() + (job.first_bit * spb + spec_.centre - spb - job.first_sample);
+  if (spec_.sample_shift) {
+    // Moved windows share no half windows: each is counted whole.
+    for (std::size_t k = 0; k < bits; ++k) {
+      const long bit = job.first_bit + static_cast<long>(k);
+      into.rails.Count_Moved_Window(first + static_cast<long>(k) * spb, job.bits[k], bit,
+                                    bit * spb + spec_.centre - spb);
+    }
+    return;
+  }
   for (std::size_t k = 0; k < bits; ++k) {
     into.rails.Count_Rails(first + static_cast<long>(k) * spb, job.bits[k]);
   }

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "host/analysis/eye_diagram.h"
-#include "host/stimulus/prbs.h"
+#include "host/stimulus/impairments.h"
 
 namespace corvane::amisim {
 
@@ -35,8 +35,11 @@ class EyeBuilder {
  public:
   static constexpr long kJobBits = 512;
 
-  // bits: bits sent in all (bit n's value is the n-th output of Prbs(prbs_order)).
-  EyeBuilder(const EyeSpec& spec, int prbs_order, long bits, int workers);
+  // bits: bits sent in all (bit n's value is the n-th output of
+  // BitStream(prbs_order, random_bits_seed): the PRBS when the seed is 0).
+  // With a sample_shift in spec, each window is counted moved
+  // (EyeDiagram::Count_Moved_Window), its margin held in the job.
+  EyeBuilder(const EyeSpec& spec, int prbs_order, long bits, int workers, std::uint64_t random_bits_seed = 0);
   ~EyeBuilder();
   EyeBuilder(const EyeBuilder&) = delete;
   EyeBuilder& operator=(const EyeBuilder&) = delete;
@@ -67,8 +70,9 @@ class EyeBuilder {
   void Worker(std::size_t index);
 
   EyeSpec spec_;
+  long margin_;  // Window_Margin(spec_)
   long bit_count_;
-  Prbs prbs_;
+  BitStream prbs_;
   long prbs_position_ = 0;  // bits drawn from prbs_ so far
   long next_bit_;           // first bit not yet given to a job
   long received_ = 0;       // samples added so far

@@ -8,11 +8,13 @@
 
 namespace corvane::amisim {
 
+long Window_Margin(const EyeSpec& spec) { return spec.sample_shift ? spec.shift_reach + 1 : 0; }
+
 long EyeDiagram::First_Countable_Bit(const EyeSpec& spec) {
-  // The first window must not start before the waveform does.
+  // The first window (and its margin) must not start before the waveform does.
   const long spb = spec.samples_per_bit;
   long bit = spec.first_bit;
-  while (bit * spb + spec.centre - spb < 0) ++bit;
+  while (bit * spb + spec.centre - spb - Window_Margin(spec) < 0) ++bit;
   return bit;
 }
 
@@ -25,6 +27,7 @@ EyeDiagram::EyeDiagram(const EyeSpec& spec) : spec_(spec), next_bit_(First_Count
   const std::size_t cols = static_cast<std::size_t>(2 * spb + 1);
   low_of_ones_.assign(cols, std::numeric_limits<double>::infinity());
   high_of_zeros_.assign(cols, -std::numeric_limits<double>::infinity());
+  errors_.assign(cols, 0);
   counts_.assign(static_cast<std::size_t>(columns()) * static_cast<std::size_t>(spec_.rows), 0);
 }
 
@@ -33,15 +36,23 @@ void EyeDiagram::Add(const double* samples, std::size_t n) {
   const long spb = spec_.samples_per_bit;
   const long total = buffer_start_ + static_cast<long>(buffer_.size());
   const long bit_count = bits_ != nullptr ? static_cast<long>(bits_->size()) : 0;
-  // A window needs 2 spb + 1 samples (the last one for interpolation).
+  // A window needs 2 spb + 1 samples (the last one for interpolation), and
+  // its margin on either side.
+  const long margin = Window_Margin(spec_);
   while (next_bit_ < bit_count) {
     const long start = next_bit_ * spb + spec_.centre - spb;
-    if (start + 2 * spb >= total) break;
-    Count_Window(buffer_.data() + (start - buffer_start_), (*bits_)[static_cast<std::size_t>(next_bit_)]);
+    if (start + 2 * spb + margin >= total) break;
+    const double* window = buffer_.data() + (start - buffer_start_);
+    const int bit = (*bits_)[static_cast<std::size_t>(next_bit_)];
+    if (spec_.sample_shift) {
+      Count_Moved_Window(window, bit, next_bit_, start);
+    } else {
+      Count_Window(window, bit);
+    }
     ++next_bit_;
   }
   // Drop what no later window reaches.
-  const long keep_from = std::max(buffer_start_, next_bit_ * spb + spec_.centre - spb);
+  const long keep_from = std::max(buffer_start_, next_bit_ * spb + spec_.centre - spb - margin);
   const long drop = std::min<long>(keep_from - buffer_start_, static_cast<long>(buffer_.size()));
   if (drop > 0) {
     buffer_.erase(buffer_.begin(), buffer_.begin() + drop);
@@ -55,6 +66,7 @@ void EyeDiagram::Merge(const EyeDiagram& other) {
     high_of_zeros_[c] = std::max(high_of_zeros_[c], other.high_of_zeros_[c]);
   }
   for (std::size_t i = 0; i < counts_.size(); ++i) counts_[i] += other.counts_[i];
+  for (std::size_t c = 0; c < errors_.size(); ++c) errors_[c] += other.errors_[c];
   counted_ += other.counted_;
 }
 
@@ -71,8 +83,24 @@ void EyeDiagram::Count_Rails(const double* window, int bit) {
   for (int c = 0; c <= 2 * spb; ++c) {
     double& r = rail[static_cast<std::size_t>(c)];
     r = bit != 0 ? std::min(r, window[c]) : std::max(r, window[c]);
+    if (bit != 0 ? window[c] < 0.0 : window[c] > 0.0) ++errors_[static_cast<std::size_t>(c)];
   }
   ++counted_;
+}
+
+void EyeDiagram::Count_Moved_Window(const double* window, int bit, long bit_index, long first_sample) {
+  const long spb = spec_.samples_per_bit;
+  // y at i - e: (1 - f) y[i - k] + f y[i - k - 1], e = k + f.
+  const double e = spec_.sample_shift(bit_index);
+  const double kf = std::floor(e);
+  const long k = static_cast<long>(kf);
+  const double f = e - kf;
+  std::vector<double> moved(static_cast<std::size_t>(2 * spb + 1));
+  for (long c = 0; c <= 2 * spb; ++c) {
+    moved[static_cast<std::size_t>(c)] = (1.0 - f) * window[c - k] + f * window[c - k - 1];
+  }
+  if (spec_.add_noise) spec_.add_noise(first_sample, moved.data(), 2 * spb + 1);
+  Count_Window(moved.data(), bit);
 }
 
 void EyeDiagram::Count_Half(const double* half_window, std::vector<std::uint32_t>& into) const {

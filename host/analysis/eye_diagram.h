@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace corvane::amisim {
@@ -29,7 +30,20 @@ struct EyeSpec {
   int rows = 256;       // histogram rows, >= 2
   double v_min = -1.0;  // [V]
   double v_max = 1.0;   // [V], > v_min
+  // When set: bit n's window is read moved by sample_shift(n) samples (its
+  // sampling instants move by -shift dt; between samples by linear
+  // interpolation), |shift| < shift_reach, and add_noise (when set) then
+  // adds the noise at the moved instants (window: 2 spb + 1 values; first:
+  // the sample where the unmoved window starts). Both are called from the
+  // counting threads and must not share state.
+  std::function<double(long)> sample_shift;
+  long shift_reach = 0;
+  std::function<void(long first, double* window, long count)> add_noise;
 };
+
+// Samples a window needs beyond its 2 spb + 1 on either side: shift_reach + 1
+// with a sample_shift, else 0.
+long Window_Margin(const EyeSpec& spec);
 
 struct EyeOpening {
   double height = 0.0;       // [V]; negative when closed
@@ -68,6 +82,10 @@ class EyeDiagram {
   // For bits b0 .. b1 - 1, the half windows of b0 + 1 .. b1 - 1 go to shared,
   // b0's left half to left_only and b1 - 1's right half to right_only.
   void Count_Rails(const double* window, int bit);
+  // Bit bit_index's window moved by sample_shift (and noise added), rails and
+  // histogram: window points at its unmoved start, Window_Margin samples
+  // readable on either side; first_sample is that start's sample number.
+  void Count_Moved_Window(const double* window, int bit, long bit_index, long first_sample);
   void Count_Half(const double* half_window, std::vector<std::uint32_t>& into) const;
   void Add_Halves(const std::vector<std::uint32_t>& shared, const std::vector<std::uint32_t>& left_only,
                   const std::vector<std::uint32_t>& right_only);
@@ -89,6 +107,9 @@ class EyeDiagram {
   // inclusive: the opening low_of_ones - high_of_zeros [V] (-inf
   // where a rail has no sample yet).
   std::vector<double> Opening() const;
+  // Per sample column: decisions at threshold 0 that differ from the bit
+  // sent (a 1 below 0 V, a 0 above it).
+  const std::vector<std::uint64_t>& errors() const { return errors_; }
 
  private:
   // Histogram points of `samples` sample intervals from window on, column c
@@ -103,6 +124,7 @@ class EyeDiagram {
   long counted_ = 0;
   std::vector<double> low_of_ones_;
   std::vector<double> high_of_zeros_;
+  std::vector<std::uint64_t> errors_;
   std::vector<std::uint32_t> counts_;
 };
 

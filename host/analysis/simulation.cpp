@@ -25,8 +25,10 @@ double PeakToPeakAt(const std::vector<double>& pulse, long phase, int spb) {
 // floor((i - lag) / spb) + first of its own PRBS.
 class AggressorStimulus {
  public:
-  AggressorStimulus(int order, std::uint32_t seed, double skew_ui, int spb)
+  // random_seed non-zero: independent random bits from it instead of the PRBS.
+  AggressorStimulus(int order, std::uint32_t seed, double skew_ui, int spb, std::uint64_t random_seed)
       : prbs_(order, seed),
+        random_(random_seed),
         spb_(spb),
         lag_(-std::lround(skew_ui * spb)),
         first_(std::max(0L, (lag_ + spb - 1) / spb) + 1) {}
@@ -35,13 +37,18 @@ class AggressorStimulus {
     for (long i = 0; i < n; ++i) {
       const long t = start + i - lag_;
       const long bit = (t >= 0 ? t / spb_ : -((-t + spb_ - 1) / spb_)) + first_;
-      for (; made_ <= bit; ++made_) level_ = prbs_.Next() != 0 ? 0.5 : -0.5;
+      for (; made_ <= bit; ++made_) {
+        const bool one = random_ != 0 ? Uniform_Draw(random_, 0, static_cast<std::uint64_t>(made_)) < 0.5
+                                      : prbs_.Next() != 0;
+        level_ = one ? 0.5 : -0.5;
+      }
       out[i] = level_;
     }
   }
 
  private:
   Prbs prbs_;
+  std::uint64_t random_;
   long spb_;
   long lag_;    // [samples]
   long first_;  // bits of its sequence before the victim's bit 0, at least 1
@@ -119,7 +126,16 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   eye_spec.v_min = -eye_spec.v_max;
   // The eye regenerates the bits from the same PRBS: nothing here grows with
   // the number of bits.
-  EyeBuilder eye(eye_spec, spec.prbs_order, spec.bits, spec.workers);
+  const Impairments& imp = spec.impairments;
+  if (imp.per_decision && imp.any_jitter()) {
+    eye_spec.sample_shift = [imp, dt](long n) {
+      return Decision_Shift(imp, static_cast<std::uint64_t>(n)) / dt;
+    };
+    eye_spec.shift_reach = static_cast<long>(std::ceil((8.6 * imp.rj + 0.5 * (imp.dj + imp.dcd)) / dt)) + 1;
+    eye_spec.add_noise = [imp](long first, double* w, long n) { Add_Receiver_Noise(imp, first, w, n); };
+  }
+  const bool noise_on_samples = imp.noise_rms > 0.0 && !eye_spec.add_noise;
+  EyeBuilder eye(eye_spec, spec.prbs_order, spec.bits, spec.workers, spec.random_bits_seed);
 
   r.excerpt_start = r.first_bit * spb;
   const long excerpt_end = r.excerpt_start + spec.excerpt_bits * spb;
@@ -153,8 +169,10 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
       for (std::size_t i = 0; i < n; ++i) crosstalk[static_cast<std::size_t>(at) + i] += y[i];
       aggressor_done[a] += static_cast<long>(n);
     }));
+    // Random bits: aggressor k draws from the victim's seed plus 1000003 k.
+    const std::uint64_t random = spec.random_bits_seed != 0 ? spec.random_bits_seed + 1000003 * (a + 1) : 0;
     aggressor_stimuli.emplace_back(spec.prbs_order, static_cast<std::uint32_t>(2 * (a + 1) + 1),
-                                   setup_.aggressors[a].skew_ui, spb);
+                                   setup_.aggressors[a].skew_ui, spb, random);
   }
   std::vector<double> received;
   std::vector<double> aggressor_wave(
@@ -163,6 +181,7 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   // The sink runs on the combining thread when there are workers: it alone
   // touches the eye, rx_done and the receiver's excerpt.
   long rx_done = 0;
+  std::vector<double> noisy;
   OverlapAdd channel(
       kernel,
       [&](const double* y, std::size_t n) {
@@ -173,33 +192,46 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
           crosstalk_from += static_cast<long>(n);
           y = received.data();
         }
+        if (noise_on_samples) {
+          noisy.assign(y, y + n);
+          Add_Receiver_Noise(imp, rx_done, noisy.data(), static_cast<long>(n));
+          y = noisy.data();
+        }
         keep(r.excerpt_rx, rx_done, y, n);
         eye.Add(y, n);
+        if (spec.receiver_input) spec.receiver_input(y, n);
         rx_done += static_cast<long>(n);
       },
       aggressor_paths.empty() ? spec.workers : 0);
 
   const long total = spec.bits * spb;
   const long block = std::max(1L, spec.block_samples);
-  Prbs prbs(spec.prbs_order);
-  double level = 0.0;  // the stimulus of the bit in progress
+  JitteredNrz stimulus(BitStream(spec.prbs_order, spec.random_bits_seed), spec.bits, spb, dt, imp);
   for (long start = 0; start < total; start += block) {
     const long n = std::min(block, total - start);
     for (std::size_t a = 0; a < aggressor_paths.size(); ++a) {
       aggressor_stimuli[a].Fill(start, aggressor_wave.data(), n);
-      if (r.used_get_wave) aggressor_instances_[a]->Get_Wave(aggressor_wave.data(), n);
+      if (r.used_get_wave) {
+        aggressor_instances_[a]->Get_Wave(aggressor_wave.data(), n);
+        if (const long bad = First_Non_Finite(aggressor_wave.data(), n); bad >= 0) {
+          throw AmiModelFailure(
+              Non_Finite_Text("AMI_GetWave output (aggressor " + std::to_string(a + 1) + ")",
+                              aggressor_wave[static_cast<std::size_t>(bad)], start + bad));
+        }
+      }
       aggressor_paths[a]->Push(aggressor_wave.data(), static_cast<std::size_t>(n));
     }
     // The block is written where the channel reads it: AMI_GetWave works in
     // place in the convolution's input.
     double* wave = channel.Begin_Write(static_cast<std::size_t>(n));
-    for (long i = 0; i < n;) {
-      if ((start + i) % spb == 0) level = prbs.Next() != 0 ? 0.5 : -0.5;
-      const long run = std::min(n - i, spb - (start + i) % spb);
-      std::fill_n(wave + i, run, level);
-      i += run;
+    stimulus.Fill(start, wave, n);
+    if (r.used_get_wave) {
+      instance_->Get_Wave(wave, n);
+      // A model's non-finite output would pass through the eye unnoticed.
+      if (const long bad = First_Non_Finite(wave, n); bad >= 0) {
+        throw AmiModelFailure(Non_Finite_Text("AMI_GetWave output", wave[bad], start + bad));
+      }
     }
-    if (r.used_get_wave) instance_->Get_Wave(wave, n);
     keep(r.excerpt_tx, start, wave, static_cast<std::size_t>(n));
     channel.End_Write(static_cast<std::size_t>(n));
     if (spec.progress) spec.progress(static_cast<double>(start + n) / static_cast<double>(total));
@@ -215,6 +247,7 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   r.v_min = eye_spec.v_min;
   r.v_max = eye_spec.v_max;
   r.opening = counted.Opening();
+  r.errors = counted.errors();
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return r;
 }

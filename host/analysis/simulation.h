@@ -10,7 +10,9 @@
 // the channel by FFT overlap-add, into the eye diagram. Bits are counted in
 // the eye once the channel's whole memory lies after the first Ignore_Bits
 // bits of the model's output. A model without AMI_GetWave is stood in for by
-// the link impulse response of AMI_Init, as hosts do.
+// the link impulse response of AMI_Init, as hosts do. Jitter moves the
+// stimulus's edges (or, per decision, the instants each bit is read at) and
+// noise is added after the channel and the crosstalk (impairments.h).
 //
 // Aggressors: their paths are the aggressor columns of the victim's impulse
 // matrix; each has its own model instance, whose AMI_Init gets the path as
@@ -37,6 +39,7 @@
 #include "host/analysis/pulse.h"
 #include "host/models/ami_definition.h"
 #include "host/models/ami_library.h"
+#include "host/stimulus/impairments.h"
 
 namespace corvane::amisim {
 
@@ -97,6 +100,15 @@ struct TimeDomainSpec {
   // the caller's thread. Results are the same bit for bit.
   int workers = 0;
   std::function<void(double)> progress;  // called with the fraction done; may be empty
+  Impairments impairments;  // jitter on the stimulus edges (or per decision), noise at the receiver
+  // Non-zero: independent equiprobable bits drawn from this seed instead of
+  // the PRBS (the statistical eye's data; a PRBS's first bits after its seed
+  // are far from random), for the aggressors from this seed plus 1000003 k.
+  std::uint64_t random_bits_seed = 0;
+  // The waveform at the channel's output, in order, for a receiver (called
+  // where the eye is fed: on the combining thread when there are workers); may
+  // be empty.
+  std::function<void(const double*, std::size_t)> receiver_input;
 };
 
 struct TimeDomainResult {
@@ -108,14 +120,15 @@ struct TimeDomainResult {
   std::vector<std::uint32_t> counts;
   int rows = 0;
   int columns = 0;
-  double v_min = 0.0;              // [V]
-  double v_max = 0.0;              // [V]
-  std::vector<double> opening;     // per sample column, 2 spb + 1 [V]
-  long centre = 0;                 // sample index of bit 0's eye centre
-  long excerpt_start = 0;          // first sample of the excerpt
-  std::vector<double> excerpt_tx;  // model output [V] (the stimulus without GetWave)
-  std::vector<double> excerpt_rx;  // after the channel [V]
-  double seconds = 0.0;            // wall time of the run
+  double v_min = 0.0;                 // [V]
+  double v_max = 0.0;                 // [V]
+  std::vector<double> opening;        // per sample column, 2 spb + 1 [V]
+  long centre = 0;                    // sample index of bit 0's eye centre
+  long excerpt_start = 0;             // first sample of the excerpt
+  std::vector<double> excerpt_tx;     // model output [V] (the stimulus without GetWave)
+  std::vector<double> excerpt_rx;     // after the channel [V]
+  double seconds = 0.0;               // wall time of the run
+  std::vector<std::uint64_t> errors;  // per sample column, as EyeDiagram::errors()
 };
 
 class LinkSimulation {
@@ -130,7 +143,9 @@ class LinkSimulation {
   double sample_interval() const { return setup_.bit_time / setup_.samples_per_bit; }
 
   // Drives AMI_GetWave over the whole stimulus; call at most once per
-  // simulation (the model's state runs on from one call to the next).
+  // simulation (the model's state runs on from one call to the next). Throws
+  // AmiModelFailure naming the first sample (counted over the whole
+  // stimulus) when the model's output is not finite.
   TimeDomainResult Run_Time_Domain(const TimeDomainSpec& spec);
 
  private:

@@ -1,15 +1,17 @@
 #include "host/channels/channel.h"
 
 #include <fftw3.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "host/channels/overlap_add.h"
+#include "host/models/text_input.h"
 
 namespace corvane::amisim {
 
@@ -98,47 +100,104 @@ std::vector<double> Make_Line_Impulse(const LineSpec& spec) {
   return impulse;
 }
 
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// One field of a line as a finite decimal number, or false.
+bool Decimal_Field(const std::string& f, double& v) {
+  for (const char c : f) {
+    if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) return false;
+  }
+  char* end = nullptr;
+  v = std::strtod(f.c_str(), &end);
+  return end == f.c_str() + f.size() && std::isfinite(v);
+}
+
+}  // namespace
+
 ImpulseFile Read_Impulse_File(const std::string& path) {
-  std::ifstream in(path);
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    throw ImpulseFileError(path + ": is a folder, not an impulse file");
+  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
   if (!in) throw ImpulseFileError("cannot open impulse file " + path);
+  return Read_Impulse_Stream(in.get(), path);
+}
+
+ImpulseFile Read_Impulse_Stream(std::FILE* stream, const std::string& path) {
   ImpulseFile file;
   std::vector<double> times;
+  std::vector<long> time_lines;
   int columns = 0;
-  int line_no = 0;
-  for (std::string line; std::getline(in, line);) {
+  long line_no = 0;
+  auto fail = [&](const std::string& what) {
+    throw ImpulseFileError(path + ": line " + std::to_string(line_no) + ": " + what);
+  };
+  std::string line;
+  bool at_end = false;
+  while (!at_end) {
+    // One line, bounded, refusing binary bytes as they come.
+    line.clear();
     ++line_no;
+    for (;;) {
+      const int c = std::getc(stream);
+      if (c == EOF) {
+        at_end = true;
+        break;
+      }
+      if (c == '\n') break;
+      if (Is_Binary_Byte(static_cast<unsigned char>(c))) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", c);
+        fail(std::string("byte ") + byte + " is not text (binary data?)");
+      }
+      if (line.size() >= kMaxImpulseLineBytes)
+        fail("longer than " + std::to_string(kMaxImpulseLineBytes) + " bytes");
+      line += static_cast<char>(c);
+    }
+    if (at_end && std::ferror(stream)) fail("cannot be read");
     for (char& c : line) {
       if (c == ',' || c == ';') c = ' ';
     }
     std::istringstream fields(line);
-    std::vector<double> row;
+    double row[2];
+    int cols = 0;
     for (std::string f; fields >> f;) {
-      if (row.empty() && f[0] == '#') break;
-      char* end = nullptr;
-      const double v = std::strtod(f.c_str(), &end);
-      if (end != f.c_str() + f.size() || !std::isfinite(v)) {
-        throw ImpulseFileError(path + " line " + std::to_string(line_no) + ": \"" + f + "\" is not a number");
-      }
-      row.push_back(v);
+      if (cols == 0 && f[0] == '#') break;
+      if (cols == 2) fail("more than two columns");
+      double v = 0.0;
+      if (!Decimal_Field(f, v)) fail(Excerpt(f) + " is not a finite decimal number");
+      row[cols++] = v;
     }
-    if (row.empty()) continue;
-    if (row.size() > 2)
-      throw ImpulseFileError(path + " line " + std::to_string(line_no) + ": more than two columns");
-    const int cols = static_cast<int>(row.size());
+    if (cols == 0) continue;
     if (columns == 0) columns = cols;
-    if (cols != columns) {
-      throw ImpulseFileError(path + " line " + std::to_string(line_no) + ": column count changes");
+    if (cols != columns)
+      fail("column count changes from " + std::to_string(columns) + " to " + std::to_string(cols));
+    if (file.values.size() >= kMaxImpulseSamples) {
+      fail("more than " + std::to_string(kMaxImpulseSamples) +
+           " samples: longer than any channel amisim takes");
     }
-    if (cols == 2) times.push_back(row[0]);
-    file.values.push_back(row.back());
+    if (cols == 2) {
+      if (!times.empty() && !(row[0] > times.back()))
+        fail("time " + Excerpt(std::to_string(row[0])) + " is not after the time before it");
+      times.push_back(row[0]);
+      time_lines.push_back(line_no);
+    }
+    file.values.push_back(row[cols - 1]);
   }
-  if (file.values.size() < 8) throw ImpulseFileError(path + ": fewer than 8 samples");
+  if (file.values.size() < 8) {
+    throw ImpulseFileError(path + ": " + std::to_string(file.values.size()) + " samples, fewer than 8");
+  }
   if (columns == 2) {
     const double dt = (times.back() - times.front()) / static_cast<double>(times.size() - 1);
-    if (!(dt > 0.0)) throw ImpulseFileError(path + ": times do not increase");
     for (std::size_t i = 1; i < times.size(); ++i) {
       if (std::fabs(times[i] - times[i - 1] - dt) > 1e-3 * dt) {
-        throw ImpulseFileError(path + ": times are not evenly spaced near sample " + std::to_string(i));
+        throw ImpulseFileError(
+            path + ": line " + std::to_string(time_lines[i]) + ": times are not evenly spaced (step " +
+            std::to_string(times[i] - times[i - 1]) + " s against " + std::to_string(dt) + " s on average)");
       }
     }
     file.sample_interval = dt;

@@ -13,6 +13,8 @@
 #ifndef CORVANE_HOST_CHANNELS_CHANNEL_H
 #define CORVANE_HOST_CHANNELS_CHANNEL_H
 
+#include <cstddef>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,11 +47,26 @@ class ImpulseFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Longest impulse response a file may give [samples]: at 32 samples per bit
+// over 300,000 unit intervals, far beyond any real channel.
+inline constexpr std::size_t kMaxImpulseSamples = 10'000'000;
+// Longest line of an impulse file [bytes].
+inline constexpr std::size_t kMaxImpulseLineBytes = 4096;
+
 // Reads an impulse response: one value per line, or two columns "time value"
-// (separated by white space or a comma) with evenly spaced times. Lines that
-// are empty or start with "#" are skipped. Throws ImpulseFileError (file
-// missing, a line that is not numbers, uneven times, fewer than 8 samples).
+// (separated by white space, a comma or a semicolon) with evenly spaced,
+// rising times. Lines that are empty or start with "#" are skipped. The file
+// is read as a stream (a pipe will do), line by line. Throws ImpulseFileError
+// "<path>: line <n>: <what>" (the line where there is one) for a file that
+// cannot be opened or is a folder, a byte that is not text, a line longer
+// than kMaxImpulseLineBytes, a field that is not a finite decimal number
+// (hexadecimal, nan and inf are refused), more than two columns or a change
+// in their count, a time not after the one before or off the first step by
+// more than 1e-3 of it, more than kMaxImpulseSamples samples (refused as soon
+// as the limit is passed), or fewer than 8 samples.
 ImpulseFile Read_Impulse_File(const std::string& path);
+// The same from an open stream; path names it in the messages.
+ImpulseFile Read_Impulse_Stream(std::FILE* stream, const std::string& path);
 
 }  // namespace corvane::amisim
 

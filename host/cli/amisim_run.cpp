@@ -12,9 +12,14 @@
 
 #include "host/channels/channel.h"
 #include "host/channels/touchstone_channel.h"
+#include "host/cli/receiver_run.h"
 #include "host/models/ibs_file.h"
+#include "host/models/text_input.h"
 #include "host/reports/crosstalk_report.h"
+#include "host/reports/output_files.h"
+#include "host/reports/receiver_report.h"
 #include "host/reports/report.h"
+#include "host/reports/stat_eye_report.h"
 
 namespace corvane::amisim {
 
@@ -27,11 +32,29 @@ int Pipeline_Workers(int threads) {
 namespace {
 
 std::string Slurp(const std::string& path, const char* what) {
+  try {
+    return Read_Text_File(path, what);
+  } catch (const InputFileError& e) {
+    throw RunError(e.what());
+  }
+}
+
+// The model library named by the user or the .ibs file must be a readable
+// shared object before it is handed to the loader.
+void Check_Library_File(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) throw RunError("model library " + path + " not found");
+  if (fs::is_directory(st)) throw RunError("model library " + path + " is a folder, not a shared library");
+#if defined(__ELF__)
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw RunError(std::string("cannot open ") + what + " " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  char magic[4] = {};
+  if (!in.read(magic, sizeof magic) || magic[0] != 0x7F || magic[1] != 'E' || magic[2] != 'L' ||
+      magic[3] != 'F') {
+    throw RunError("model library " + path + " is not a shared library (no ELF header)");
+  }
+#endif
 }
 
 // A bar of 40 cells with the percentage, redrawn in place on a terminal.
@@ -93,8 +116,7 @@ LoadedModel Load_Model(const Options& options) {
   } catch (const std::exception& e) {
     throw RunError("cannot use " + m.ami_path + ": " + e.what());
   }
-  if (!std::filesystem::exists(m.library_path))
-    throw RunError("model library " + m.library_path + " not found");
+  Check_Library_File(m.library_path);
   try {
     m.library = std::make_unique<AmiLibrary>(m.library_path, m.definition.GetWave_Exists());
   } catch (const AmiLoadError& e) {
@@ -227,6 +249,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   info.bits = options.bits;
 
   LinkSimulation sim(*model.library, def, params_in, link);
+  std::unique_ptr<ReceiverRun> rx = Open_Receiver(options, sim);
   std::optional<TimeDomainResult> td;
   if (options.time_domain) {
     TimeDomainSpec spec;
@@ -235,10 +258,19 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     spec.block_samples = options.block_samples;
     spec.ignore_bits = options.ignore_bits.value_or(def.Ignore_Bits());
     spec.excerpt_bits = options.excerpt_bits;
+    spec.impairments = {options.noise_rms,
+                        options.rj_rms,
+                        options.dj_pp,
+                        options.dcd,
+                        static_cast<std::uint64_t>(options.seed),
+                        options.jitter_per_decision};
+    if (options.random_bits) spec.random_bits_seed = static_cast<std::uint64_t>(options.seed);
     spec.workers = Pipeline_Workers(options.threads);
     ProgressBar bar(err);
     if (options.progress && isatty(fileno(err))) spec.progress = [&bar](double f) { bar.Show(f); };
+    if (rx) Attach_Receiver(*rx, spec, options, sim);
     td = sim.Run_Time_Domain(spec);
+    if (rx) Finish_Receiver(*rx);
     bar.Clear();
     if (td->eye.bits == 0) {
       throw RunError("no bit reached the eye: --bits " + std::to_string(options.bits) +
@@ -246,10 +278,42 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
                      " bits that Ignore_Bits and the channel's memory take");
     }
   }
+  // The statistical eye at the BER, with the aggressors' pulse responses
+  // through their own transmitters.
+  StatEyeOptions stat;
+  stat.ber_target = options.ber_target;
+  stat.noise_rms = options.noise_rms;
+  stat.rj_rms = options.rj_rms;
+  stat.dj_pp = options.dj_pp;
+  stat.dcd = options.dcd;
+  stat.levels = options.levels;
+  stat.aggressor_phase_any = options.aggressor_phase_any;
+  stat.aggressor_skew_ui = options.aggressor_skew_ui;
+  std::vector<std::vector<double>> aggressor_pulses;
+  for (const CrosstalkResult& x : sim.statistical().crosstalk) aggressor_pulses.push_back(x.link_pulse);
+  StatEyeResult eye;
+  try {
+    eye = Analyse_Statistical_Eye(sim.statistical().link_pulse, aggressor_pulses, link.samples_per_bit,
+                                  link.bit_time, stat);
+  } catch (const std::invalid_argument& e) {
+    throw RunError(e.what());
+  }
+  if (rx) Analyse_Receiver_Eye(*rx, stat, sim);
+  // The statistical eye's files claimed first: a file in the way stops the
+  // run before anything is written.
+  OutputFolder(options.out_dir).Claim(Stat_Eye_File_Names(td.has_value()));
+  if (rx) OutputFolder(options.out_dir).Claim(Receiver_File_Names(td.has_value()));
   std::vector<std::string> files = Write_Csv_Files(options.out_dir, sim, td);
   if (const std::string xt = Write_Crosstalk_Csv(options.out_dir, sim); !xt.empty()) files.push_back(xt);
+  Write_Stat_Eye_Files(options.out_dir, eye, link, td, files);
+  if (rx) {
+    const std::vector<std::string> more = Write_Receiver_Files(options.out_dir, *rx, sim);
+    files.insert(files.end(), more.begin(), more.end());
+  }
   Print_Summary(out, info, sim, td, files);
   Print_Crosstalk(out, sim);
+  Print_Stat_Eye_Summary(out, eye, link, td);
+  if (rx) Print_Receiver_Summary(out, *rx, sim);
 }
 
 }  // namespace corvane::amisim

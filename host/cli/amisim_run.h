@@ -33,7 +33,9 @@ struct LoadedModel {
 
 // Finds the library and .ami file (through the .ibs file's Executable line,
 // relative to the .ibs file's folder, or as given), parses the .ami file and
-// loads the library. Throws RunError.
+// loads the library. Both files pass the text guards of
+// host/models/text_input.h; the library must be an existing regular file
+// with an ELF header before it is handed to the loader. Throws RunError.
 LoadedModel Load_Model(const Options& options);
 
 // AMI_parameters_in from the .ami defaults and the --set overrides, each
@@ -56,8 +58,9 @@ LinkSetup Make_Link(const Options& options, std::string& description,
 int Pipeline_Workers(int threads);
 
 // The whole run; the summary goes to out, the progress bar (when enabled and
-// err is a terminal) to err. Throws RunError, AmiLoadError or
-// std::runtime_error with the reason.
+// err is a terminal) to err. Throws AmiModelFailure when the model itself
+// fails (exit status 1), and RunError, AmiLoadError, OutputError or
+// std::runtime_error with the reason for every fault of the input (status 2).
 void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err);
 
 }  // namespace corvane::amisim

@@ -80,6 +80,27 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
       std::string v = setting.substr(eq + 1);
       if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
       (aggressor ? o.aggressor_sets : o.sets).emplace_back(setting.substr(0, eq), v);
+    } else if (arg == "--rx") {
+      const std::string first = next();
+      const bool ibs = first.size() > 4 && (first.compare(first.size() - 4, 4, ".ibs") == 0 ||
+                                            first.compare(first.size() - 4, 4, ".IBS") == 0);
+      if (ibs) {
+        o.rx_ibs_file = first;
+      } else {
+        if (i + 1 >= argc) throw UsageError("--rx needs MODEL.ibs, or LIBRARY.so MODEL.ami");
+        o.rx_library = first;
+        o.rx_ami_file = argv[++i];
+      }
+    } else if (arg == "--rx-model") {
+      o.rx_model_name = next();
+    } else if (arg == "--rx-set") {
+      const std::string setting = next();
+      const std::size_t eq = setting.find('=');
+      if (eq == std::string::npos || eq == 0)
+        throw UsageError("--rx-set needs NAME=VALUE, not \"" + setting + "\"");
+      std::string v = setting.substr(eq + 1);
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      o.rx_sets.emplace_back(setting.substr(0, eq), v);
     } else if (arg == "--bit-rate") {
       o.bit_rate = ToDouble(arg, next(), 1e-3, 1000.0) * 1e9;
     } else if (arg == "--samples-per-bit") {
@@ -123,6 +144,35 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
       o.threads = static_cast<int>(ToLong(arg, next(), 1, 256));
     } else if (arg == "--excerpt-bits") {
       o.excerpt_bits = ToLong(arg, next(), 0, 100000);
+    } else if (arg == "--noise-mv") {
+      o.noise_rms = ToDouble(arg, next(), 0.0, 1e6) * 1e-3;
+    } else if (arg == "--rj-ps" || arg == "--dj-ps" || arg == "--dcd-ps") {
+      const double v = ToDouble(arg, next(), 0.0, 1e9) * 1e-12;
+      (arg == "--rj-ps" ? o.rj_rms : arg == "--dj-ps" ? o.dj_pp : o.dcd) = v;
+    } else if (arg == "--ber") {
+      const std::string text = next();
+      o.ber_target = ToDouble(arg, text, 0.0, 0.5);
+      if (!(o.ber_target > 0.0 && o.ber_target < 0.5)) {
+        throw UsageError("--ber must lie in (0, 0.5), not " + text);
+      }
+    } else if (arg == "--modulation") {
+      const std::string m = next();
+      if (m != "nrz" && m != "pam4") throw UsageError("--modulation must be nrz or pam4, not \"" + m + "\"");
+      o.levels = m == "pam4" ? 4 : 2;
+    } else if (arg == "--aggressor-phase") {
+      const std::string m = next();
+      if (m != "any") throw UsageError("--aggressor-phase takes only \"any\", not \"" + m + "\"");
+      o.aggressor_phase_any = true;
+    } else if (arg == "--td-jitter") {
+      const std::string m = next();
+      if (m != "per-edge" && m != "per-decision") {
+        throw UsageError("--td-jitter must be per-edge or per-decision, not \"" + m + "\"");
+      }
+      o.jitter_per_decision = m == "per-decision";
+    } else if (arg == "--random-bits") {
+      o.random_bits = true;
+    } else if (arg == "--seed") {
+      o.seed = ToLong(arg, next(), 1, 2147483647L);
     } else if (arg == "-o" || arg == "--out") {
       o.out_dir = next();
     } else if (arg == "--no-progress") {
@@ -167,6 +217,9 @@ const char* Help_Text() {
 SYNOPSIS
        amisim [OPTION]... MODEL.ibs
        amisim [OPTION]... LIBRARY.so MODEL.ami
+       amisim sweep | optimise | sweep-merge ...   (each with its own --help)
+       amisim check [OPTION]... MODEL.ibs | LIBRARY.so MODEL.ami
+              (the model's compliance report: amisim check --help)
 
 DESCRIPTION
        amisim loads a Tx AMI model the way a channel simulator does: from the
@@ -244,6 +297,17 @@ OPTIONS
                           value outside the declared Range or List is refused.
        --ignore-bits N    bits of model output to discard (default: the .ami
                           file's Ignore_Bits)
+       --rx MODEL.ibs, --rx LIBRARY.so MODEL.ami
+                          a receiver model after the channel: its AMI_Init
+                          gets the transmitter's returned impulse response,
+                          its AMI_GetWave the channel's output; the eye is
+                          folded on its clock times, its decisions are
+                          compared with the bits sent (BER with a 95 %
+                          Clopper-Pearson interval), and its lock time,
+                          clock jitter and Out parameters are reported
+       --rx-model NAME    [Model] of the receiver's IBIS file
+       --rx-set NAME=VALUE
+                          set a receiver Model_Specific In parameter
 
    Link
        --bit-rate GBPS    bit rate in Gb/s (default 10)
@@ -291,6 +355,28 @@ OPTIONS
                           (default: the cores, at most 8; 1 runs everything on
                           one thread). Results do not depend on it.
 
+   Statistical eye at a bit-error ratio
+       --noise-mv MV      Gaussian noise at the receiver, rms (default 0)
+       --rj-ps PS         transmitter random jitter, rms (default 0)
+       --dj-ps PS         deterministic jitter, dual-Dirac peak to peak
+                          (default 0)
+       --dcd-ps PS        duty-cycle distortion, a second dual-Dirac pair at
+                          +-PS/2 (default 0)
+       --ber BER          target bit-error ratio, in (0, 0.5) (default 1e-12)
+       --modulation M     nrz or pam4 (levels -1/2, -1/6, 1/6, 1/2; three
+                          eyes, the worst reported; the time domain stays NRZ)
+       --aggressor-phase any
+                          crosstalk of the --fext and --next paths averaged
+                          over all phases, in place of --aggressor-skew-ui
+       The same noise and jitter go into the time-domain flow (duty-cycle
+       distortion as rising edges late and falling edges early by PS/2):
+       --td-jitter MODE   per-edge (default): each stimulus edge moves on its
+                          own; per-decision: each decision sees the whole
+                          stimulus moved by its own draw, the statistical
+                          eye's model
+       --random-bits      independent random bits instead of the PRBS
+       --seed N           seed of the noise, jitter and random bits (default 1)
+
    Output
        -o, --out DIR      folder for the CSV files (default amisim_out)
        --no-progress      no progress bar (it is shown only when standard error
@@ -308,13 +394,36 @@ OUTPUT
        waveform.csv (time_ps, tx_mV, rx_mV), eye.csv (histogram: first row
        the column times in ps, then one row per voltage in mV with its
        counts), eye_opening.csv (time_ps, statistical_mV, time_domain_mV:
-       vertical opening per phase) and summary.csv. The script
+       vertical opening per phase), summary.csv and, with aggressors,
+       crosstalk.csv. The statistical eye at the BER adds bathtub.csv
+       (phase_ui, ber: BER at the eye's threshold against the sampling phase
+       from the window centre), ber_contour.csv (phase_ui, threshold_mV,
+       log10_ber, log10_density on the grid), bathtub_time_domain.csv
+       (phase_ui, errors, bits, ber: the time domain's decisions at 0 V per
+       sample column) and the summary rows eye height at BER [mV], eye width
+       at BER [ps], COM [dB] and BER target. COM is COM-style: 20 log10 of
+       the signal (half the main cursor, a sixth for PAM4) over the
+       interference and noise exceeded with the target probability, jitter
+       included; 3 dB is the usual pass line. The script
        host/reports/plot_amisim.py turns them into pictures.
 
+       Each file is written under a temporary name in DIR and renamed when
+       complete, so an interrupted run leaves no truncated file. amisim never
+       deletes a file in DIR, and replaces only the files named above that an
+       earlier amisim run wrote there (it lists them in DIR/.amisim_files);
+       when a file of one of those names is in the way otherwise, the run
+       stops before writing anything.
+
 EXIT STATUS
-       0 on success; 1 when a file, the model or a value is refused (one line
-       on standard error gives the reason); 2 on a bad command line or a bad
-       Touchstone file (the line names the file, the line and the fault).
+       0      success.
+       1      the model itself failed: AMI_Init or AMI_GetWave did not return
+              1, or handed back a sample that is NaN or infinite (the first
+              one is named).
+       2      a usage or input error: a bad command line or value, or a file
+              (.ibs, .ami, impulse or Touchstone file, model library, output
+              folder) that cannot be used.
+       Every failure is one line on standard error naming the file, the line
+       where there is one, and what is wrong.
 
 EXAMPLES
        amisim build/corvane_q4_vtr_ami_tx.ibs

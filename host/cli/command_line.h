@@ -52,10 +52,28 @@ struct Options {
   bool time_domain = true;
   long excerpt_bits = 200;
   int threads = 0;  // --threads: time-domain pipeline threads; 0 = the machine's cores, at most 8
+  // Statistical eye at a BER, and the same impairments in the time domain.
+  double noise_rms = 0.0;  // --noise-mv [V]
+  double rj_rms = 0.0;     // --rj-ps [s]
+  double dj_pp = 0.0;      // --dj-ps [s]
+  double dcd = 0.0;        // --dcd-ps [s]
+  double ber_target = 1e-12;
+  int levels = 2;  // --modulation nrz (2) | pam4 (4)
+  bool aggressor_phase_any = false;
+  bool jitter_per_decision = false;  // --td-jitter per-decision
+  bool random_bits = false;
+  long seed = 1;
   std::string out_dir = "amisim_out";
   bool progress = true;  // when standard error is a terminal
   bool help = false;
   bool version = false;
+
+  // The receiver after the channel (--rx, --rx-model, --rx-set).
+  std::string rx_ibs_file;  // --rx MODEL.ibs
+  std::string rx_library;   // --rx LIBRARY.so MODEL.ami
+  std::string rx_ami_file;
+  std::string rx_model_name;
+  std::vector<std::pair<std::string, std::string>> rx_sets;  // NAME=VALUE, in order
 };
 
 // A command line that cannot be run; the text is the one-line reason.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "host/models/text_input.h"
+
 namespace corvane::amisim {
 
 namespace {
@@ -38,8 +40,14 @@ bool ParseLong(std::string_view text, long& out) {
   return true;
 }
 
+// A decimal number as the IBIS-AMI syntax writes one: digits, sign, point and
+// exponent only, so that strtod's hexadecimal, "inf" and "nan" forms are not
+// taken for numbers.
 bool ParseDouble(std::string_view text, double& out) {
   if (text.empty()) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) return false;
+  }
   const std::string s(text);
   char* end = nullptr;
   errno = 0;
@@ -85,18 +93,19 @@ bool SameValue(AmiType t, std::string_view a, std::string_view b) {
 
 AmiUsage ReadUsage(const AmiNode& p) {
   const AmiNode* u = p.Find("Usage");
-  if (u == nullptr || u->atoms.size() != 1) Fail(p, "parameter \"" + p.name + "\" needs one (Usage ...)");
+  if (u == nullptr || u->atoms.size() != 1)
+    Fail(p, "parameter " + Excerpt(p.name) + " needs one (Usage ...)");
   const std::string& v = u->atoms[0].text;
   if (v == "In") return AmiUsage::kIn;
   if (v == "Out") return AmiUsage::kOut;
   if (v == "InOut") return AmiUsage::kInOut;
   if (v == "Info") return AmiUsage::kInfo;
-  Fail(*u, "parameter \"" + p.name + "\": unknown Usage \"" + v + "\"");
+  Fail(*u, "parameter " + Excerpt(p.name) + ": unknown Usage " + Excerpt(v));
 }
 
 AmiType ReadType(const AmiNode& p) {
   const AmiNode* t = p.Find("Type");
-  if (t == nullptr || t->atoms.size() != 1) Fail(p, "parameter \"" + p.name + "\" needs one (Type ...)");
+  if (t == nullptr || t->atoms.size() != 1) Fail(p, "parameter " + Excerpt(p.name) + " needs one (Type ...)");
   const std::string& v = t->atoms[0].text;
   if (v == "Integer") return AmiType::kInteger;
   if (v == "Float") return AmiType::kFloat;
@@ -104,7 +113,7 @@ AmiType ReadType(const AmiNode& p) {
   if (v == "String") return AmiType::kString;
   if (v == "UI") return AmiType::kUi;
   if (v == "Tap") return AmiType::kTap;
-  Fail(*t, "parameter \"" + p.name + "\": unknown Type \"" + v + "\"");
+  Fail(*t, "parameter " + Excerpt(p.name) + ": unknown Type " + Excerpt(v));
 }
 
 struct FormatName {
@@ -136,31 +145,57 @@ void ReadFormat(const AmiNode& p, AmiParamDef& def) {
     std::vector<AmiAtom> v;
     if (c.name == "Format") {
       // (Format Range typ min max): the first atom names the format.
-      if (c.atoms.empty()) Fail(c, "parameter \"" + p.name + "\": empty (Format)");
+      if (c.atoms.empty()) Fail(c, "parameter " + Excerpt(p.name) + ": empty (Format)");
       f = LookUpFormat(c.atoms[0].text);
-      if (f == nullptr) Fail(c, "parameter \"" + p.name + "\": unknown format \"" + c.atoms[0].text + "\"");
+      if (f == nullptr)
+        Fail(c, "parameter " + Excerpt(p.name) + ": unknown format " + Excerpt(c.atoms[0].text));
       v.assign(c.atoms.begin() + 1, c.atoms.end());
     } else {
       f = LookUpFormat(c.name);
       v = c.atoms;
     }
     if (f == nullptr) continue;
-    if (found != nullptr) Fail(c, "parameter \"" + p.name + "\" has more than one format");
+    if (found != nullptr) Fail(c, "parameter " + Excerpt(p.name) + " has more than one format");
     found = f;
     leaf = &c;
     values = std::move(v);
   }
-  if (found == nullptr) Fail(p, "parameter \"" + p.name + "\" has no format (Value, Range, List, ...)");
+  if (found == nullptr) Fail(p, "parameter " + Excerpt(p.name) + " has no format (Value, Range, List, ...)");
   if (values.size() < found->min_values || (found->max_values != 0 && values.size() > found->max_values)) {
-    Fail(*leaf, "parameter \"" + p.name + "\": wrong number of values for " + found->name);
+    Fail(*leaf, "parameter " + Excerpt(p.name) + ": wrong number of values for " + found->name);
   }
   for (const AmiAtom& a : values) {
     if (!OfType(def.type, a.text)) {
-      Fail(*leaf, "parameter \"" + p.name + "\": \"" + a.text + "\" is not of Type " + Type_Name(def.type));
+      Fail(*leaf, "parameter " + Excerpt(p.name) + ": " + Excerpt(a.text) + " is not of Type " +
+                      Type_Name(def.type));
+    }
+  }
+  if (IsNumeric(def.type) && (found->format == AmiFormat::kRange || found->format == AmiFormat::kIncrement ||
+                              found->format == AmiFormat::kSteps)) {
+    const double typ = Number(values[0].text);
+    const double lo = Number(values[1].text);
+    const double hi = Number(values[2].text);
+    if (lo > hi) {
+      Fail(*leaf, "parameter " + Excerpt(p.name) + ": " + found->name + " min " + Excerpt(values[1].text) +
+                      " exceeds its max " + Excerpt(values[2].text));
+    }
+    if (typ < lo || typ > hi) {
+      Fail(*leaf, "parameter " + Excerpt(p.name) + ": " + found->name + " typical value " +
+                      Excerpt(values[0].text) + " lies outside min to max");
     }
   }
   def.format = found->format;
   def.format_values = std::move(values);
+}
+
+// A second parameter of the same name (and group path) as one before it.
+void Refuse_Duplicate(const std::vector<AmiParamDef>& before, const AmiParamDef& p) {
+  for (const AmiParamDef& q : before) {
+    if (q.name == p.name && q.path == p.path) {
+      throw AmiDefinitionError("line " + std::to_string(p.line) + ": parameter " + Excerpt(p.name) +
+                               " is declared twice (first at line " + std::to_string(q.line) + ")");
+    }
+  }
 }
 
 AmiParamDef ReadParam(const AmiNode& p, const std::vector<std::string>& path) {
@@ -172,12 +207,14 @@ AmiParamDef ReadParam(const AmiNode& p, const std::vector<std::string>& path) {
   def.type = ReadType(p);
   ReadFormat(p, def);
   if (const AmiNode* d = p.Find("Default")) {
-    if (d->atoms.size() != 1) Fail(*d, "parameter \"" + p.name + "\": (Default) needs one value");
-    if (def.format == AmiFormat::kValue) Fail(*d, "parameter \"" + p.name + "\" has both Value and Default");
-    if (def.usage == AmiUsage::kOut) Fail(*d, "Out parameter \"" + p.name + "\" must not have a Default");
+    if (d->atoms.size() != 1) Fail(*d, "parameter " + Excerpt(p.name) + ": (Default) needs one value");
+    if (def.format == AmiFormat::kValue)
+      Fail(*d, "parameter " + Excerpt(p.name) + " has both Value and Default");
+    if (def.usage == AmiUsage::kOut)
+      Fail(*d, "Out parameter " + Excerpt(p.name) + " must not have a Default");
     if (!OfType(def.type, d->atoms[0].text)) {
-      Fail(*d, "parameter \"" + p.name + "\": Default \"" + d->atoms[0].text + "\" is not of Type " +
-                   Type_Name(def.type));
+      Fail(*d, "parameter " + Excerpt(p.name) + ": Default " + Excerpt(d->atoms[0].text) +
+                   " is not of Type " + Type_Name(def.type));
     }
     def.default_value = d->atoms[0];
   }
@@ -192,9 +229,11 @@ void ReadGroup(const AmiNode& group, std::vector<std::string>& path, std::vector
   for (const AmiNode& c : group.children) {
     if (c.name == "Description") continue;
     if (c.Find("Usage") != nullptr) {
-      out.push_back(ReadParam(c, path));
+      AmiParamDef def = ReadParam(c, path);
+      Refuse_Duplicate(out, def);
+      out.push_back(std::move(def));
     } else {
-      if (c.children.empty()) Fail(c, "\"" + c.name + "\" is neither a parameter nor a group of parameters");
+      if (c.children.empty()) Fail(c, Excerpt(c.name) + " is neither a parameter nor a group of parameters");
       path.push_back(c.name);
       ReadGroup(c, path, out);
       path.pop_back();
@@ -281,13 +320,15 @@ AmiDefinition Read_AmiDefinition(const AmiNode& tree) {
       if (reserved == nullptr) Fail(c, "Model_Specific before Reserved_Parameters");
       model = &c;
     } else {
-      Fail(c, "unknown branch \"" + c.name + "\" in the root of the definition");
+      Fail(c, "unknown branch " + Excerpt(c.name) + " in the root of the definition");
     }
   }
   if (reserved == nullptr) Fail(tree, "no Reserved_Parameters branch");
   for (const AmiNode& c : reserved->children) {
     if (c.name == "Description") continue;
-    def.reserved.push_back(ReadParam(c, {}));
+    AmiParamDef p = ReadParam(c, {});
+    Refuse_Duplicate(def.reserved, p);
+    def.reserved.push_back(std::move(p));
   }
   for (const char* required : {"AMI_Version", "Init_Returns_Impulse", "GetWave_Exists"}) {
     if (def.FindReserved(required) == nullptr) {

@@ -69,7 +69,11 @@ class AmiDefinitionError : public std::runtime_error {
 // that of a parameter-definition file (no Reserved_Parameters first, AMI_Version
 // not first in it, a parameter without Usage, Type or format, an unknown
 // keyword value, Value together with Default, Default on an Out parameter, a
-// required reserved parameter missing).
+// required reserved parameter missing, a parameter declared twice under the
+// same path, a Range, Increment or Steps whose min exceeds its max or whose
+// typical value lies outside them). Numbers are decimal only: hexadecimal,
+// "inf", "nan" and values beyond a double are not of a numeric Type. Every
+// error text is one line; offending text is quoted as a short excerpt.
 AmiDefinition Read_AmiDefinition(const AmiNode& tree);
 
 // Parses and interprets the text of an .ami file (AmiSyntaxError or

@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
+
+#include "host/models/text_input.h"
 
 namespace corvane::amisim {
 
@@ -23,6 +26,18 @@ Fn As(void* symbol) {
 }
 
 }  // namespace
+
+long First_Non_Finite(const double* x, long n) {
+  for (long i = 0; i < n; ++i) {
+    if (!std::isfinite(x[i])) return i;
+  }
+  return -1;
+}
+
+std::string Non_Finite_Text(const std::string& where, double v, long index) {
+  const char* what = std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
+  return std::string("the model's ") + where + " holds " + what + " at sample " + std::to_string(index);
+}
 
 AmiLibrary::AmiLibrary(const std::string& path, bool need_get_wave) : path_(path) {
   // A bare file name is opened in the current folder, not searched for. On
@@ -80,12 +95,18 @@ AmiInstance::AmiInstance(const AmiLibrary& lib, const std::vector<double>& impul
   params_out_null_ = out == nullptr;
   if (out != nullptr) params_out_ = out;
   if (msg != nullptr) message_ = msg;
+  std::string reason;
   if (status != 1) {
-    const std::string reason = "the model refused AMI_Init (returned " + std::to_string(status) + ")" +
-                               (message_.empty() ? std::string() : ": " + message_);
+    reason = "the model refused AMI_Init (returned " + std::to_string(status) + ")" +
+             (message_.empty() ? std::string() : ": " + Escaped(message_, 1024));
+  } else if (const long bad = First_Non_Finite(impulse_.data(), static_cast<long>(impulse_.size()));
+             bad >= 0) {
+    reason = Non_Finite_Text("AMI_Init impulse response", impulse_[static_cast<std::size_t>(bad)], bad);
+  }
+  if (!reason.empty()) {
     if (memory_ != nullptr) lib_.close()(memory_);
     memory_ = nullptr;
-    throw AmiLoadError(reason);
+    throw AmiModelFailure(reason);
   }
 }
 
@@ -93,7 +114,9 @@ AmiInstance::~AmiInstance() {
   if (memory_ != nullptr) lib_.close()(memory_);
 }
 
-void AmiInstance::Get_Wave(double* wave, long n) {
+void AmiInstance::Get_Wave(double* wave, long n) { Get_Wave(wave, n, nullptr, nullptr); }
+
+void AmiInstance::Get_Wave(double* wave, long n, std::vector<double>* clocks, std::string* params_out) {
   if (lib_.get_wave() == nullptr) throw AmiLoadError(lib_.path() + " has no AMI_GetWave");
   // Room for one clock per sample and a terminator, as hosts leave spare room.
   const std::size_t need = static_cast<std::size_t>(n) + 2;
@@ -102,7 +125,12 @@ void AmiInstance::Get_Wave(double* wave, long n) {
   char* out = nullptr;
   const long status = lib_.get_wave()(wave, n, clock_times_.data(), &out, memory_);
   if (status != 1)
-    throw AmiLoadError("the model refused AMI_GetWave (returned " + std::to_string(status) + ")");
+    throw AmiModelFailure("the model refused AMI_GetWave (returned " + std::to_string(status) + ")");
+  if (clocks != nullptr) {
+    clocks->clear();
+    for (std::size_t k = 0; k + 1 < need && clock_times_[k] != -1.0; ++k) clocks->push_back(clock_times_[k]);
+  }
+  if (params_out != nullptr) *params_out = out != nullptr ? out : "";
 }
 
 }  // namespace corvane::amisim

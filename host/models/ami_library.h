@@ -23,6 +23,20 @@ class AmiLoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The model itself failed: AMI_Init or AMI_GetWave did not return 1, or
+// handed back samples that are not finite numbers. amisim exits with status 1
+// for it, and 2 for every fault of the user's input.
+class AmiModelFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Index of the first sample of x[0 .. n-1] that is NaN or infinite, or -1.
+long First_Non_Finite(const double* x, long n);
+
+// "the model's <where> holds <nan|inf|-inf> at sample <index>" for the value v.
+std::string Non_Finite_Text(const std::string& where, double v, long index);
+
 // A loaded model library. AMI_Init and AMI_Close are always required;
 // AMI_GetWave is required when need_get_wave is set (GetWave_Exists True) and
 // resolved when present otherwise. The library stays loaded for the object's
@@ -59,7 +73,9 @@ class AmiInstance {
   // params_in is passed as AMI_parameters_in (the host's copy; the model must
   // not write it). aggressors: further columns of the impulse matrix, each
   // row_size samples (AMI_Init's aggressors is their count). Throws
-  // AmiLoadError when AMI_Init does not return 1, with the model's message.
+  // AmiModelFailure when AMI_Init does not return 1, with the model's message
+  // (escaped, bounded), or when the returned impulse response holds a sample
+  // that is not finite (the first one is named).
   AmiInstance(const AmiLibrary& lib, const std::vector<double>& impulse, double sample_interval,
               double bit_time, const std::string& params_in,
               const std::vector<std::vector<double>>& aggressors = {});
@@ -73,8 +89,12 @@ class AmiInstance {
   const std::string& message() const { return message_; }  // empty when the model gave null
 
   // AMI_GetWave in place on n samples. Throws AmiLoadError when the library
-  // has no AMI_GetWave or the call does not return 1.
+  // has no AMI_GetWave, AmiModelFailure when the call does not return 1.
   void Get_Wave(double* wave, long n);
+  // The same, also handing back the clock times the model wrote before its
+  // -1 (at most n + 1 of them) and its AMI_parameters_out text (empty when
+  // null).
+  void Get_Wave(double* wave, long n, std::vector<double>* clocks, std::string* params_out);
 
  private:
   const AmiLibrary& lib_;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "host/models/text_input.h"
+
 namespace corvane::amisim {
 
 const AmiNode* AmiNode::Find(std::string_view child_name) const {
@@ -86,7 +88,7 @@ AmiNode ReadBranch(Scanner& s, int depth) {
   }
   node.name = s.ReadAtom().text;
   for (;;) {
-    if (!s.Skip()) throw AmiSyntaxError("missing \")\" for branch \"" + node.name + "\"", node.line);
+    if (!s.Skip()) throw AmiSyntaxError("missing \")\" for branch " + Excerpt(node.name), node.line);
     const char c = s.Peek();
     if (c == ')') {
       s.Advance();

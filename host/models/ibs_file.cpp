@@ -3,6 +3,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "host/models/text_input.h"
+
 namespace corvane::amisim {
 
 namespace {

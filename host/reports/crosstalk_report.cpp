@@ -1,8 +1,8 @@
 #include "host/reports/crosstalk_report.h"
 
-#include <filesystem>
 #include <fstream>
-#include <stdexcept>
+
+#include "host/reports/output_files.h"
 
 namespace corvane::amisim {
 
@@ -23,9 +23,10 @@ void Print_Crosstalk(std::FILE* out, const LinkSimulation& sim) {
 std::string Write_Crosstalk_Csv(const std::string& dir, const LinkSimulation& sim) {
   const StatisticalResult& s = sim.statistical();
   if (s.crosstalk.empty()) return {};
-  std::filesystem::create_directories(dir);
-  const std::string path = (std::filesystem::path(dir) / "crosstalk.csv").string();
-  std::ofstream f(path);
+  OutputFolder folder(dir);
+  folder.Claim({"crosstalk.csv"});
+  AtomicFile file(folder.Path("crosstalk.csv"));
+  std::ofstream& f = file.out();
   f.precision(10);
   f << "time_ps";
   for (std::size_t a = 0; a < s.crosstalk.size(); ++a) f << ",aggressor" << a + 1 << "_mV";
@@ -37,9 +38,8 @@ std::string Write_Crosstalk_Csv(const std::string& dir, const LinkSimulation& si
       f << ',' << (k < x.link_pulse.size() ? x.link_pulse[k] * 1e3 : 0.0);
     f << '\n';
   }
-  f.close();
-  if (!f) throw std::runtime_error("cannot write " + path);
-  return path;
+  file.Commit();
+  return file.path();
 }
 
 }  // namespace corvane::amisim

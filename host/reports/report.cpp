@@ -1,9 +1,13 @@
 #include "host/reports/report.h"
 
+#include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
+
+#include "host/models/text_input.h"
+#include "host/reports/output_files.h"
 
 namespace corvane::amisim {
 
@@ -12,24 +16,22 @@ namespace {
 constexpr double kPs = 1e12;
 constexpr double kMv = 1e3;
 
+// One CSV file through AtomicFile: complete under its name or not there.
 class CsvFile {
  public:
-  CsvFile(const std::filesystem::path& path, std::vector<std::string>& written)
-      : path_(path.string()), out_(path) {
-    if (!out_) throw std::runtime_error("cannot write " + path_);
-    out_.precision(9);
-    written.push_back(path_);
+  CsvFile(const OutputFolder& folder, const std::string& name, std::vector<std::string>& written)
+      : file_(folder.Path(name)), written_(written) {
+    file_.out().precision(9);
   }
-  ~CsvFile() = default;
-  std::ofstream& out() { return out_; }
+  std::ofstream& out() { return file_.out(); }
   void Close() {
-    out_.close();
-    if (!out_) throw std::runtime_error("cannot write " + path_);
+    file_.Commit();
+    written_.push_back(file_.path());
   }
 
  private:
-  std::string path_;
-  std::ofstream out_;
+  AtomicFile file_;
+  std::vector<std::string>& written_;
 };
 
 double At(const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; }
@@ -61,18 +63,19 @@ std::vector<SummaryRow> Summary_Rows(const LinkSimulation& sim, const std::optio
 
 std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimulation& sim,
                                          const std::optional<TimeDomainResult>& td) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw std::runtime_error("cannot create folder " + dir + ": " + ec.message());
-  const fs::path base(dir);
+  OutputFolder folder(dir);
+  std::vector<std::string> names = {"impulse.csv", "pulse.csv", "eye_opening.csv", "summary.csv"};
+  if (td) names.insert(names.end(), {"waveform.csv", "eye.csv"});
+  if (!sim.statistical().crosstalk.empty())
+    names.push_back("crosstalk.csv");  // written by Write_Crosstalk_Csv
+  folder.Claim(names);
   const StatisticalResult& s = sim.statistical();
   const double dt = sim.sample_interval();
   const int spb = sim.setup().samples_per_bit;
   std::vector<std::string> written;
 
   {
-    CsvFile f(base / "impulse.csv", written);
+    CsvFile f(folder, "impulse.csv", written);
     f.out() << "time_ps,channel_V_per_s,channel_tx_V_per_s\n";
     for (std::size_t k = 0; k < s.channel_impulse.size(); ++k) {
       f.out() << static_cast<double>(k) * dt * kPs << ',' << s.channel_impulse[k] << ','
@@ -81,7 +84,7 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
     f.Close();
   }
   {
-    CsvFile f(base / "pulse.csv", written);
+    CsvFile f(folder, "pulse.csv", written);
     f.out() << "time_ps,channel_mV,channel_tx_mV\n";
     for (std::size_t k = 0; k < s.channel_pulse.size(); ++k) {
       f.out() << static_cast<double>(k) * dt * kPs << ',' << s.channel_pulse[k] * kMv << ','
@@ -91,7 +94,7 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
   }
   if (td) {
     {
-      CsvFile f(base / "waveform.csv", written);
+      CsvFile f(folder, "waveform.csv", written);
       f.out() << "time_ps,tx_mV,rx_mV\n";
       for (std::size_t i = 0; i < td->excerpt_tx.size(); ++i) {
         f.out() << static_cast<double>(td->excerpt_start + static_cast<long>(i)) * dt * kPs << ','
@@ -100,7 +103,7 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
       f.Close();
     }
     {
-      CsvFile f(base / "eye.csv", written);
+      CsvFile f(folder, "eye.csv", written);
       const int sub = td->columns / (2 * spb);
       f.out() << "mV\\ps";
       for (int c = 0; c < td->columns; ++c) f.out() << ',' << (static_cast<double>(c) / sub - spb) * dt * kPs;
@@ -120,7 +123,7 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
   }
   {
     // Vertical opening per sampling phase, over the same two unit intervals.
-    CsvFile f(base / "eye_opening.csv", written);
+    CsvFile f(folder, "eye_opening.csv", written);
     f.out() << "time_ps,statistical_mV,time_domain_mV\n";
     const long k0 = s.link.main_index + std::lround(s.link.best_offset);
     const int n = static_cast<int>(s.link_pulse.size());
@@ -141,7 +144,7 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
     f.Close();
   }
   {
-    CsvFile f(base / "summary.csv", written);
+    CsvFile f(folder, "summary.csv", written);
     f.out() << "quantity,channel,channel_tx,unit\n";
     for (const SummaryRow& row : Summary_Rows(sim, td)) {
       f.out() << '"' << row.quantity << "\",";
@@ -173,18 +176,27 @@ void Print_Summary(std::FILE* out, const RunInfo& info, const LinkSimulation& si
                info.ami_version.c_str(), info.init_returns_impulse ? "True" : "False",
                info.get_wave_exists ? "True" : "False", info.ignore_bits_declared);
   std::fprintf(out, "params in    %s\n", s.params_in.c_str());
-  std::fprintf(out, "params out   %s\n", s.params_out_null ? "(null)" : s.params_out.c_str());
+  // The model's texts are shown as they are, but bounded and with control
+  // characters escaped: a model may hand back anything.
+  const bool parenthesised =
+      !s.params_out.empty() && s.params_out.front() == '(' && s.params_out.back() == ')';
+  std::fprintf(out, "params out   %s%s\n", s.params_out_null ? "(null)" : Escaped(s.params_out, 4096).c_str(),
+               s.params_out_null || parenthesised ? "" : "  [not a parenthesised parameter string]");
   if (s.message.empty()) {
     std::fprintf(out, "message      (none)\n");
   } else {
     // The model's message may hold several lines.
-    std::string text = s.message;
+    std::string text = s.message.substr(0, 4096);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     std::string indented;
-    for (char c : text) {
-      indented += c;
-      if (c == '\n') indented += "             ";
+    for (std::size_t from = 0; from <= text.size();) {
+      const std::size_t to = std::min(text.find('\n', from), text.size());
+      if (from > 0) indented += "\n             ";
+      indented += Escaped(std::string_view(text).substr(from, to - from), 4096);
+      from = to + 1;
     }
+    if (s.message.size() > text.size())
+      indented += "... (" + std::to_string(s.message.size()) + " bytes in all)";
     std::fprintf(out, "message      %s\n", indented.c_str());
   }
   std::fprintf(out, "channel      %s\n", info.channel.c_str());

@@ -262,7 +262,7 @@ TEST(ModelPackage, OutOfRangeSettingsAreRefusedNamingTheAllowedValues) {
   const std::string cmd = std::string(AMISIM_EXE) + " --set PVT=3 --no-time-domain -o " +
                           ::testing::TempDir() + "amisim_pvt3_" + std::to_string(::getpid()) + " " + kIbs +
                           " 2>&1 >/dev/null; echo status $?";
-  EXPECT_EQ(CommandOutput(cmd), "amisim: --set PVT=3: not allowed (allowed: one of 0 1 2)\nstatus 1\n");
+  EXPECT_EQ(CommandOutput(cmd), "amisim: --set PVT=3: not allowed (allowed: one of 0 1 2)\nstatus 2\n");
 }
 
 TEST(ModelPackage, IbsFileIsAMinimalOutputBufferAroundTheModel) {

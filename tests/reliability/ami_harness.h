@@ -116,10 +116,12 @@ inline bool Run_Next_Block(OpenInstance& inst, const InstanceSettings& s) {
     if (static_cast<std::size_t>(want) < size) size = static_cast<std::size_t>(want);
   }
   ++inst.block_index;
-  double clocks[3] = {5.0, 5.0, 5.0};
+  // Room for a clock per sample and the terminator, as hosts leave spare
+  // room (a receiver fills it; a transmitter writes only the -1).
+  std::vector<double> clocks(size + 2, 5.0);
   char* params_out = nullptr;
-  if (inst.instance.GetWave(inst.out.wave.data() + inst.next, static_cast<long>(size), clocks, &params_out) !=
-      1) {
+  if (inst.instance.GetWave(inst.out.wave.data() + inst.next, static_cast<long>(size), clocks.data(),
+                            &params_out) != 1) {
     ++inst.out.get_wave_failures;
   }
   if (clocks[0] != -1.0 || clocks[1] != 5.0 || params_out != nullptr) ++inst.out.clock_failures;

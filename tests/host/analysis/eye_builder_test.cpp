@@ -46,23 +46,40 @@ struct Link {
 };
 
 // The eye counted on workers, from any cut of the waveform, is the one
-// EyeDiagram's eye bit for bit: counts, rails, bits counted.
+// EyeDiagram's eye bit for bit: counts, rails, errors, bits counted; also
+// with every window read at moved instants and noise added there.
 TEST(EyeBuilder, EqualsOneDiagramForAnyWorkersAndCuts) {
-  for (const long bit_count : {3L, 40L, 5000L}) {
-    const Link link(bit_count);
-    EyeDiagram reference(link.spec, link.bits);
-    reference.Add(link.wave.data(), link.wave.size());
-    for (const int workers : {0, 1, 3}) {
-      for (const std::size_t piece : {std::size_t{1}, std::size_t{997}, link.wave.size()}) {
-        EyeBuilder builder(link.spec, kOrder, bit_count, workers);
-        for (std::size_t at = 0; at < link.wave.size(); at += piece)
-          builder.Add(link.wave.data() + at, std::min(piece, link.wave.size() - at));
-        const EyeDiagram& eye = builder.Finish();
-        SCOPED_TRACE(::testing::Message()
-                     << bit_count << " bits, " << workers << " workers, pieces of " << piece);
-        EXPECT_EQ(eye.counts(), reference.counts());
-        EXPECT_EQ(eye.Opening(), reference.Opening());
-        EXPECT_EQ(eye.Measure().bits, reference.Measure().bits);
+  for (const bool moved : {false, true}) {
+    for (const long bit_count : {3L, 40L, 5000L}) {
+      Link link(bit_count);
+      if (moved) {
+        link.spec.sample_shift = [](long n) { return 1.7 * std::sin(0.9 * static_cast<double>(n)); };
+        link.spec.shift_reach = 2;
+        link.spec.add_noise = [](long first, double* w, long count) {
+          for (long i = 0; i < count; ++i) w[i] += 1e-3 * std::cos(static_cast<double>(first + i));
+        };
+      }
+      EyeDiagram reference(link.spec, link.bits);
+      reference.Add(link.wave.data(), link.wave.size());
+      if (moved && bit_count == 5000) {
+        Link still(bit_count);
+        EyeDiagram unmoved(still.spec, still.bits);
+        unmoved.Add(still.wave.data(), still.wave.size());
+        EXPECT_NE(unmoved.counts(), reference.counts());
+      }
+      for (const int workers : {0, 1, 3}) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{997}, link.wave.size()}) {
+          EyeBuilder builder(link.spec, kOrder, bit_count, workers);
+          for (std::size_t at = 0; at < link.wave.size(); at += piece)
+            builder.Add(link.wave.data() + at, std::min(piece, link.wave.size() - at));
+          const EyeDiagram& eye = builder.Finish();
+          SCOPED_TRACE(::testing::Message() << bit_count << " bits, " << workers << " workers, pieces of "
+                                            << piece << (moved ? ", moved windows" : ""));
+          EXPECT_EQ(eye.counts(), reference.counts());
+          EXPECT_EQ(eye.Opening(), reference.Opening());
+          EXPECT_EQ(eye.errors(), reference.errors());
+          EXPECT_EQ(eye.Measure().bits, reference.Measure().bits);
+        }
       }
     }
   }

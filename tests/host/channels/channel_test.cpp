@@ -132,12 +132,12 @@ TEST_P(ImpulseFileFault, IsRefusedWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ImpulseFileFault,
-    ::testing::Values(BadFile{"1\n2\n3\n", "fewer than 8"},
-                      BadFile{"1\n2\nthree\n4\n5\n6\n7\n8\n", "line 3: \"three\" is not"},
-                      BadFile{"1 2 3\n", "more than two columns"},
-                      BadFile{"0 1\n1 2\n3\n", "column count changes"},
-                      BadFile{"0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n9 1\n", "not evenly spaced"},
-                      BadFile{"7 1\n6 1\n5 1\n4 1\n3 1\n2 1\n1 1\n0 1\n", "do not increase"}));
+    ::testing::Values(
+        BadFile{"1\n2\n3\n", "fewer than 8"},
+        BadFile{"1\n2\nthree\n4\n5\n6\n7\n8\n", "line 3: \"three\" is not"},
+        BadFile{"1 2 3\n", "more than two columns"}, BadFile{"0 1\n1 2\n3\n", "column count changes"},
+        BadFile{"0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n9 1\n", "line 2: times are not evenly spaced"},
+        BadFile{"7 1\n6 1\n5 1\n4 1\n3 1\n2 1\n1 1\n0 1\n", "line 2: time \"6.000000\" is not after"}));
 
 TEST(ImpulseFileMissing, IsRefused) {
   EXPECT_THROW(Read_Impulse_File("/nonexistent/impulse.txt"), ImpulseFileError);

@@ -60,7 +60,7 @@ TEST(AmiInstance, ARefusedInitIsReportedWithTheModelsMessageAndClosed) {
   try {
     AmiInstance inst(lib, std::vector<double>(8, 1.0), 1e-12, 32e-12, "(fake_tx)");
     FAIL() << "a refused AMI_Init was accepted";
-  } catch (const AmiLoadError& e) {
+  } catch (const AmiModelFailure& e) {
     EXPECT_STREQ(e.what(), "the model refused AMI_Init (returned 0): fake refusal");
   }
   // The instance the model left was closed (the leak checker of the

@@ -1,0 +1,376 @@
+#include "host/analysis/receiver_flow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "host/models/ami_tree.h"
+
+namespace corvane::amisim {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Regularised incomplete beta I_x(a, b) by its continued fraction (modified
+// Lentz), on the side where it converges quickly.
+double Incomplete_Beta(double a, double b, double x) {
+  if (x <= 0.0) return 0.0;
+  if (x >= 1.0) return 1.0;
+  const double front =
+      std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log1p(-x));
+  if (x > (a + 1.0) / (a + b + 2.0)) return 1.0 - Incomplete_Beta(b, a, 1.0 - x);
+  constexpr double kTiny = 1e-300;
+  double f = 1.0;
+  double c = 1.0;
+  double d = 0.0;
+  for (int i = 0; i <= 400; ++i) {
+    const int m = i / 2;
+    double numerator;
+    if (i == 0) {
+      numerator = 1.0;
+    } else if (i % 2 == 0) {
+      numerator = (m * (b - m) * x) / ((a + 2.0 * m - 1.0) * (a + 2.0 * m));
+    } else {
+      numerator = -((a + m) * (a + b + m) * x) / ((a + 2.0 * m) * (a + 2.0 * m + 1.0));
+    }
+    d = 1.0 + numerator * d;
+    if (std::fabs(d) < kTiny) d = kTiny;
+    d = 1.0 / d;
+    c = 1.0 + numerator / c;
+    if (std::fabs(c) < kTiny) c = kTiny;
+    const double cd = c * d;
+    f *= cd;
+    if (std::fabs(1.0 - cd) < 1e-14) break;
+  }
+  return front * (f - 1.0) / a;
+}
+
+// The p with I_p(a, b) = target, by bisection (I is increasing in p).
+double Beta_Quantile(double a, double b, double target) {
+  double lo = 0.0;
+  double hi = 1.0;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    if (Incomplete_Beta(a, b, mid) < target) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return 0.5 * (lo + hi);
+}
+
+// Numeric leaves of an AMI_parameters_out text: (name value) at any depth.
+void Numeric_Leaves(const AmiNode& node, std::vector<std::pair<std::string, double>>& out) {
+  for (const AmiNode& child : node.children) {
+    if (child.children.empty() && child.atoms.size() == 1) {
+      char* end = nullptr;
+      const double v = std::strtod(child.atoms[0].text.c_str(), &end);
+      if (end != child.atoms[0].text.c_str() && *end == '\0') out.emplace_back(child.name, v);
+    } else {
+      Numeric_Leaves(child, out);
+    }
+  }
+}
+
+}  // namespace
+
+void Ber_Interval(long errors, long n, double confidence, double* low, double* high) {
+  if (n <= 0) {
+    *low = 0.0;
+    *high = 1.0;
+    return;
+  }
+  const double alpha = 1.0 - confidence;
+  const double k = static_cast<double>(errors);
+  const double total = static_cast<double>(n);
+  *low = errors == 0 ? 0.0 : Beta_Quantile(k, total - k + 1.0, alpha / 2.0);
+  *high = errors >= n ? 1.0 : Beta_Quantile(k + 1.0, total - k, 1.0 - alpha / 2.0);
+}
+
+long Find_Latency(const std::vector<std::uint8_t>& decisions, long first, long count,
+                  const std::vector<std::uint8_t>& bits, long max_lag) {
+  long best = -1;
+  long best_sum = 0;
+  const long nbits = static_cast<long>(bits.size());
+  const long end = std::min(first + count, static_cast<long>(decisions.size()));
+  for (long lag = 0; lag <= max_lag; ++lag) {
+    long sum = 0;
+    for (long m = std::max(first, lag); m < end && m - lag < nbits; ++m) {
+      sum += decisions[static_cast<std::size_t>(m)] == bits[static_cast<std::size_t>(m - lag)] ? 1 : -1;
+    }
+    if (sum > best_sum) {
+      best_sum = sum;
+      best = lag;
+    }
+  }
+  // A lag the decisions follow agrees on most bits; a chance match of an
+  // unrelated sequence on a few more than half does not count.
+  const long window = std::max(0L, end - first);
+  return 2 * best_sum >= window && best_sum > 0 ? best : -1;
+}
+
+ReceiverFlow::ReceiverFlow(const AmiLibrary& lib, const AmiDefinition& def, const std::string& params_in,
+                           const std::vector<double>& link_impulse, double bit_time, int samples_per_bit)
+    : bit_time_(bit_time), spb_(samples_per_bit), dt_(bit_time / samples_per_bit) {
+  instance_ = std::make_unique<AmiInstance>(lib, link_impulse, dt_, bit_time_, params_in);
+  stat_.params_in = params_in;
+  stat_.params_out = instance_->params_out();
+  stat_.message = instance_->message();
+  stat_.from_model = def.Init_Returns_Impulse();
+  stat_.impulse = stat_.from_model ? instance_->impulse() : link_impulse;
+  stat_.pulse = Pulse_From_Impulse(stat_.impulse, dt_, spb_);
+  stat_.metrics = Analyse_Pulse(stat_.pulse, spb_);
+  get_wave_ = def.GetWave_Exists() && lib.get_wave() != nullptr;
+}
+
+ReceiverFlow::~ReceiverFlow() = default;
+
+void ReceiverFlow::Start(const ReceiverSpec& spec, const std::vector<std::uint8_t>& bits) {
+  if (!get_wave_) throw AmiLoadError("the receiver model has no AMI_GetWave: no clock to fold the eye on");
+  spec_ = spec;
+  spec_.block_samples = std::max(1L, spec_.block_samples);
+  spec_.sub_columns = std::max(1, spec_.sub_columns);
+  bits_ = &bits;
+  td_ = ReceiverTimeDomain{};
+  latency_state_ = -2;
+  td_.rows = spec_.eye_rows;
+  td_.columns = 2 * spb_ * spec_.sub_columns;
+  td_.v_max = spec_.v_max;
+  td_.v_min = -spec_.v_max;
+  td_.counts.assign(static_cast<std::size_t>(td_.rows) * static_cast<std::size_t>(td_.columns), 0);
+  low_of_ones_.assign(static_cast<std::size_t>(td_.columns), kInf);
+  column_values_.assign(static_cast<std::size_t>(td_.columns), 0.0);
+  high_of_zeros_.assign(static_cast<std::size_t>(td_.columns), -kInf);
+  block_.reserve(static_cast<std::size_t>(spec_.block_samples));
+}
+
+void ReceiverFlow::Push(const double* samples, std::size_t n) {
+  const std::size_t block = static_cast<std::size_t>(spec_.block_samples);
+  while (n > 0) {
+    const std::size_t take = std::min(n, block - block_.size());
+    block_.insert(block_.end(), samples, samples + take);
+    samples += take;
+    n -= take;
+    if (block_.size() == block) Run_Block();
+  }
+}
+
+void ReceiverFlow::Run_Block() {
+  const long n = static_cast<long>(block_.size());
+  if (n == 0) return;
+  std::string out;
+  instance_->Get_Wave(block_.data(), n, &clocks_, &out);
+  wave_.insert(wave_.end(), block_.begin(), block_.end());
+  block_.clear();
+  stream_samples_ += n;
+  for (double c : clocks_) sampling_.push_back(c + 0.5 * bit_time_);
+  td_.clocks = static_cast<long>(sampling_.size());
+
+  if (!out.empty()) {
+    std::vector<std::pair<std::string, double>> leaves;
+    try {
+      Numeric_Leaves(Parse_AmiTree(out), leaves);
+    } catch (const AmiSyntaxError&) {
+      leaves.clear();
+    }
+    if (td_.out_names.empty()) {
+      for (const auto& [name, v] : leaves) td_.out_names.push_back(name);
+    }
+    OutSample sample;
+    sample.time = static_cast<double>(stream_samples_) * dt_;
+    sample.values.assign(td_.out_names.size(), std::numeric_limits<double>::quiet_NaN());
+    for (const auto& [name, v] : leaves) {
+      const auto at = std::find(td_.out_names.begin(), td_.out_names.end(), name);
+      if (at != td_.out_names.end()) sample.values[static_cast<std::size_t>(at - td_.out_names.begin())] = v;
+    }
+    if (!td_.out_names.empty()) td_.out_samples.push_back(std::move(sample));
+  }
+  Fold_Ready(false);
+}
+
+double ReceiverFlow::Sample_At(double position) const {
+  const double base = std::floor(position);
+  const long i = static_cast<long>(base) - wave_start_;
+  const double frac = position - base;
+  const long last = static_cast<long>(wave_.size()) - 1;
+  if (i < 0 || i > last) return 0.0;
+  const double a = wave_[static_cast<std::size_t>(i)];
+  const double b = i < last ? wave_[static_cast<std::size_t>(i + 1)] : a;
+  return a + frac * (b - a);
+}
+
+void ReceiverFlow::Fold_Ready(bool at_end) {
+  const long have = wave_start_ + static_cast<long>(wave_.size());  // samples available: [wave_start_, have)
+  const long clocks = static_cast<long>(sampling_.size());
+  // Decisions at the sampling instants.
+  while (decided_ < clocks) {
+    const double u = sampling_[static_cast<std::size_t>(decided_)] / dt_;
+    // Clocks sampled past the waveform's end (at the end) are never decided.
+    if (std::floor(u) + 1 >= static_cast<double>(have)) break;
+    decisions_.push_back(Sample_At(u) > 0.0 ? 1 : 0);
+    if (first_counted_ < 0 && sampling_[static_cast<std::size_t>(decided_)] >= spec_.start_time)
+      first_counted_ = decided_;
+    ++decided_;
+  }
+  // The latency, once enough counted decisions are in.
+  constexpr long kNotTried = -2;
+  if (td_.latency == -1 && latency_state_ == kNotTried) {
+    if (first_counted_ >= 0 && (decided_ - first_counted_ >= spec_.correlation_bits || at_end)) {
+      td_.latency =
+          Find_Latency(decisions_, first_counted_, spec_.correlation_bits, *bits_, spec_.max_latency);
+      latency_state_ = 0;
+    } else if (at_end) {
+      latency_state_ = 0;
+    }
+  }
+  if (latency_state_ == kNotTried) return;
+
+  // Fold every decided clock whose window is complete.
+  const int sub = spec_.sub_columns;
+  const int columns = td_.columns;
+  const double row_scale = td_.rows / (td_.v_max - td_.v_min);
+  const long nbits = static_cast<long>(bits_->size());
+  while (folded_ < decided_) {
+    const double u = sampling_[static_cast<std::size_t>(folded_)] / dt_;
+    if (std::floor(u + spb_) + 1 >= static_cast<double>(have) && !at_end) break;
+    const long m = folded_++;
+    const long bit_index = m - td_.latency;
+    if (first_counted_ < 0 || m < first_counted_ || td_.latency < 0 || bit_index < 0 || bit_index >= nbits)
+      continue;
+    const int sent = (*bits_)[static_cast<std::size_t>(bit_index)];
+    ++td_.compared;
+    if (decisions_[static_cast<std::size_t>(m)] != sent) ++td_.errors;
+    // Column c lies at start + c / sub: sample i0 + k (+1 when the fraction
+    // passes 1) for c = k sub + s.
+    const double start = u - spb_;
+    const double base = std::floor(start);
+    const long i0 = static_cast<long>(base) - wave_start_;
+    const double frac0 = start - base;
+    const long last = static_cast<long>(wave_.size()) - 1;
+    // The window's values at the columns (linear interpolation), then the
+    // rails and the histogram, each in a loop of its own.
+    double* const v = column_values_.data();
+    for (int sc = 0; sc < sub; ++sc) {
+      double f = frac0 + static_cast<double>(sc) / sub;
+      long shift = 0;
+      if (f >= 1.0) {
+        f -= 1.0;
+        shift = 1;
+      }
+      for (int k = 0, c = sc; c < columns; ++k, c += sub) {
+        const long i = i0 + k + shift;
+        double value = 0.0;
+        if (i >= 0 && i < last) {
+          const double x = wave_[static_cast<std::size_t>(i)];
+          value = x + f * (wave_[static_cast<std::size_t>(i + 1)] - x);
+        } else if (i == last) {
+          value = wave_[static_cast<std::size_t>(i)];
+        }
+        v[c] = value;
+      }
+    }
+    if (sent != 0) {
+      double* const low = low_of_ones_.data();
+      for (int c = 0; c < columns; ++c) low[c] = v[c] < low[c] ? v[c] : low[c];
+    } else {
+      double* const high = high_of_zeros_.data();
+      for (int c = 0; c < columns; ++c) high[c] = v[c] > high[c] ? v[c] : high[c];
+    }
+    std::uint32_t* const counts = td_.counts.data();
+    const double top = td_.rows - 1;
+    for (int c = 0; c < columns; ++c) {
+      const double r = (v[c] - td_.v_min) * row_scale;
+      const int row = r <= 0.0 ? 0 : (r >= top ? td_.rows - 1 : static_cast<int>(r));
+      ++counts[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+               static_cast<std::size_t>(c)];
+    }
+  }
+
+  // Samples before every window still to come are dropped now and then.
+  long keep_from = have - 4L * spb_;
+  if (folded_ < clocks) {
+    keep_from =
+        std::min(keep_from, static_cast<long>(sampling_[static_cast<std::size_t>(folded_)] / dt_) - spb_ - 2);
+  }
+  if (keep_from - wave_start_ > (1L << 20)) {
+    wave_.erase(wave_.begin(), wave_.begin() + (keep_from - wave_start_));
+    wave_start_ = keep_from;
+  }
+}
+
+ReceiverTimeDomain ReceiverFlow::Finish() {
+  Run_Block();
+  Fold_Ready(true);
+  ReceiverTimeDomain& r = td_;
+  r.ber = r.compared > 0 ? static_cast<double>(r.errors) / static_cast<double>(r.compared) : 0.0;
+  Ber_Interval(r.errors, r.compared, spec_.confidence, &r.ber_low, &r.ber_high);
+
+  // Eye at the sampling instant.
+  r.opening.resize(static_cast<std::size_t>(r.columns));
+  for (std::size_t c = 0; c < r.opening.size(); ++c) r.opening[c] = low_of_ones_[c] - high_of_zeros_[c];
+  const int centre = spb_ * spec_.sub_columns;
+  r.eye_height = r.columns > 0 ? r.opening[static_cast<std::size_t>(centre)] : 0.0;
+  if (!std::isfinite(r.eye_height)) r.eye_height = 0.0;
+  r.eye_width = Open_Span(r.opening, centre) / spec_.sub_columns;
+
+  // Clock phase, lock and jitter.
+  const long n = static_cast<long>(sampling_.size());
+  if (n > 0) {
+    const double last = sampling_.back();
+    r.phases.resize(static_cast<std::size_t>(n));
+    for (long m = 0; m < n; ++m)
+      r.phases[static_cast<std::size_t>(m)] =
+          std::remainder(sampling_[static_cast<std::size_t>(m)] - last, bit_time_) / bit_time_;
+    double sx = 0.0;
+    double sy = 0.0;
+    for (long m = n - std::max(1L, n / 4); m < n; ++m) {
+      sx += std::cos(2.0 * M_PI * r.phases[static_cast<std::size_t>(m)]);
+      sy += std::sin(2.0 * M_PI * r.phases[static_cast<std::size_t>(m)]);
+    }
+    r.final_phase = std::atan2(sy, sx) / (2.0 * M_PI);
+    std::vector<double> dev(static_cast<std::size_t>(n));
+    for (long m = 0; m < n; ++m)
+      dev[static_cast<std::size_t>(m)] =
+          std::remainder(r.phases[static_cast<std::size_t>(m)] - r.final_phase, 1.0);
+    const auto deviation = [&](long m) { return dev[static_cast<std::size_t>(m)]; };
+    long lock = n;
+    while (lock > 0 && std::fabs(deviation(lock - 1)) <= spec_.lock_tolerance_ui) --lock;
+    if (lock < n) {
+      r.lock_clock = lock;
+      r.lock_time = sampling_[static_cast<std::size_t>(lock)];
+    }
+    const long from = std::max(lock, std::max(first_counted_, 0L));
+    double lo = 0.0;
+    double hi = 0.0;
+    double sum2 = 0.0;
+    long count = 0;
+    for (long m = from; m < n; ++m) {
+      const double d = deviation(m);
+      lo = std::min(lo, d);
+      hi = std::max(hi, d);
+      sum2 += d * d;
+      ++count;
+    }
+    if (count > 0) {
+      r.jitter_rms = std::sqrt(sum2 / static_cast<double>(count));
+      r.jitter_pp = hi - lo;
+      const int bins = std::max(1, spec_.jitter_bins);
+      const double half = std::max(std::fabs(lo), std::fabs(hi)) * 1.05 + 1e-6;
+      r.jitter_edges.resize(static_cast<std::size_t>(bins) + 1);
+      for (int b = 0; b <= bins; ++b)
+        r.jitter_edges[static_cast<std::size_t>(b)] = -half + 2.0 * half * b / bins;
+      r.jitter_counts.assign(static_cast<std::size_t>(bins), 0);
+      for (long m = from; m < n; ++m) {
+        int b = static_cast<int>(std::floor((deviation(m) + half) / (2.0 * half) * bins));
+        b = std::clamp(b, 0, bins - 1);
+        ++r.jitter_counts[static_cast<std::size_t>(b)];
+      }
+    }
+  }
+  return r;
+}
+
+}  // namespace corvane::amisim

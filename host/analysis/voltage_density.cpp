@@ -1,0 +1,231 @@
+#include "host/analysis/voltage_density.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace corvane::amisim {
+
+namespace {
+
+// sum_i a[i] b[i] in four interleaved partial sums (the terms are >= 0, so the
+// order costs no accuracy) that the compiler can keep in vector registers.
+double Dot(const double* __restrict a, const double* __restrict b, long n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  long i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += a[i] * b[i];
+    s1 += a[i + 1] * b[i + 1];
+    s2 += a[i + 2] * b[i + 2];
+    s3 += a[i + 3] * b[i + 3];
+  }
+  for (; i < n; ++i) s0 += a[i] * b[i];
+  return (s0 + s2) + (s1 + s3);
+}
+
+}  // namespace
+
+SymbolAlphabet Alphabet_For_Levels(int levels) {
+  if (levels == 4) return {{0.5, 1.0 / 6.0}, 0.25};
+  return {{0.5}, 0.5};
+}
+
+InterferenceDensity::InterferenceDensity(const SymbolAlphabet& alphabet, double dv, long half_width)
+    : alphabet_(alphabet), dv_(dv), half_width_(half_width), pad_(half_width + 2) {
+  if (alphabet_.magnitudes.empty() || alphabet_.magnitudes.size() > 2) {
+    throw std::invalid_argument("interference density: one or two pairs of levels");
+  }
+  const std::size_t size = static_cast<std::size_t>(2 * (half_width_ + pad_) + 1);
+  a_.assign(size, 0.0);
+  b_.assign(size, 0.0);
+}
+
+long InterferenceDensity::Reach(const SymbolAlphabet& alphabet, double dv,
+                                const std::vector<double>& cursors) {
+  double largest = 0.0;
+  for (const double m : alphabet.magnitudes) largest = std::max(largest, m);
+  long reach = 0;
+  for (const double c : cursors) {
+    if (c != 0.0) reach += static_cast<long>(std::floor(largest * std::fabs(c) / dv)) + 1;
+  }
+  return reach;
+}
+
+DensityView InterferenceDensity::Build(std::vector<double>& cursors) {
+  const long centre = half_width_ + pad_;
+  // Clear what the last density left (both buffers hold nothing beyond width_).
+  for (long j = -width_; j <= width_; ++j) {
+    a_[static_cast<std::size_t>(centre + j)] = 0.0;
+    b_[static_cast<std::size_t>(centre + j)] = 0.0;
+  }
+  width_ = 0;
+  a_[static_cast<std::size_t>(centre)] = 1.0;
+  std::sort(cursors.begin(), cursors.end(), [](double x, double y) { return std::fabs(x) < std::fabs(y); });
+  const double q = alphabet_.pair_weight;
+  const std::size_t pairs = alphabet_.magnitudes.size();
+  for (const double c : cursors) {
+    // Below 1e-10 of a bin the factor moves no value by 1e-20 of itself.
+    if (std::fabs(c) * alphabet_.magnitudes[0] < 1e-10 * dv_) continue;
+    const double* __restrict in = a_.data() + centre;
+    double* __restrict out = b_.data() + centre;
+    long grow = 0;
+    long shift[2];
+    double near[2];
+    double far[2];
+    for (std::size_t p = 0; p < pairs; ++p) {
+      const double s = alphabet_.magnitudes[p] * std::fabs(c) / dv_;
+      const double i = std::floor(s);
+      const double f = s - i;
+      const double w = (2.0 * i * f + f * f) / (2.0 * i + 1.0);
+      shift[p] = static_cast<long>(i);
+      near[p] = q * (1.0 - w);
+      far[p] = q * w;
+      grow = std::max(grow, shift[p] + 1);
+    }
+    const long width = width_ + grow;
+    if (width > half_width_) throw std::logic_error("interference density beyond its capacity");
+    // The density stays symmetric: the half j >= 0, then its mirror image.
+    if (pairs == 1) {
+      const long i = shift[0];
+      const double a = near[0];
+      const double b = far[0];
+      for (long j = 0; j <= width; ++j) {
+        out[j] = a * (in[j - i] + in[j + i]) + b * (in[j - i - 1] + in[j + i + 1]);
+      }
+    } else {
+      const long i0 = shift[0];
+      const long i1 = shift[1];
+      const double a0 = near[0], b0 = far[0], a1 = near[1], b1 = far[1];
+      for (long j = 0; j <= width; ++j) {
+        out[j] = (a0 * (in[j - i0] + in[j + i0]) + b0 * (in[j - i0 - 1] + in[j + i0 + 1])) +
+                 (a1 * (in[j - i1] + in[j + i1]) + b1 * (in[j - i1 - 1] + in[j + i1 + 1]));
+      }
+    }
+    for (long j = 1; j <= width; ++j) out[-j] = out[j];
+    width_ = width;
+    a_.swap(b_);
+  }
+  return {-width_, a_.data() + (centre - width_), 2 * width_ + 1};
+}
+
+void Add_Shifted(const DensityView& density, double s, double weight, GridDensity& acc) {
+  const double base = std::floor(s);
+  const double f = s - base;
+  const long n = static_cast<long>(base);
+  const long first = density.lo + n - acc.lo;
+  if (first < 0 || first + density.n >= static_cast<long>(acc.p.size())) {
+    throw std::logic_error("shifted density outside its accumulator");
+  }
+  const double a = weight * (1.0 - f);
+  const double b = weight * f;
+  double* __restrict out = acc.p.data() + first;
+  const double* __restrict in = density.p;
+  const std::size_t count = static_cast<std::size_t>(density.n);
+  // out[j] += a in[j] + b in[j - 1], in[-1] = in[count] = 0.
+  out[0] += a * in[0];
+  for (std::size_t j = 1; j < count; ++j) out[j] += a * in[j] + b * in[j - 1];
+  out[count] += b * in[count - 1];
+}
+
+TailKernel::TailKernel(double sigma, double dv, const DensityView& x) {
+  const double one = 1.0;
+  const DensityView d = x.n == 0 ? DensityView{0, &one, 1} : x;
+  const long base = sigma > 0.0 ? static_cast<long>(std::ceil(14.0 * sigma / dv)) : 0;
+  const long wx = std::max(-d.lo, d.hi());
+  reach_ = base + wx;
+  // Phi at offsets -(M + wx) .. M + wx bins.
+  const long span = reach_ + wx;
+  std::vector<double> phi(static_cast<std::size_t>(2 * span + 1));
+  for (long k = -span; k <= span; ++k) {
+    double v;
+    if (sigma > 0.0) {
+      v = 0.5 * std::erfc(-static_cast<double>(k) * dv / (sigma * std::sqrt(2.0)));
+    } else {
+      v = k < 0 ? 0.0 : (k > 0 ? 1.0 : 0.5);
+    }
+    phi[static_cast<std::size_t>(k + span)] = v;
+  }
+  k_.assign(static_cast<std::size_t>(2 * reach_ + 1), 0.0);
+  for (long m = -reach_; m <= reach_; ++m) {
+    double sum = 0.0;
+    for (long i = d.lo; i <= d.hi(); ++i) {
+      sum += d.p[i - d.lo] * phi[static_cast<std::size_t>(m - i + span)];
+    }
+    k_[static_cast<std::size_t>(m + reach_)] = sum;
+  }
+  reversed_.assign(k_.rbegin(), k_.rend());
+}
+
+TailProbabilities::TailProbabilities(const DensityView& r, const TailKernel& kernel)
+    : r_(r), kernel_(kernel) {
+  const std::size_t n = static_cast<std::size_t>(r.n);
+  below_.resize(n);
+  above_.resize(n);
+  double sum = 0.0;
+  for (std::size_t j = 0; j < n; ++j) below_[j] = (sum += r.p[j]);
+  sum = 0.0;
+  for (std::size_t j = n; j-- > 0;) above_[j] = (sum += r.p[j]);
+}
+
+double TailProbabilities::Lower(long t) const {
+  const long m = kernel_.reach();
+  const long lo = r_.lo;
+  const long hi = r_.hi();
+  double sum = 0.0;
+  const long outer = std::min(t - m - 1, hi);
+  if (outer >= lo) sum = below_[static_cast<std::size_t>(outer - lo)];
+  const long a = std::max(lo, t - m);
+  const long b = std::min(hi, t + m);
+  // K[t - j] = reversed[j - t + M]
+  if (b >= a) sum += Dot(r_.p + (a - lo), kernel_.reversed() + (a - t + m), b - a + 1);
+  return sum;
+}
+
+double TailProbabilities::Upper(long t) const {
+  const long m = kernel_.reach();
+  const long lo = r_.lo;
+  const long hi = r_.hi();
+  double sum = 0.0;
+  const long outer = std::max(t + m + 1, lo);
+  if (outer <= hi) sum = above_[static_cast<std::size_t>(outer - lo)];
+  const long a = std::max(lo, t - m);
+  const long b = std::min(hi, t + m);
+  // K[j - t] = table[j - t + M]
+  if (b >= a) sum += Dot(r_.p + (a - lo), kernel_.table() + (a - t + m), b - a + 1);
+  return sum;
+}
+
+double Lower_Tail(const DensityView& d, double s, const TailKernel& kernel, long t) {
+  // y = s dv + x split over bins n and n + 1: P(y + Z < t dv) =
+  // sum_j d[j] [(1 - f) K[t - n - j] + f K[t - n - 1 - j]], K = 1 beyond M.
+  const double base = std::floor(s);
+  const double f = s - base;
+  const long n = static_cast<long>(base);
+  const long m = kernel.reach();
+  const long u = t - n;  // K[u - j] and K[u - 1 - j]
+  double sum = 0.0;
+  long j = d.lo;
+  for (; j <= d.hi() && u - 1 - j > m; ++j) sum += d.p[j - d.lo];
+  for (; j <= d.hi() && u - j >= -m; ++j) {
+    sum += d.p[j - d.lo] * ((1.0 - f) * kernel.Lower(u - j) + f * kernel.Lower(u - 1 - j));
+  }
+  return sum;
+}
+
+double Upper_Tail(const DensityView& d, double s, const TailKernel& kernel, long t) {
+  // P(y + Z > t dv) = sum_j d[j] [(1 - f) K[n + j - t] + f K[n + 1 + j - t]].
+  const double base = std::floor(s);
+  const double f = s - base;
+  const long n = static_cast<long>(base);
+  const long m = kernel.reach();
+  const long u = n - t;  // K[u + j] and K[u + 1 + j]
+  double sum = 0.0;
+  long j = d.hi();
+  for (; j >= d.lo && u + j > m; --j) sum += d.p[j - d.lo];
+  for (; j >= d.lo && u + 1 + j >= -m; --j) {
+    sum += d.p[j - d.lo] * ((1.0 - f) * kernel.Lower(u + j) + f * kernel.Lower(u + 1 + j));
+  }
+  return sum;
+}
+
+}  // namespace corvane::amisim

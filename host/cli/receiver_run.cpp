@@ -1,0 +1,104 @@
+#include "host/cli/receiver_run.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/stimulus/impairments.h"
+
+namespace corvane::amisim {
+
+namespace {
+
+// Largest |waveform| the pulse allows at any phase for data of +-0.5 [V].
+double Peak_Reach(const std::vector<double>& pulse, int spb) {
+  double reach = 0.0;
+  for (int phase = 0; phase < spb; ++phase) {
+    double sum = 0.0;
+    for (std::size_t k = static_cast<std::size_t>(phase); k < pulse.size();
+         k += static_cast<std::size_t>(spb))
+      sum += std::fabs(pulse[k]);
+    reach = std::max(reach, 0.5 * sum);
+  }
+  return reach;
+}
+
+}  // namespace
+
+std::unique_ptr<ReceiverRun> Open_Receiver(const Options& options, const LinkSimulation& sim) {
+  if (options.rx_ibs_file.empty() && options.rx_library.empty()) return nullptr;
+  auto rx = std::make_unique<ReceiverRun>();
+  Options as_model = options;
+  as_model.ibs_file = options.rx_ibs_file;
+  as_model.library = options.rx_library;
+  as_model.ami_file = options.rx_ami_file;
+  as_model.model_name = options.rx_model_name;
+  rx->model = Load_Model(as_model);
+  try {
+    rx->params_in = Checked_Parameters_In(rx->model.definition, options.rx_sets);
+  } catch (const RunError& e) {
+    // The check speaks of --set; for the receiver the option is --rx-set.
+    std::string why = e.what();
+    if (why.rfind("--set", 0) == 0) why.replace(0, 5, "--rx-set");
+    throw RunError("receiver: " + why);
+  }
+  const LinkSetup& link = sim.setup();
+  try {
+    rx->flow =
+        std::make_unique<ReceiverFlow>(*rx->model.library, rx->model.definition, rx->params_in,
+                                       sim.statistical().link_impulse, link.bit_time, link.samples_per_bit);
+  } catch (const AmiModelFailure& e) {
+    throw AmiModelFailure(std::string("receiver: ") + e.what());
+  } catch (const AmiLoadError& e) {
+    throw RunError(std::string("receiver: ") + e.what());
+  }
+  return rx;
+}
+
+void Attach_Receiver(ReceiverRun& rx, TimeDomainSpec& spec, const Options& options,
+                     const LinkSimulation& sim) {
+  const LinkSetup& link = sim.setup();
+  // The bits the transmitter is sent, drawn as the time domain draws them.
+  BitStream source(spec.prbs_order, spec.random_bits_seed);
+  rx.bits.resize(static_cast<std::size_t>(spec.bits));
+  for (std::uint8_t& b : rx.bits) b = static_cast<std::uint8_t>(source.Next());
+
+  ReceiverSpec rs;
+  rs.block_samples = options.block_samples;
+  const long rx_ignore = rx.model.definition.Ignore_Bits();
+  rx.start_time = static_cast<double>(spec.ignore_bits + rx_ignore) * link.bit_time +
+                  static_cast<double>(link.channel.size()) * sim.sample_interval();
+  rs.start_time = rx.start_time;
+  rs.max_latency = static_cast<long>(link.channel.size()) / link.samples_per_bit + 64;
+  const double reach = Peak_Reach(rx.flow->statistical().pulse, link.samples_per_bit);
+  rs.v_max = reach > 0.0 ? 1.15 * reach : 1.0;
+  rx.flow->Start(rs, rx.bits);
+  ReceiverFlow* flow = rx.flow.get();
+  spec.receiver_input = [flow](const double* y, std::size_t n) {
+    try {
+      flow->Push(y, n);
+    } catch (const AmiModelFailure& e) {
+      throw AmiModelFailure(std::string("receiver: ") + e.what());
+    }
+  };
+}
+
+void Finish_Receiver(ReceiverRun& rx) {
+  try {
+    rx.td = rx.flow->Finish();
+  } catch (const AmiModelFailure& e) {
+    throw AmiModelFailure(std::string("receiver: ") + e.what());
+  } catch (const AmiLoadError& e) {
+    throw RunError(std::string("receiver: ") + e.what());
+  }
+}
+
+void Analyse_Receiver_Eye(ReceiverRun& rx, const StatEyeOptions& options, const LinkSimulation& sim) {
+  try {
+    rx.stat_eye = Analyse_Statistical_Eye(rx.flow->statistical().pulse, {}, sim.setup().samples_per_bit,
+                                          sim.setup().bit_time, options);
+  } catch (const std::invalid_argument& e) {
+    throw RunError(std::string("receiver: ") + e.what());
+  }
+}
+
+}  // namespace corvane::amisim

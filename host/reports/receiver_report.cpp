@@ -1,0 +1,197 @@
+#include "host/reports/receiver_report.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "host/reports/output_files.h"
+
+namespace corvane::amisim {
+
+namespace {
+
+constexpr double kPs = 1e12;
+constexpr double kNs = 1e9;
+constexpr double kMv = 1e3;
+constexpr std::size_t kMaxPhasePoints = 20000;
+
+// One file through AtomicFile: complete under its name or not there.
+class RxFile {
+ public:
+  RxFile(const OutputFolder& folder, const std::string& name, std::vector<std::string>& written)
+      : file_(folder.Path(name)), written_(written) {
+    file_.out().precision(9);
+  }
+  std::ofstream& out() { return file_.out(); }
+  void Commit() {
+    file_.Commit();
+    written_.push_back(file_.path());
+  }
+
+ private:
+  AtomicFile file_;
+  std::vector<std::string>& written_;
+};
+
+struct Row {
+  std::string quantity;
+  double value;
+  std::string unit;
+};
+
+std::vector<Row> Rows(const ReceiverRun& rx, const LinkSimulation& sim) {
+  const ReceiverStatistical& s = rx.flow->statistical();
+  const double dt = sim.sample_interval();
+  const double ui = sim.setup().bit_time;
+  std::vector<Row> rows = {
+      {"main cursor", s.metrics.main_cursor * kMv, "mV"},
+      {"pre-cursor ISI", s.metrics.pre_isi * kMv, "mV"},
+      {"post-cursor ISI", s.metrics.post_isi * kMv, "mV"},
+      {"eye height, statistical", s.metrics.eye_height * kMv, "mV"},
+      {"eye width, statistical", s.metrics.eye_width * dt / ui, "UI"},
+  };
+  if (rx.stat_eye) {
+    const StatEyeResult& e = *rx.stat_eye;
+    char label[96];
+    std::snprintf(label, sizeof label, "eye height at BER %g, statistical", e.ber_target);
+    rows.push_back({label, e.eye_height_ber * kMv, "mV"});
+    std::snprintf(label, sizeof label, "eye width at BER %g, statistical", e.ber_target);
+    rows.push_back({label, e.eye_width_ber / ui, "UI"});
+    rows.push_back({"COM-style margin", e.com_db, "dB"});
+  }
+  if (rx.td) {
+    const ReceiverTimeDomain& t = *rx.td;
+    rows.push_back({"eye height at the recovered clock", t.eye_height * kMv, "mV"});
+    rows.push_back({"eye width at the recovered clock", t.eye_width * dt / ui, "UI"});
+    rows.push_back({"clock times", static_cast<double>(t.clocks), ""});
+    rows.push_back({"bits compared", static_cast<double>(t.compared), ""});
+    rows.push_back({"bit errors", static_cast<double>(t.errors), ""});
+    rows.push_back({"BER", t.ber, ""});
+    rows.push_back({"BER 95 % low", t.ber_low, ""});
+    rows.push_back({"BER 95 % high", t.ber_high, ""});
+    rows.push_back({"latency", static_cast<double>(t.latency), "bits"});
+    rows.push_back({"lock time", t.lock_clock >= 0 ? t.lock_time * kNs : -1.0, "ns"});
+    rows.push_back({"lock clock", static_cast<double>(t.lock_clock), "bits"});
+    rows.push_back({"recovered clock jitter RMS", t.jitter_rms, "UI"});
+    rows.push_back({"recovered clock jitter peak to peak", t.jitter_pp, "UI"});
+    rows.push_back({"first counted sampling instant", rx.start_time * kNs, "ns"});
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> Receiver_File_Names(bool time_domain) {
+  std::vector<std::string> names = {"rx_pulse.csv", "rx_summary.csv"};
+  if (time_domain) {
+    for (const char* n : {"rx_eye.csv", "rx_jitter.csv", "rx_phase.csv", "rx_out_params.csv"})
+      names.push_back(n);
+  }
+  return names;
+}
+
+std::vector<std::string> Write_Receiver_Files(const std::string& dir, const ReceiverRun& rx,
+                                              const LinkSimulation& sim) {
+  OutputFolder folder(dir);
+  folder.Claim(Receiver_File_Names(rx.td.has_value()));
+  std::vector<std::string> written;
+  const double dt = sim.sample_interval();
+  const int spb = sim.setup().samples_per_bit;
+  const ReceiverStatistical& s = rx.flow->statistical();
+  const std::vector<double> input_pulse = Pulse_From_Impulse(sim.statistical().link_impulse, dt, spb);
+  {
+    RxFile f(folder, "rx_pulse.csv", written);
+    f.out() << "time_ps,rx_input_mV,rx_output_mV\n";
+    for (std::size_t k = 0; k < s.pulse.size(); ++k) {
+      f.out() << static_cast<double>(k) * dt * kPs << ','
+              << (k < input_pulse.size() ? input_pulse[k] : 0.0) * kMv << ',' << s.pulse[k] * kMv << '\n';
+    }
+    f.Commit();
+  }
+  if (rx.td) {
+    const ReceiverTimeDomain& t = *rx.td;
+    {
+      RxFile f(folder, "rx_eye.csv", written);
+      const int sub = t.columns / (2 * spb);
+      f.out() << "mV\\ps";
+      for (int c = 0; c < t.columns; ++c) f.out() << ',' << (static_cast<double>(c) / sub - spb) * dt * kPs;
+      f.out() << '\n';
+      const double row_height = (t.v_max - t.v_min) / t.rows;
+      for (int r = 0; r < t.rows; ++r) {
+        f.out() << (t.v_min + (r + 0.5) * row_height) * kMv;
+        for (int c = 0; c < t.columns; ++c) {
+          f.out() << ','
+                  << t.counts[static_cast<std::size_t>(r) * static_cast<std::size_t>(t.columns) +
+                              static_cast<std::size_t>(c)];
+        }
+        f.out() << '\n';
+      }
+      f.Commit();
+    }
+    {
+      RxFile f(folder, "rx_jitter.csv", written);
+      f.out() << "low_UI,high_UI,count\n";
+      for (std::size_t b = 0; b < t.jitter_counts.size(); ++b)
+        f.out() << t.jitter_edges[b] << ',' << t.jitter_edges[b + 1] << ',' << t.jitter_counts[b] << '\n';
+      f.Commit();
+    }
+    {
+      RxFile f(folder, "rx_phase.csv", written);
+      f.out() << "clock,phase_UI\n";
+      const std::size_t step = t.phases.size() / kMaxPhasePoints + 1;
+      for (std::size_t m = 0; m < t.phases.size(); m += step) f.out() << m << ',' << t.phases[m] << '\n';
+      f.Commit();
+    }
+    {
+      RxFile f(folder, "rx_out_params.csv", written);
+      f.out() << "time_ns";
+      for (const std::string& name : t.out_names) f.out() << ',' << name;
+      f.out() << '\n';
+      for (const OutSample& o : t.out_samples) {
+        f.out() << o.time * kNs;
+        for (double v : o.values) f.out() << ',' << v;
+        f.out() << '\n';
+      }
+      f.Commit();
+    }
+  }
+  {
+    RxFile f(folder, "rx_summary.csv", written);
+    f.out() << "quantity,value,unit\n";
+    for (const Row& row : Rows(rx, sim))
+      f.out() << '"' << row.quantity << "\"," << row.value << ',' << row.unit << '\n';
+    f.Commit();
+  }
+  return written;
+}
+
+void Print_Receiver_Summary(std::FILE* out, const ReceiverRun& rx, const LinkSimulation& sim) {
+  const ReceiverStatistical& s = rx.flow->statistical();
+  const AmiDefinition& def = rx.model.definition;
+  std::fprintf(out, "\nreceiver     %s (%s, %s)\n", def.root_name.c_str(), rx.model.library_path.c_str(),
+               rx.model.ami_path.c_str());
+  std::fprintf(out,
+               "             AMI_Version %s, Init_Returns_Impulse %s, GetWave_Exists %s, Ignore_Bits %ld\n",
+               def.AMI_Version().c_str(), def.Init_Returns_Impulse() ? "True" : "False",
+               def.GetWave_Exists() ? "True" : "False", def.Ignore_Bits());
+  std::fprintf(out, "params in    %s\n", s.params_in.c_str());
+  std::fprintf(out, "params out   %s\n", s.params_out.c_str());
+  std::fprintf(out, "message      %s\n", s.message.empty() ? "(none)" : s.message.c_str());
+  if (rx.td && rx.td->latency < 0) {
+    std::fprintf(out, "             no latency found: the decisions do not follow the bits sent\n");
+  }
+  std::fprintf(out, "\n  %-40s %14s\n", "", "link with Rx");
+  for (const Row& row : Rows(rx, sim)) {
+    const std::string label = row.unit.empty() ? row.quantity : row.quantity + " [" + row.unit + "]";
+    if (row.quantity.rfind("BER", 0) == 0) {
+      std::fprintf(out, "  %-40s %14.3g\n", label.c_str(), row.value);
+    } else if (row.unit == "UI") {
+      std::fprintf(out, "  %-40s %14.4f\n", label.c_str(), row.value);
+    } else {
+      std::fprintf(out, "  %-40s %14.1f\n", label.c_str(), row.value);
+    }
+  }
+}
+
+}  // namespace corvane::amisim

@@ -1,0 +1,34 @@
+// What amisim hands the user about the receiver (--rx): its summary lines and
+// its CSV files (times in ps or ns, voltages in mV, phases in UI).
+//
+//   rx_pulse.csv       time_ps, rx_input_mV, rx_output_mV (pulse responses)
+//   rx_eye.csv         as eye.csv, folded on the receiver's clock times
+//   rx_jitter.csv      low_UI, high_UI, count (recovered clock's phase after lock)
+//   rx_phase.csv       clock, time_ns, phase_UI (every clock, or a thinned set)
+//   rx_out_params.csv  time_ns, then one column per Out parameter (after each AMI_GetWave)
+//   rx_summary.csv     quantity, value, unit
+#ifndef CORVANE_TOOLS_AMISIM_RECEIVER_REPORT_H
+#define CORVANE_TOOLS_AMISIM_RECEIVER_REPORT_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/cli/receiver_run.h"
+
+namespace corvane::amisim {
+
+// The names Write_Receiver_Files writes, for OutputFolder::Claim before the
+// run writes anything.
+std::vector<std::string> Receiver_File_Names(bool time_domain);
+
+// Each file whole (AtomicFile) under the folder's rule (OutputFolder):
+// throws OutputError when a file in the way was not written by amisim.
+std::vector<std::string> Write_Receiver_Files(const std::string& dir, const ReceiverRun& rx,
+                                              const LinkSimulation& sim);
+
+void Print_Receiver_Summary(std::FILE* out, const ReceiverRun& rx, const LinkSimulation& sim);
+
+}  // namespace corvane::amisim
+
+#endif  // CORVANE_TOOLS_AMISIM_RECEIVER_REPORT_H

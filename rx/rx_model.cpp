@@ -1,0 +1,647 @@
+#include "rx/rx_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "analog/peaking_filter.h"
+#include "base/soft_alloc.h"
+#include "base/text_append.h"
+#include "blocks/mode_keywords.h"
+#include "params/param_reader.h"
+#include "params/param_writer.h"
+
+namespace corvane {
+
+extern const char kRxRootName[] = "corvane_ami_rx";
+
+namespace {
+
+// Waveform samples per pass of the time-domain chain: every count fits an int.
+constexpr long kGetWaveChunk = 4096;
+
+constexpr double kDefaultGainDb = 12.0;
+constexpr int kDefaultTaps = 8;
+constexpr double kDefaultTapMin = -0.5;
+constexpr double kDefaultTapMax = 0.5;
+constexpr double kDefaultTapRes = 0.001;
+constexpr double kDefaultDfeGain = 5.0e-3;
+constexpr double kRxLevelGain = 1.0 / 256.0;
+constexpr double kDefaultCdrStep = 1.0 / 64.0;
+constexpr int kDefaultCdrLimit = 16;
+
+// The CTLE's zero pair is symmetric (no first-order term): its phase is 0,
+// so the boost adds no delay of its own.
+constexpr double kCtleShape = 0.0;
+
+char* Heap_Text(const char* text) {
+  const std::size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(std::malloc(n));
+  if (copy != nullptr) std::memcpy(copy, text, n);
+  return copy;
+}
+
+void Append_Message(char** message, const char* line) { *message = Append_String(*message, line); }
+
+// A mode keyword as the blocks get it: control characters (line feeds among
+// them) become '?', so that a warning quoting it stays one line, and a text
+// longer than any keyword is cut to its first 60 characters and "...".
+void Sanitise_Keyword(const char* keyword, char (&out)[64]) {
+  std::size_t n = 0;
+  for (; keyword[n] != '\0' && n < 60; ++n) {
+    const unsigned char c = static_cast<unsigned char>(keyword[n]);
+    out[n] = c < 0x20 || c == 0x7F ? '?' : keyword[n];
+  }
+  if (keyword[n] != '\0') {
+    out[n++] = '.';
+    out[n++] = '.';
+    out[n++] = '.';
+  }
+  out[n] = '\0';
+}
+
+// Moves a block's bounded warning buffer into the message and empties it. A
+// line cut short by the buffer's capacity (a very long keyword) still ends
+// with a line feed.
+void Append_Warning_Buffer(char** message, char* buffer) {
+  if (buffer[0] == '\0') return;
+  Append_Message(message, buffer);
+  if (buffer[std::strlen(buffer) - 1] != '\n') Append_Message(message, "\n");
+  buffer[0] = '\0';
+}
+
+void Limit_Real(AmiParam* param, double lo, double hi, double fallback, char** message) {
+  const double given = param->value.real;
+  if (given >= lo && given <= hi) return;
+  const double used = std::isnan(given) ? fallback : (given < lo ? lo : hi);
+  param->value.real = used;
+  char line[200];
+  std::snprintf(line, sizeof line, "**Warning** Value %g for %s is out of range %g to %g; using %g.\n", given,
+                param->name, lo, hi, used);
+  Append_Message(message, line);
+}
+
+void Limit_Int(AmiParam* param, int lo, int hi, char** message) {
+  const std::int32_t given = param->value.integer;
+  if (given >= lo && given <= hi) return;
+  const std::int32_t used = given < lo ? lo : hi;
+  param->value.integer = used;
+  char line[200];
+  std::snprintf(line, sizeof line, "**Warning** Value %d for %s is out of range %d to %d; using %d.\n",
+                static_cast<int>(given), param->name, lo, hi, static_cast<int>(used));
+  Append_Message(message, line);
+}
+
+// Keeps every setting inside what the blocks can serve, one warning each.
+void Limit_Settings(AmiParam* p, char** message) {
+  Limit_Real(&p[RX_CTLE_FREQ], 0.0, 1.0e13, 0.0, message);
+  Limit_Real(&p[RX_CTLE_GAIN_DB], 0.0, 30.0, kDefaultGainDb, message);
+  Limit_Int(&p[RX_DFE_TAPS], 0, kMaxRxDfeTaps, message);
+  Limit_Real(&p[RX_DFE_TAP_MIN], -10.0, 0.0, kDefaultTapMin, message);
+  Limit_Real(&p[RX_DFE_TAP_MAX], 0.0, 10.0, kDefaultTapMax, message);
+  Limit_Real(&p[RX_DFE_TAP_RES], 1.0e-9, 1.0, kDefaultTapRes, message);
+  Limit_Real(&p[RX_DFE_GAIN], 0.0, 1.0, kDefaultDfeGain, message);
+  Limit_Real(&p[RX_CDR_STEP], 0.0, 0.25, kDefaultCdrStep, message);
+  Limit_Int(&p[RX_CDR_LIMIT], 0, 4096, message);
+}
+
+int Check_Init_Arguments(const double* impulse_matrix, long row_size, double sample_interval, double bit_time,
+                         int* samples_per_bit, char** message) {
+  char line[256];
+  int ok = 1;
+  const auto refuse = [&](const char* text) {
+    Append_Message(message, text);
+    ok = 0;
+  };
+  if (row_size < 0) {
+    std::snprintf(line, sizeof line, "**Error** AMI_Init: row_size %ld is negative.\n", row_size);
+    refuse(line);
+  } else if (row_size > kMaxRxRowSize) {
+    std::snprintf(line, sizeof line, "**Error** AMI_Init: row_size %ld exceeds %ld.\n", row_size,
+                  kMaxRxRowSize);
+    refuse(line);
+  }
+  if (impulse_matrix == nullptr && row_size > 0) {
+    std::snprintf(line, sizeof line, "**Error** AMI_Init: impulse_matrix is null with row_size %ld.\n",
+                  row_size);
+    refuse(line);
+  }
+  const bool interval_ok = std::isfinite(sample_interval) && sample_interval > 0.0;
+  if (!interval_ok) {
+    std::snprintf(line, sizeof line,
+                  "**Error** AMI_Init: sample_interval %g is not a finite number above 0.\n",
+                  sample_interval);
+    refuse(line);
+  }
+  const bool bit_time_ok = std::isfinite(bit_time);
+  if (!bit_time_ok) {
+    std::snprintf(line, sizeof line, "**Error** AMI_Init: bit_time %g is not a finite number.\n", bit_time);
+    refuse(line);
+  }
+  if (interval_ok && bit_time_ok) {
+    const double ratio = bit_time / sample_interval;
+    const std::int64_t n = Rx_Samples_Per_Bit(ratio);
+    if (n < kMinRxSamplesPerBit || n > kMaxRxSamplesPerBit) {
+      std::snprintf(line, sizeof line,
+                    "**Error** AMI_Init: bit_time / sample_interval = %g gives %s samples per bit than the "
+                    "%ld to %ld the receiver serves.\n",
+                    ratio, n < kMinRxSamplesPerBit ? "fewer" : "more", kMinRxSamplesPerBit,
+                    kMaxRxSamplesPerBit);
+      refuse(line);
+    } else {
+      *samples_per_bit = static_cast<int>(n);
+    }
+  }
+  return ok;
+}
+
+// The statistical DFE taps from the equalised impulse response h (rows
+// samples at dt): the running one-UI sum gives the pulse response (into
+// pulse, rows entries), whose post-cursors at its peak are cancelled.
+void Statistical_Taps(const double* h, int rows, int spb, double dt, const RxSettings& s, double* pulse,
+                      double* taps, char** message) {
+  for (int k = 0; k < s.dfe_taps; ++k) taps[k] = 0.0;
+  if (rows <= 0) return;
+  double run = 0.0;
+  for (int k = 0; k < rows; ++k) {
+    run += h[k];
+    if (k >= spb) run -= h[k - spb];
+    pulse[k] = run * dt;
+  }
+  int main = 0;
+  for (int k = 1; k < rows; ++k) {
+    if (pulse[k] > pulse[main]) main = k;
+  }
+  for (int k = 0; k < s.dfe_taps; ++k) {
+    const long at = static_cast<long>(main) + static_cast<long>(k + 1) * spb;
+    const double cursor = at < rows ? pulse[at] : 0.0;
+    taps[k] = Quantise_Rx_Tap(-cursor, s.tap_min, s.tap_max, s.tap_res);
+  }
+  // The DFE block places tap k at the impulse's peak (the first largest
+  // |h|) + (k + 1) N, where it moves the pulse over the N samples from there:
+  // on the cursors only when the pulse's peak lies within those N samples.
+  int peak = -1;
+  double largest = 0.0;
+  for (int k = 0; k < rows; ++k) {
+    if (std::fabs(h[k]) > largest) {
+      largest = std::fabs(h[k]);
+      peak = k;
+    }
+  }
+  if (peak >= 0 && (main < peak || main >= peak + spb)) {
+    char line[200];
+    std::snprintf(
+        line, sizeof line,
+        "**Warning** AMI_Init: the pulse's main cursor lies %d samples after the impulse's peak, not "
+        "within one bit; the DFE's taps miss the post-cursors in the returned impulse response.\n",
+        main - peak);
+    Append_Message(message, line);
+  }
+}
+
+// The DFE's feedback and the clock recovery over CTLE output samples, in
+// place, in pieces that each end on a data instant.
+//
+// The DFE's feedback is held for one unit interval: at each clock instant it
+// becomes
+//   feedback = 0 + q(tap_0) d_0 + ... + q(tap_(K-1)) d_(K-1)
+// formed by a non-adapting copy of the DFE (copies share the taps) from the
+// decisions newest first, and it is added to every sample after the clock
+// instant's sample up to and including the next one's, so the unit interval
+// centred on each data instant carries the feedback of the bits before it.
+//
+// In the adaptive modes the DFE itself runs once per bit, at the data
+// instant, on the slicer's error less the feedback, so that its output is
+//   error = data sample - symbol x level
+// (data sample interpolated as the clock recovery interpolates it, symbol the
+// decision just taken as +-1, level a running mean of |data sample| with gain
+// kRxLevelGain per bit) and its least-mean-squares step
+// tap_k -= gain x error x d_k drives the error's correlation with each past
+// decision to 0: the taps settle on the negated post-cursors at the sampling
+// instant. The adapted taps serve from the next clock instant on.
+//
+// A piece starts with the countdowns e (clock) and d (data) of the cells; a
+// countdown c fires at the piece's sample c < 0 ? 0 : floor(c) + 1 (it falls
+// by exactly 1 per sample while it is at least 1, and its last step from
+// [0, 1) stays below 0). Only a data instant moves the clock countdown
+// otherwise, so in a piece that ends on the data instant the clock instant
+// lies where e says, and the decisions after it are known at the piece's
+// start: the latest data decision, then the history less its oldest entry.
+template <class ClockSink>
+class RxPieces {
+ public:
+  RxPieces(RxModel* model, ClockSink& sink)
+      : model_(model),
+        cdr_(model->cdr),
+        apply_(model->dfe),
+        sink_(sink),
+        dfe_on_(model->dfe_on != 0),
+        adapt_(model->dfe_on != 0 && model->dfe.mode >= 2),
+        feedback_(model->feedback),
+        level_(model->data_level) {
+    apply_.mode = 1;
+  }
+  ~RxPieces() {
+    model_->feedback = feedback_;
+    model_->data_level = level_;
+  }
+  RxPieces(const RxPieces&) = delete;
+  RxPieces& operator=(const RxPieces&) = delete;
+
+  // Samples in the next piece: up to and including the next data instant.
+  int Length() const {
+    const double fire = Fires_At(*cdr_.data_countdown);
+    const double capacity = static_cast<double>(model_->piece_capacity);
+    return static_cast<int>(fire + 1.0 < capacity ? fire + 1.0 : capacity);
+  }
+
+  // Runs a piece of at most Length() samples in place.
+  void Run(double* piece, int length) {
+    const double d0 = *cdr_.data_countdown;
+    const double jd = Fires_At(d0);
+    const double je = Fires_At(*cdr_.edge_countdown);
+    const double prev = *cdr_.last_sample;
+    const int last = length - 1;
+    // Samples 0 .. edge_at carry the feedback in force, the rest the next.
+    const int edge_at = je < static_cast<double>(length) ? static_cast<int>(je) : length;
+    double next = feedback_;
+    if (dfe_on_ && edge_at < length) {
+      const double* history = cdr_.decision_history;
+      double decisions[kMaxRxDfeTaps];
+      decisions[0] = *cdr_.data_decision;
+      for (int k = 1; k < apply_.num_taps; ++k) decisions[k] = history[k - 1];
+      const double zero = 0.0;
+      Run_DfeFilter(&zero, 1, apply_, 0, 1.0, decisions, &next);
+    }
+    for (int i = 0; i < length; ++i) piece[i] += i <= edge_at ? feedback_ : next;
+    double* const clocks = model_->piece_clocks;
+    Run_ClockRecovery(piece, length, cdr_, model_->sample_interval, clocks);
+    if (adapt_ && jd == static_cast<double>(last)) {
+      // The data countdown as the block left it before the firing sample:
+      // last - 1 exact steps of -1 (d0 - m is exact for whole m <= d0), then
+      // the one step from [0, 1), rounded as the block rounds it.
+      const double d = last > 0 ? (d0 - static_cast<double>(last - 1)) - 1.0 : d0;
+      const double x = piece[last];
+      const double before = last > 0 ? piece[last - 1] : prev;
+      const double data = (1.0 + d) * x - d * before;
+      // The slicer's error against the data level: the DFE's step then works
+      // on the residual interference alone, not on the symbol itself.
+      const double symbol = 2.0 * *cdr_.data_decision;  // +-1, the decision just taken
+      const double error = data - symbol * level_;
+      level_ += kRxLevelGain * (std::fabs(data) - level_);
+      const double in = error - (last <= edge_at ? feedback_ : next);
+      double out = 0.0;
+      Run_DfeFilter(&in, 1, model_->dfe, 0, 1.0, cdr_.decision_history, &out);
+    }
+    if (edge_at < length) {
+      feedback_ = next;
+      if (clocks[0] != -1.0) sink_(clocks[0]);  // the block writes its clock times from index 0
+    }
+  }
+
+ private:
+  static double Fires_At(double c) { return c < 0.0 ? 0.0 : std::floor(c) + 1.0; }
+
+  RxModel* model_;
+  const ClockRecovery cdr_;
+  DfeFilter apply_;
+  ClockSink& sink_;
+  const bool dfe_on_;
+  const bool adapt_;
+  double feedback_;
+  double level_;
+};
+
+// count samples in place: the CTLE over the block, then the pieces of the
+// DFE's feedback and the clock recovery over its output.
+template <class ClockSink>
+void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
+  Run_RecursiveSection_Block(samples, count, &model->ctle, samples);
+  RxPieces<ClockSink> pieces(model, sink);
+  for (int start = 0; start < count;) {
+    const int length = std::min(pieces.Length(), count - start);
+    pieces.Run(samples + start, length);
+    start += length;
+  }
+}
+
+double Applied_Tap(double tap, double res) { return res * std::floor(tap / res); }
+
+}  // namespace
+
+RxModel* New_RxModel() {
+  RxModel* model = static_cast<RxModel*>(std::calloc(1, sizeof(RxModel)));
+  if (model == nullptr) return nullptr;
+  AmiParam* p = static_cast<AmiParam*>(std::calloc(kRxParamCount, sizeof(AmiParam)));
+  char* dfe_mode = Heap_Text("adapt");
+  char* cdr_mode = Heap_Text("adapt");
+  if (p == nullptr || dfe_mode == nullptr || cdr_mode == nullptr) {
+    std::free(p);
+    std::free(dfe_mode);
+    std::free(cdr_mode);
+    std::free(model);
+    return nullptr;
+  }
+  const auto real = [&](int slot, const char* name, double value) {
+    p[slot].name = name;
+    p[slot].type = AMI_TYPE_REAL;
+    p[slot].value.real = value;
+  };
+  const auto integer = [&](int slot, const char* name, std::int32_t value) {
+    p[slot].name = name;
+    p[slot].type = AMI_TYPE_INT;
+    p[slot].value.integer = value;
+  };
+  const auto text = [&](int slot, const char* name, char* value) {
+    p[slot].name = name;
+    p[slot].type = AMI_TYPE_STRING;
+    p[slot].value.string = value;
+  };
+  real(RX_CTLE_FREQ, "CTLE_FREQ", 0.0);
+  real(RX_CTLE_GAIN_DB, "CTLE_GAIN_DB", kDefaultGainDb);
+  text(RX_DFE_MODE, "DFE_MODE", dfe_mode);
+  integer(RX_DFE_TAPS, "DFE_TAPS", kDefaultTaps);
+  real(RX_DFE_TAP_MIN, "DFE_TAP_MIN", kDefaultTapMin);
+  real(RX_DFE_TAP_MAX, "DFE_TAP_MAX", kDefaultTapMax);
+  real(RX_DFE_TAP_RES, "DFE_TAP_RES", kDefaultTapRes);
+  real(RX_DFE_GAIN, "DFE_GAIN", kDefaultDfeGain);
+  text(RX_CDR_MODE, "CDR_MODE", cdr_mode);
+  real(RX_CDR_STEP, "CDR_STEP", kDefaultCdrStep);
+  integer(RX_CDR_LIMIT, "CDR_LIMIT", kDefaultCdrLimit);
+  real(RX_CDR_PHASE, "CDR_PHASE", 0.0);
+  static const char* const kTapNames[kMaxRxDfeTaps] = {"DFE_TAP1", "DFE_TAP2",  "DFE_TAP3",  "DFE_TAP4",
+                                                       "DFE_TAP5", "DFE_TAP6",  "DFE_TAP7",  "DFE_TAP8",
+                                                       "DFE_TAP9", "DFE_TAP10", "DFE_TAP11", "DFE_TAP12"};
+  for (int k = 0; k < kMaxRxDfeTaps; ++k) real(RX_DFE_TAP1 + k, kTapNames[k], 0.0);
+  model->root = AmiParamBranch{kRxRootName, kRxParamCount, p};
+  Init_RecursiveSection(&model->ctle);
+  return model;
+}
+
+RxSettings Read_RxSettings(AmiParamBranch root) {
+  const AmiParam* p = root.params;
+  const auto mode = [](const AmiParam& param) {
+    return param.value.string != nullptr ? param.value.string : "";
+  };
+  return RxSettings{p[RX_CTLE_FREQ].value.real,   p[RX_CTLE_GAIN_DB].value.real, mode(p[RX_DFE_MODE]),
+                    p[RX_DFE_TAPS].value.integer, p[RX_DFE_TAP_MIN].value.real,  p[RX_DFE_TAP_MAX].value.real,
+                    p[RX_DFE_TAP_RES].value.real, p[RX_DFE_GAIN].value.real,     mode(p[RX_CDR_MODE]),
+                    p[RX_CDR_STEP].value.real,    p[RX_CDR_LIMIT].value.integer};
+}
+
+std::int64_t Rx_Samples_Per_Bit(double ratio) {
+  const double threshold = ratio - 0.5;
+  if (!(threshold > 0.0)) return 0;
+  if (!(threshold <= static_cast<double>(kMaxRxSamplesPerBit))) return kMaxRxSamplesPerBit + 1;
+  return static_cast<std::int64_t>(std::ceil(threshold));
+}
+
+long Rx_Clock_Capacity(const RxModel* model, long wave_size) {
+  return static_cast<long>(std::ceil(static_cast<double>(wave_size) / model->ratio));
+}
+
+double Rx_Ctle_Freq(double setting, double bit_time) {
+  return setting > 0.0 ? setting : kRxAutoFreqPerBitRate / bit_time;
+}
+
+void Build_Rx_Ctle(RecursiveSection* section, double freq, double gain_db, double sample_interval) {
+  Init_RecursiveSection(section);
+  Design_Peaking_Filter(freq, gain_db, kCtleShape, 1.0 / sample_interval, section);
+}
+
+int Try_Build_Rx_Ctle(RecursiveSection* section, double freq, double gain_db, double sample_interval,
+                      AllocShortfall* shortfall) {
+  Init_RecursiveSection(section);
+  return Try_Design_Peaking_Filter(freq, gain_db, kCtleShape, 1.0 / sample_interval, section, shortfall) !=
+                     0 &&
+                 Try_Prepare_RecursiveSection(section, shortfall) != 0
+             ? 1
+             : 0;
+}
+
+void Free_Rx_Ctle(RecursiveSection* section) {
+  Free_Dpoly(&section->num);
+  Free_Dpoly(&section->den);
+  Free_Dpoly(&section->state);
+  Init_RecursiveSection(section);
+}
+
+double Quantise_Rx_Tap(double value, double tap_min, double tap_max, double res) {
+  const double lo = std::ceil(tap_min / res);
+  const double hi = std::floor(tap_max / res);
+  if (!(lo <= hi)) return 0.0;
+  double m = std::nearbyint(value / res);
+  if (std::isnan(m)) m = 0.0;
+  m = std::min(std::max(m, lo), hi);
+  return m * res;
+}
+
+namespace {
+
+// Everything AMI_Init builds once its arguments are servable: all storage
+// first (each block through its non-fatal constructor; a shortfall refuses
+// with one line and leaves the impulse matrix untouched), then the CTLE on
+// the columns and the statistical DFE. 1 on success.
+int Build_Rx_Instance(RxModel* model, const RxSettings& s, double* impulse_matrix, int rows, long aggressors,
+                      double sample_interval, double bit_time, int spb, int* out_taps) {
+  AmiParam* p = model->root.params;
+  model->samples_per_bit = spb;
+  model->sample_interval = sample_interval;
+  model->bit_time = bit_time;
+  model->ratio = bit_time / sample_interval;
+  const double freq = Rx_Ctle_Freq(s.ctle_freq, bit_time);
+  p[RX_CTLE_FREQ].value.real = freq;
+
+  AllocShortfall shortfall{nullptr, 0};
+  const auto refuse = [&] {
+    char line[200];
+    Format_Shortfall(line, sizeof line, "AMI_Init", shortfall);
+    Append_Message(&model->message, line);
+    return 0;
+  };
+  char warnings[kAmiWarningCapacity] = "";
+  char dfe_keyword[64];
+  char cdr_keyword[64];
+  Sanitise_Keyword(s.dfe_mode, dfe_keyword);
+  Sanitise_Keyword(s.cdr_mode, cdr_keyword);
+  if (Try_New_DfeFilter(s.dfe_taps, nullptr, spb, s.tap_min, s.tap_max, s.tap_res, dfe_keyword, s.dfe_gain,
+                        warnings, kAmiWarningCapacity, &model->dfe, &shortfall) == 0) {
+    return refuse();
+  }
+  Append_Warning_Buffer(&model->message, warnings);
+  // The clock runs at the host's bit time: N samples detuned by ratio / N - 1.
+  const double freq_offset = model->ratio / spb - 1.0;
+  if (Try_New_ClockRecovery(cdr_keyword, s.cdr_step, s.cdr_limit, freq_offset, std::max(1, s.dfe_taps), spb,
+                            0.0, 0.0, warnings, kAmiWarningCapacity, &model->cdr, &shortfall) == 0) {
+    return refuse();
+  }
+  Append_Warning_Buffer(&model->message, warnings);
+  if (Try_Build_Rx_Ctle(&model->ctle, freq, s.ctle_gain_db, sample_interval, &shortfall) == 0)
+    return refuse();
+  // Room for the longest piece: one clock period plus a correction.
+  model->piece_capacity = 2 * spb + 4;
+  model->piece_clocks =
+      static_cast<double*>(Try_Calloc(static_cast<std::size_t>(model->piece_capacity), sizeof(double),
+                                      "the clock recovery's scratch", &shortfall));
+  if (model->piece_clocks == nullptr) return refuse();
+
+  // Scratch of the statistical flow: one CTLE for the columns, the pulse
+  // response, the DFE that applies the taps.
+  const int dfe_mode = model->dfe.mode;
+  const bool statistical_dfe = dfe_mode != 0 && s.dfe_taps > 0 && rows > 0;
+  RecursiveSection section;
+  Init_RecursiveSection(&section);
+  double* pulse = nullptr;
+  DfeFilter ideal{};
+  bool have_ideal = false;
+  int built = rows <= 0 || Try_Build_Rx_Ctle(&section, freq, s.ctle_gain_db, sample_interval, &shortfall);
+  if (built != 0 && statistical_dfe) {
+    pulse = static_cast<double*>(
+        Try_Calloc(static_cast<std::size_t>(rows), sizeof(double), "the pulse response", &shortfall));
+    built = pulse != nullptr && Try_New_DfeFilter(s.dfe_taps, nullptr, spb, s.tap_min, s.tap_max, s.tap_res,
+                                                  "fixed", 0.0, nullptr, 0, &ideal, &shortfall) != 0;
+    have_ideal = built != 0;
+  }
+  if (built == 0) {
+    Free_Rx_Ctle(&section);
+    std::free(pulse);
+    return refuse();
+  }
+
+  // The CTLE on the through and the crosstalk columns, each from rest.
+  const long columns = 1 + std::min(std::max(aggressors, 0L), static_cast<long>(kMaxRxAggressors));
+  if (rows > 0) {
+    for (long c = 0; c < columns; ++c) {
+      for (int i = 0; i < section.state.poly_length; ++i) section.state.coeffs[i] = 0.0;
+      section.pos = 0;
+      double* column = impulse_matrix + c * rows;
+      Run_RecursiveSection_Block(column, rows, &section, column);
+    }
+  }
+  Free_Rx_Ctle(&section);
+
+  double taps[kMaxRxDfeTaps] = {};
+  if (statistical_dfe) {
+    Statistical_Taps(impulse_matrix, rows, spb, sample_interval, s, pulse, taps, &model->message);
+    for (int k = 0; k < s.dfe_taps; ++k) ideal.taps[k] = taps[k];
+    Run_DfeFilter(impulse_matrix, rows, ideal, 1, sample_interval, nullptr, impulse_matrix);
+  }
+  if (have_ideal) Free_DfeFilter(ideal);
+  std::free(pulse);
+  if (dfe_mode != 0 && s.dfe_taps > 0) {
+    // "fixed" and "auto" start from the statistical taps, placed half a step
+    // above their grid point so that the block's floor quantisation applies
+    // exactly the reported value.
+    if (dfe_mode == 1 || dfe_mode == 2) {
+      for (int k = 0; k < s.dfe_taps; ++k)
+        model->dfe.taps[k] = (std::nearbyint(taps[k] / s.tap_res) + 0.5) * s.tap_res;
+    }
+    *out_taps = s.dfe_taps;
+  }
+  model->dfe_on = dfe_mode != 0 && s.dfe_taps > 0 ? 1 : 0;
+  for (int k = 0; k < kMaxRxDfeTaps; ++k) p[RX_DFE_TAP1 + k].value.real = taps[k];
+  const double data_offset = static_cast<double>(spb / 2);
+  model->clock_shift = (data_offset - 1.0) * sample_interval - 0.5 * bit_time;
+  return 1;
+}
+
+}  // namespace
+
+int Init_RxModel(RxModel* model, double* impulse_matrix, long row_size, long aggressors,
+                 double sample_interval, double bit_time, const char* params_in) {
+  if (params_in != nullptr) Read_AmiParamBranch(params_in, model->root, &model->message);
+  AmiParam* p = model->root.params;
+  Limit_Settings(p, &model->message);
+  const RxSettings s = Read_RxSettings(model->root);
+
+  int spb = 0;
+  int ok = Check_Init_Arguments(impulse_matrix, row_size, sample_interval, bit_time, &spb, &model->message);
+  int out_taps = 0;
+  if (ok != 0) {
+    ok = Build_Rx_Instance(model, s, impulse_matrix, static_cast<int>(row_size), aggressors, sample_interval,
+                           bit_time, spb, &out_taps);
+  }
+  p[RX_CDR_PHASE].value.real = 0.0;
+  AmiParamBranch reported = model->root;
+  reported.count = kRxInParamCount + 1 + out_taps;
+  model->params_out = Write_AmiParamBranch(reported);
+  model->ready = ok;
+  return ok;
+}
+
+int GetWave_RxModel(RxModel* model, double* wave, long wave_size, double* clock_times, char** params_out) {
+  if (model == nullptr || model->ready == 0 || wave_size < 0 || (wave == nullptr && wave_size > 0)) return 0;
+  // Clocks reported up to the end of this block: at most one per whole bit
+  // of all samples so far, and at most the block's bits rounded up in this
+  // list. The count depends only on the samples so far, so every cutting of
+  // the waveform reports the same clocks by the end of the same sample.
+  const long long total = model->samples_seen + wave_size;
+  const auto allowed = static_cast<long long>(std::floor(static_cast<double>(total) / model->ratio));
+  const long room = static_cast<long>(std::max(
+      0LL, std::min<long long>(Rx_Clock_Capacity(model, wave_size), allowed - model->clocks_reported)));
+  long written = 0;
+  double last_clock = -1.0;
+  const double shift = model->clock_shift;
+  // Clocks that waited lead the list, in order; what still does not fit
+  // waits again, and new clocks queue behind it.
+  int waiting = 0;
+  if (clock_times != nullptr) {
+    while (waiting < model->pending_count && written < room)
+      clock_times[written++] = model->pending_clocks[waiting++];
+  }
+  model->pending_count -= waiting;
+  for (int k = 0; k < model->pending_count; ++k)
+    model->pending_clocks[k] = model->pending_clocks[k + waiting];
+  auto sink = [&](double clock) {
+    last_clock = clock + shift;
+    if (clock_times == nullptr) return;
+    if (model->pending_count == 0 && written < room) {
+      clock_times[written++] = last_clock;
+    } else if (model->pending_count < kRxPendingClocks) {
+      model->pending_clocks[model->pending_count++] = last_clock;
+    }
+  };
+  for (long done = 0; done < wave_size;) {
+    const int count = static_cast<int>(std::min(wave_size - done, kGetWaveChunk));
+    Run_Rx_Chain(model, wave + done, count, sink);
+    done += count;
+  }
+  if (clock_times != nullptr) clock_times[written] = -1.0;
+  model->samples_seen = total;
+  model->clocks_reported += written;
+
+  AmiParam* p = model->root.params;
+  if (last_clock != -1.0) {
+    const double sampling = last_clock + 0.5 * model->bit_time;
+    p[RX_CDR_PHASE].value.real = std::fmod(sampling, model->bit_time) / model->bit_time;
+  }
+  const int taps = model->dfe_on != 0 ? model->dfe.num_taps : 0;
+  for (int k = 0; k < taps; ++k) {
+    p[RX_DFE_TAP1 + k].value.real = Applied_Tap(model->dfe.taps[k], model->dfe.tap_resolution);
+  }
+  char* text = Write_AmiParamBranch(AmiParamBranch{kRxRootName, 1 + taps, p + RX_CDR_PHASE});
+  if (text != nullptr) {
+    std::free(model->wave_params_out);
+    model->wave_params_out = text;
+  }
+  if (params_out != nullptr) *params_out = model->wave_params_out;
+  return 1;
+}
+
+void Free_RxModel(RxModel* model) {
+  if (model == nullptr) return;
+  Free_Rx_Ctle(&model->ctle);
+  if (model->dfe.taps != nullptr) Free_DfeFilter(model->dfe);
+  if (model->cdr.clock_phase != nullptr) Free_ClockRecovery(model->cdr);
+  Free_AmiParamBranch(model->root);
+  std::free(model->root.params);
+  std::free(model->params_out);
+  std::free(model->wave_params_out);
+  std::free(model->piece_clocks);
+  std::free(model->message);
+  std::free(model);
+}
+
+}  // namespace corvane

@@ -1,0 +1,154 @@
+// The statistical eye against the time-domain error count, with the same noise
+// and jitter injected in the time domain (noise at the receiver; jitter moving
+// each stimulus edge, or the whole stimulus per decision).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/analysis/simulation.h"
+#include "host/analysis/statistical_eye.h"
+#include "host/channels/channel.h"
+#include "tests/host/fake_model.h"
+
+namespace corvane::amisim {
+namespace {
+
+using testing::FakeAmi;
+using testing::Fixture;
+
+struct Setting {
+  const char* name;
+  double loss_db;
+  double noise_mv;
+  double rj_ps;
+  double dj_ps;
+  bool per_decision;       // jitter moves the whole stimulus per decision, not each edge
+  double crosstalk = 0.0;  // an aggressor path: this share of the line's impulse response differentiated
+  // Whole samples: the time domain moves the aggressor's bits by whole
+  // samples, the statistical eye interpolates.
+  double skew_ui = 0.0;
+};
+
+constexpr int kSpb = 16;
+
+struct BothFlows {
+  TimeDomainResult td;
+  StatEyeResult st;
+  // The statistical BER at the time-domain window's sample column, or -1
+  // outside the statistical window.
+  double Statistical_Ber(int column) const {
+    const double phase_ui = (static_cast<double>(td.centre + column - kSpb) - st.phase_origin) / kSpb;
+    for (std::size_t i = 0; i < st.bathtub_phase_ui.size(); ++i) {
+      if (std::fabs(st.bathtub_phase_ui[i] - phase_ui) < 1e-9) return st.bathtub_ber[i];
+    }
+    return -1.0;
+  }
+};
+
+// 3e5 random bits at 16 samples per bit through the gain-only fake model and
+// a built-in line; the statistical eye of the same link.
+BothFlows Run_Both(const Setting& c) {
+  const AmiDefinition def = Parse_AmiDefinition(FakeAmi());
+  const AmiLibrary lib(Fixture("fake_tx"), true);
+  LinkSetup setup;
+  setup.samples_per_bit = kSpb;
+  setup.bit_time = 100e-12;
+  LineSpec line;
+  line.samples_per_bit = kSpb;
+  line.loss_db = c.loss_db;
+  line.delay = 50e-12;
+  line.length = 24 * kSpb;
+  setup.channel = Make_Line_Impulse(line);
+  if (c.crosstalk != 0.0) {
+    // Far-end crosstalk: the through path's derivative, a few UI later.
+    AggressorSetup x;
+    x.label = "fext";
+    x.skew_ui = c.skew_ui;
+    x.channel.assign(setup.channel.size(), 0.0);
+    for (std::size_t k = 2 * kSpb + 1; k < x.channel.size(); ++k) {
+      x.channel[k] = c.crosstalk * kSpb * (setup.channel[k - 2 * kSpb] - setup.channel[k - 2 * kSpb - 1]);
+    }
+    setup.aggressors.push_back(x);
+    setup.aggressor_params_in = "(fake_tx (GAIN 1.0))";
+  }
+  LinkSimulation sim(lib, def, "(fake_tx (GAIN 1.0))", setup);
+
+  TimeDomainSpec spec;
+  spec.random_bits_seed = 11;
+  spec.bits = 300000;
+  spec.block_samples = 4096;
+  spec.impairments.noise_rms = c.noise_mv * 1e-3;
+  spec.impairments.rj = c.rj_ps * 1e-12;
+  spec.impairments.dj = c.dj_ps * 1e-12;
+  spec.impairments.seed = 7;
+  spec.impairments.per_decision = c.per_decision;
+  BothFlows r;
+  r.td = sim.Run_Time_Domain(spec);
+
+  StatEyeOptions o;
+  o.noise_rms = spec.impairments.noise_rms;
+  o.rj_rms = spec.impairments.rj;
+  o.dj_pp = spec.impairments.dj;
+  o.aggressor_skew_ui = c.skew_ui;
+  std::vector<std::vector<double>> aggressors;
+  for (const CrosstalkResult& x : sim.statistical().crosstalk) aggressors.push_back(x.link_pulse);
+  r.st = Analyse_Statistical_Eye(sim.statistical().link_pulse, aggressors, kSpb, setup.bit_time, o);
+  return r;
+}
+
+class StatisticalAgainstTimeDomain : public ::testing::TestWithParam<Setting> {};
+
+// At every sample phase where the statistical BER lies in 1e-5 .. 1e-3, the
+// count must agree with it within 4 standard deviations of a Poisson count of
+// that mean (and one error more, for the smallest means).
+TEST_P(StatisticalAgainstTimeDomain, ErrorCountsAgreeWithinTheirSpread) {
+  const Setting& c = GetParam();
+  const BothFlows r = Run_Both(c);
+  const double bits = static_cast<double>(r.td.eye.bits);
+  int compared = 0;
+  for (int col = 0; col <= 2 * kSpb; ++col) {
+    const double ber = r.Statistical_Ber(col);
+    if (ber < 1e-5 || ber > 1e-3) continue;
+    const double expected = ber * bits;
+    const double count = static_cast<double>(r.td.errors[static_cast<std::size_t>(col)]);
+    EXPECT_LE(std::fabs(count - expected), 4.0 * std::sqrt(expected) + 1.0)
+        << c.name << ": column " << col << ", statistical BER " << ber << ", " << count << " errors in "
+        << bits << " bits";
+    ++compared;
+  }
+  EXPECT_GE(compared, 2) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, StatisticalAgainstTimeDomain,
+    ::testing::Values(Setting{"noise_on_a_short_line", 3.0, 60.0, 0.0, 0.0, false},
+                      Setting{"noise_on_a_lossy_line", 12.0, 25.0, 0.0, 0.0, false},
+                      Setting{"edge_jitter_on_a_short_line", 1.0, 5.0, 6.0, 10.0, false},
+                      Setting{"edge_jitter_and_noise", 2.0, 40.0, 4.0, 8.0, false},
+                      Setting{"decision_jitter_and_noise", 8.0, 20.0, 2.0, 8.0, true},
+                      Setting{"decision_jitter_on_a_lossy_line", 12.0, 10.0, 4.0, 6.0, true},
+                      Setting{"crosstalk_and_noise", 8.0, 13.0, 0.0, 0.0, false, 0.25, 0.25},
+                      Setting{"crosstalk_noise_and_jitter", 6.0, 12.0, 2.0, 6.0, true, 0.5, -0.1875}),
+    [](const ::testing::TestParamInfo<Setting>& p) { return std::string(p.param.name); });
+
+// The limit of mixing phases: jitter on each edge of its own, through a lossy
+// line, moves the value at the eye centre (each edge's response has its own
+// slope there) where a shift of the whole waveform barely does. The time
+// domain then counts far more errors at the centre than the statistical eye
+// predicts (two orders of magnitude here), and the per-decision model does not.
+TEST(StatisticalAgainstTimeDomain, EdgeJitterOnALossyLineClosesTheCentreBeyondPhaseMixing) {
+  const BothFlows edges = Run_Both({"edges", 12.0, 10.0, 4.0, 6.0, false});
+  const BothFlows decisions = Run_Both({"decisions", 12.0, 10.0, 4.0, 6.0, true});
+  const int centre = static_cast<int>(std::lround(edges.st.phase_origin + edges.st.best_phase_ui * kSpb)) -
+                     static_cast<int>(edges.td.centre) + kSpb;
+  const double predicted = edges.Statistical_Ber(centre) * static_cast<double>(edges.td.eye.bits);
+  ASSERT_LT(predicted, 3.0);
+  EXPECT_GT(static_cast<double>(edges.td.errors[static_cast<std::size_t>(centre)]),
+            30.0 * std::max(predicted, 1.0));
+  EXPECT_LE(static_cast<double>(decisions.td.errors[static_cast<std::size_t>(centre)]), predicted + 4.0);
+}
+
+}  // namespace
+}  // namespace corvane::amisim

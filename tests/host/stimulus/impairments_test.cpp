@@ -1,0 +1,109 @@
+#include "host/stimulus/impairments.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace corvane::amisim {
+namespace {
+
+TEST(Impairments, DrawsAreGaussianDualDiracAndReproducible) {
+  Impairments imp;
+  imp.rj = 1.5e-12;
+  imp.dj = 8e-12;
+  imp.dcd = 2e-12;
+  imp.seed = 42;
+  constexpr int n = 200000;
+  double sum = 0.0;
+  double square = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double z = Gaussian_Draw(imp.seed, 1, static_cast<std::uint64_t>(i));
+    sum += z;
+    square += z * z;
+  }
+  EXPECT_NEAR(sum / n, 0.0, 4.0 / std::sqrt(n));
+  EXPECT_NEAR(square / n, 1.0, 4.0 * std::sqrt(2.0 / n));
+  // tau = rj z + dj/2 (+-1) + dcd/2 (rising +1, falling -1): removing the
+  // known DCD part, the rest splits into two Gaussians around +-dj/2.
+  int late = 0;
+  for (int i = 0; i < n; ++i) {
+    const bool rising = i % 3 == 0;
+    const double tau =
+        Edge_Shift(imp, static_cast<std::uint64_t>(i), rising) - (rising ? 0.5 : -0.5) * imp.dcd;
+    EXPECT_EQ(tau, Edge_Shift(imp, static_cast<std::uint64_t>(i), rising) - (rising ? 0.5 : -0.5) * imp.dcd);
+    if (tau > 0.0) ++late;
+  }
+  EXPECT_NEAR(static_cast<double>(late) / n, 0.5, 4.0 * 0.5 / std::sqrt(n));
+  Impairments other = imp;
+  other.seed = 43;
+  EXPECT_NE(Edge_Shift(imp, 7, true), Edge_Shift(other, 7, true));
+}
+
+// Each edge moved by e samples takes step * e off the waveform's sum (the
+// step delayed by linear interpolation), whatever the blocks.
+TEST(Impairments, JitteredStimulusMovesEachEdgeByItsShift) {
+  constexpr long count = 400;
+  constexpr int spb = 8;
+  const double dt = 100e-12 / spb;
+  for (const std::uint64_t random : {0ULL, 5ULL}) {  // PRBS7, then random bits
+    std::vector<std::uint8_t> bits;
+    BitStream source(7, random);
+    for (long n = 0; n < count; ++n) bits.push_back(static_cast<std::uint8_t>(source.Next()));
+    Impairments imp;
+    // Edges move by up to 8.6 rj + (dj + dcd) / 2 = 45 ps, 3.6 samples.
+    imp.rj = 4e-12;
+    imp.dj = 20e-12;
+    imp.dcd = 2e-12;
+    const long total = count * spb;
+    std::vector<double> whole(static_cast<std::size_t>(total));
+    JitteredNrz(BitStream(7, random), count, spb, dt, imp).Fill(0, whole.data(), total);
+    std::vector<double> pieces(whole.size());
+    JitteredNrz in_pieces(BitStream(7, random), count, spb, dt, imp);
+    for (long start = 0, size = 1; start < total; start += size, size = size * 3 % 97 + 1) {
+      in_pieces.Fill(start, pieces.data() + start, std::min(size, total - start));
+    }
+    EXPECT_EQ(pieces, whole);
+    // Sums between quiet points: the middles of bits 50 and 350, which no
+    // edge reaches.
+    const long from = 50 * spb + spb / 2;
+    const long to = 350 * spb + spb / 2;
+    double sum = 0.0;
+    double plain = 0.0;
+    for (long i = from; i < to; ++i) {
+      sum += whole[static_cast<std::size_t>(i)];
+      plain += bits[static_cast<std::size_t>(i / spb)] != 0 ? 0.5 : -0.5;
+    }
+    double moved = 0.0;
+    for (long n = 51; n <= 350; ++n) {
+      const double step = (bits[static_cast<std::size_t>(n)] != 0 ? 0.5 : -0.5) -
+                          (bits[static_cast<std::size_t>(n - 1)] != 0 ? 0.5 : -0.5);
+      if (step != 0.0) moved += step * Edge_Shift(imp, static_cast<std::uint64_t>(n), step > 0.0) / dt;
+    }
+    EXPECT_NEAR(sum, plain - moved, 1e-9);
+    // Per decision, the stimulus itself is not moved.
+    imp.per_decision = true;
+    JitteredNrz(BitStream(7, random), count, spb, dt, imp).Fill(0, pieces.data(), total);
+    for (long i = 0; i < total; ++i) {
+      ASSERT_EQ(pieces[static_cast<std::size_t>(i)],
+                bits[static_cast<std::size_t>(i / spb)] != 0 ? 0.5 : -0.5);
+    }
+  }
+}
+
+TEST(Impairments, ReceiverNoiseHasItsRms) {
+  Impairments imp;
+  imp.noise_rms = 3e-3;
+  std::vector<double> wave(100000, 0.25);
+  Add_Receiver_Noise(imp, 1000, wave.data(), static_cast<long>(wave.size()));
+  double square = 0.0;
+  for (const double w : wave) square += (w - 0.25) * (w - 0.25);
+  EXPECT_NEAR(std::sqrt(square / static_cast<double>(wave.size())), 3e-3, 3e-3 * 0.02);
+  // The same samples get the same noise.
+  std::vector<double> again(10, 0.25);
+  Add_Receiver_Noise(imp, 1005, again.data(), 10);
+  for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i], wave[5 + i]);
+}
+
+}  // namespace
+}  // namespace corvane::amisim
