@@ -32,7 +32,8 @@ if(NOT CORVANE_SANITIZE STREQUAL "")
 endif()
 
 # MinGW-w64: the C standard's printf and scanf family (exponent digits,
-# rounding) in place of the Windows C runtime's own rules.
+# rounding) in place of the Windows C runtime's own rules; M_PI and its kin.
 if(MINGW)
-  target_compile_definitions(corvane_flags INTERFACE __USE_MINGW_ANSI_STDIO=1)
+  target_compile_definitions(corvane_flags INTERFACE __USE_MINGW_ANSI_STDIO=1
+    _USE_MATH_DEFINES)  # M_PI and the other <cmath> constants, as glibc gives them
 endif()

@@ -50,7 +50,19 @@ if [ ${#manifests[@]} -eq 0 ]; then
   exit 1
 fi
 models=()
-for m in "${manifests[@]}"; do models+=("$(awk '$1 == "library" { print $2 }' "$m")"); done
+# A model joins the kits once corvane_add_model names its user README (KIT):
+# its .ibs then needs both Executable lines and its .ami a Model_Version.
+kit_manifests=()
+for m in "${manifests[@]}"; do
+  model=$(awk '$1 == "library" { print $2 }' "$m")
+  if ! grep -q '^kit ' "$m"; then
+    echo "kit: $model names no kit files (KIT in corvane_add_model); no kit for it" >&2
+    continue
+  fi
+  kit_manifests+=("$m")
+  models+=("$model")
+done
+manifests=("${kit_manifests[@]}")
 targets=()
 for model in "${models[@]}"; do targets+=("$model" "${model}_package"); done
 cmake --build "$linux" -j "$jobs" --target "${targets[@]}" corvane_kit_check

@@ -78,6 +78,7 @@ awk -v l="$linux_ns" -v w="$wine_ns" \
 # The main job (scripts/demo.sh's two runs of 1,000,000 bits on the built-in
 # channel) with amisim.exe and the DLL under Wine against amisim and the .so
 # on Linux: the summaries must agree within 1e-6 relative.
+rm -rf "$win_build/main-linux" "$win_build/main-windows"  # amisim replaces only its own files
 for run in "no_emphasis:" "emphasis:--set TXPRECURSOR=10 --set TXPOSTCURSOR=24"; do
   name=${run%%:*}
   read -r -a sets <<<"${run#*:}"
