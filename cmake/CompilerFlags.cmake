@@ -30,3 +30,10 @@ if(NOT CORVANE_SANITIZE STREQUAL "")
     -fsanitize=${CORVANE_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
   target_link_options(corvane_flags INTERFACE -fsanitize=${CORVANE_SANITIZE})
 endif()
+
+# MinGW-w64: the C standard's printf and scanf family (exponent digits,
+# rounding) in place of the Windows C runtime's own rules; M_PI and its kin.
+if(MINGW)
+  target_compile_definitions(corvane_flags INTERFACE __USE_MINGW_ANSI_STDIO=1
+    _USE_MATH_DEFINES)  # M_PI and the other <cmath> constants, as glibc gives them
+endif()

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/number_text.h"
 #include "base/text_append.h"
 #include "blocks/mode_keywords.h"
 
@@ -69,12 +70,13 @@ bool Scan_Real(const char* text, double* value) {
 
 // An integer as "%i" reads it (sign, base from the prefix), accepted only
 // within lo .. hi: text beyond the width's range is a failed conversion.
-// strtoll saturates out-of-range text at its own limits, which lie outside
-// every width used here, so no errno test is needed.
+// Scan_Integer_Prefix saturates out-of-range text at the limits of long long,
+// which lie outside every width used here. It reads "0x" without hex digits
+// as 0 on every platform, where C runtimes disagree.
 bool Scan_Integer(const char* text, long long lo, long long hi, long long* value) {
   const char* start = Skip_Scan_Space(text);
-  char* end = nullptr;
-  const long long scanned = std::strtoll(start, &end, 0);
+  const char* end = nullptr;
+  const long long scanned = Scan_Integer_Prefix(start, &end);
   if (end == start || scanned < lo || scanned > hi) return false;
   *value = scanned;
   return true;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/number_text.h"
 #include "base/text_append.h"
 #include "params/param_reader.h"
 
@@ -12,8 +13,9 @@ namespace corvane {
 
 namespace {
 
-// Every number form here fits: "%g" of a double is at most 13 characters,
-// a 32-bit integer at most 11.
+// Every number form here fits: Format_Real's text of a double is at most 13
+// characters (the same on every platform, non-finite values included), a
+// 32-bit integer at most 11.
 constexpr std::size_t kFieldSize = 32;
 
 const char* Name_Text(const char* name) { return name != nullptr ? name : ""; }
@@ -28,7 +30,7 @@ void Append_Element_Head(std::string* out, const char* name) {
 bool Format_List_Element(const AmiParamList& list, std::int32_t i, char* field) {
   switch (list.type) {
     case AMI_TYPE_REAL_LIST:
-      std::snprintf(field, kFieldSize, "%g", static_cast<const double*>(list.elements)[i]);
+      Format_Real(field, kFieldSize, static_cast<const double*>(list.elements)[i]);
       return true;
     case AMI_TYPE_LONG_LIST:
       std::snprintf(field, kFieldSize, "%ld",
@@ -70,7 +72,7 @@ void Append_Branch(std::string* out, const AmiParamBranch& branch) {
     const AmiParam& param = branch.params[i];
     switch (param.type) {
       case AMI_TYPE_REAL:
-        std::snprintf(field, sizeof field, "%g", param.value.real);
+        Format_Real(field, sizeof field, param.value.real);
         break;
       case AMI_TYPE_LONG:
         std::snprintf(field, sizeof field, "%ld", static_cast<long>(param.value.long_int));
@@ -129,7 +131,7 @@ char* Format_AmiParamList(const char* name, AmiParamList list) {
 }
 
 int Echo_Param_String(const char* text) {
-  std::FILE* file = std::fopen("tessel_echo_param.txt", "w");
+  std::FILE* file = std::fopen("tessel_echo_param.txt", "wb");
   if (file == nullptr) return EOF;
   const bool written = text == nullptr || std::fputs(text, file) >= 0;
   const int closed = std::fclose(file);

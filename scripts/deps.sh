@@ -39,3 +39,9 @@ RELIABILITY_PACKAGES=(valgrind clang libclang-rt-14-dev)
 # The sweep's cluster test: GNU parallel, and a one-node Slurm cluster with
 # munge for its authentication.
 CLUSTER_PACKAGES=(parallel munge slurm-wlm)
+
+# The Windows stage and the kit: the MinGW-w64 cross compiler (posix thread
+# variant), GoogleTest's sources to cross-compile, Eigen (amisim.exe's FFT),
+# Wine to run the results, Python for the summary comparison, and zip.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest libeigen3-dev wine wine64
+  python3 zip)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks that every C and C++ source is formatted with the project's
 # .clang-format, then builds the project and runs every test: the normal
-# build; a sweep spread over GNU parallel and a one-node Slurm cluster,
-# against the whole run (scripts/cluster_test.sh); then the whole suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer; then the concurrency
-# tests under ThreadSanitizer, the full-lifecycle tests under Valgrind's
-# memcheck, and each libFuzzer target for a bounded time from its seed
-# corpus. Any finding fails the run.
+# build, then the Windows DLL cross-built and checked under Wine against the
+# Linux library (scripts/windows_test.sh); a sweep spread over GNU parallel
+# and a one-node Slurm cluster, against the whole run
+# (scripts/cluster_test.sh); then the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the concurrency tests
+# under ThreadSanitizer, the full-lifecycle tests under Valgrind's memcheck,
+# and each libFuzzer target for a bounded time from its seed corpus. Any
+# finding fails the run.
 #
 #   scripts/test.sh
 #
@@ -39,6 +41,9 @@ stage "normal build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 run_ctest --test-dir build --output-on-failure -j "$jobs"
+
+stage "windows: MinGW-w64 DLL, unit tests and case dump under Wine"
+scripts/windows_test.sh build 2>&1 | tee -a "$ctest_log"
 
 stage "sweep shards: GNU parallel and a one-node Slurm cluster"
 scripts/cluster_test.sh build
@@ -100,5 +105,5 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 # Every stage passed (set -e ends the run at the first failure).
 total=$(awk '/tests passed, 0 tests failed out of/ { n += $NF } END { print n + 0 }' "$ctest_log")
 skipped=$(grep -c '(Skipped)$' "$ctest_log" || true)
-printf '\nall stages clean: format, normal, sweep shards, asan+ubsan, tsan, memcheck, fuzzing\n'
+printf '\nall stages clean: format, normal, windows, sweep shards, asan+ubsan, tsan, memcheck, fuzzing\n'
 printf 'tests: %d passed, 0 failed, %d skipped\n' "$((total - skipped))" "$skipped"

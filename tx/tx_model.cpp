@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
+#include "base/number_text.h"
 #include "base/soft_alloc.h"
 #include "base/text_append.h"
 #include "params/param_reader.h"
@@ -22,6 +24,12 @@ namespace {
 // Waveform samples per pass of GetWave_TxModel: every count fits an int, and
 // the setup of a pass (loading the filters' state) is small beside it.
 constexpr long kGetWaveChunk = 4096;
+
+// The limits are the same where long has 32 bits (64-bit Windows) as where
+// it has 64: each is a long on both, and the counts they bound fit an int.
+static_assert(kMaxTxRowSize <= std::numeric_limits<int>::max() / 2);
+static_assert(kMaxTxSamplesPerBit <= std::numeric_limits<int>::max() / 3);
+static_assert(kMaxTxRowSize <= 2147483647L && kMaxTxSamplesPerBit <= 2147483647L);
 
 // count samples in place through the FIR (history kept) and then the output
 // filter. The FIR feeds the filter sample by sample inside the filter's loop,
@@ -79,30 +87,35 @@ int Check_Init_Arguments(const double* impulse_matrix, long row_size, double sam
                   row_size);
     refuse(line);
   }
+  // Reals are formed by Format_Real, so that a NaN or an infinity is spelled
+  // alike on every platform.
+  char number[kRealFieldSize];
   const bool interval_ok = std::isfinite(sample_interval) && sample_interval > 0.0;
   if (!interval_ok) {
+    Format_Real(number, sizeof number, sample_interval);
     std::snprintf(line, sizeof line,
-                  "**Error** AMI_Init: sample_interval %g is not a finite number above 0.\n",
-                  sample_interval);
+                  "**Error** AMI_Init: sample_interval %s is not a finite number above 0.\n", number);
     refuse(line);
   }
   const bool bit_time_ok = std::isfinite(bit_time);
   if (!bit_time_ok) {
-    std::snprintf(line, sizeof line, "**Error** AMI_Init: bit_time %g is not a finite number.\n", bit_time);
+    Format_Real(number, sizeof number, bit_time);
+    std::snprintf(line, sizeof line, "**Error** AMI_Init: bit_time %s is not a finite number.\n", number);
     refuse(line);
   }
   if (interval_ok && bit_time_ok) {
     const double ratio = bit_time / sample_interval;
     const std::int64_t n = Tx_Samples_Per_Bit(ratio);
+    Format_Real(number, sizeof number, ratio);
     if (n == 0) {
       std::snprintf(line, sizeof line,
-                    "**Error** AMI_Init: bit_time / sample_interval = %g gives 0 samples per bit.\n", ratio);
+                    "**Error** AMI_Init: bit_time / sample_interval = %s gives 0 samples per bit.\n", number);
       refuse(line);
     } else if (n > kMaxTxSamplesPerBit) {
       std::snprintf(
           line, sizeof line,
-          "**Error** AMI_Init: bit_time / sample_interval = %g gives more than %ld samples per bit.\n", ratio,
-          kMaxTxSamplesPerBit);
+          "**Error** AMI_Init: bit_time / sample_interval = %s gives more than %ld samples per bit.\n",
+          number, kMaxTxSamplesPerBit);
       refuse(line);
     } else {
       *samples_per_bit = static_cast<int>(n);

@@ -14,7 +14,15 @@ namespace corvane::amisim {
 
 namespace {
 
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
+// MinGW-w64 names the C standard's format rules (its stdio in use here)
+// __MINGW_PRINTF_FORMAT; plain printf there means the Windows runtime's.
+#if defined(__MINGW32__)
+#define CORVANE_PRINTF_LIKE __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
+#else
+#define CORVANE_PRINTF_LIKE __attribute__((format(printf, 1, 2)))
+#endif
+
+CORVANE_PRINTF_LIKE std::string Format(const char* format, ...) {
   char text[1024];
   std::va_list args;
   va_start(args, format);

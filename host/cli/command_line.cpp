@@ -291,7 +291,8 @@ OPTIONS
    Model
        --model NAME       [Model] of the IBIS file to use (default: the first
                           with an Executable line for the platform)
-       --platform TOKEN   Executable platform (default Linux_gcc_64)
+       --platform TOKEN   Executable platform (default Linux_gcc_64;
+                          Windows_VisualStudio_64 in amisim.exe)
        --set NAME=VALUE   set a Model_Specific In parameter; repeatable. A
                           value outside the declared Range or List is refused.
        --ignore-bits N    bits of model output to discard (default: the .ami

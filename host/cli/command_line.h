@@ -16,7 +16,11 @@ struct Options {
   std::string library;     // LIBRARY.so
   std::string ami_file;    // MODEL.ami
   std::string model_name;  // --model: [Model] in the .ibs file (default: the first with an AMI model)
+#if defined(_WIN32)
+  std::string platform = "Windows_VisualStudio_64";  // amisim.exe
+#else
   std::string platform = "Linux_gcc_64";
+#endif
   std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE, in order
   double bit_rate = 10e9;                                 // [b/s]
   int samples_per_bit = 32;

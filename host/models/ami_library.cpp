@@ -40,7 +40,14 @@ std::string Non_Finite_Text(const std::string& where, double v, long index) {
 }
 
 AmiLibrary::AmiLibrary(const std::string& path, bool need_get_wave) : path_(path) {
-  const std::string open_path = path.find('/') == std::string::npos ? "./" + path : path;
+  // A bare file name is opened in the current folder, not searched for. On
+  // Windows a folder is also given by '\\' or a drive's ':'.
+#if defined(_WIN32)
+  const bool bare = path.find_first_of("/\\:") == std::string::npos;
+#else
+  const bool bare = path.find('/') == std::string::npos;
+#endif
+  const std::string open_path = bare ? "./" + path : path;
   handle_ = dlopen(open_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* why = dlerror();

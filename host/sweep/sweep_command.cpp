@@ -1,8 +1,13 @@
 #include "host/sweep/sweep_command.h"
 
+#if defined(_WIN32)
+#include <io.h>       // isatty, in amisim.exe
+#include <process.h>  // _spawnvp
+#else
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -20,7 +25,9 @@
 #include "host/sweep/sweep_point.h"
 #include "host/sweep/sweep_runner.h"
 
+#if !defined(_WIN32)
 extern char** environ;
+#endif
 
 namespace corvane::amisim {
 
@@ -511,6 +518,12 @@ std::string Draw_Heat_Map(const std::vector<std::string>& script_args) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+#if defined(_WIN32)
+  const intptr_t code = _spawnvp(_P_WAIT, python.c_str(), argv.data());
+  if (code < 0) return "cannot start " + python;
+  if (code != 0) return "the plotting script failed (is python3-matplotlib installed?)";
+  return "";
+#else
   pid_t pid = 0;
   if (posix_spawnp(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
     return "cannot start " + python;
@@ -521,6 +534,7 @@ std::string Draw_Heat_Map(const std::vector<std::string>& script_args) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "the plotting script failed (is python3-matplotlib installed?)";
   return "";
+#endif
 }
 
 void Report_Optimum(const SweepArgs& args, const SweepPlan& plan, std::FILE* out, std::FILE* err,
@@ -757,7 +771,7 @@ int Sweep_Merge_Main(int argc, const char* const* argv, std::FILE* out, std::FIL
     return 2;
   }
   std::fprintf(out, "merged       %zu shards into %s\n", dirs.size(),
-               (fs::path(out_dir) / "sweep.csv").c_str());
+               (fs::path(out_dir) / "sweep.csv").string().c_str());
   return 0;
 }
 

@@ -29,7 +29,7 @@ inline std::string Dump_Csv(const std::string& name, const std::vector<double>& 
     if (c == '/' || c == ' ') c = '_';
   }
   const std::filesystem::path path = dir / (file_name + ".csv");
-  if (std::FILE* f = std::fopen(path.c_str(), "w")) {
+  if (std::FILE* f = std::fopen(path.string().c_str(), "w")) {
     std::fprintf(f, "index,expected,actual\n");
     const std::size_t n = expected.size() > actual.size() ? expected.size() : actual.size();
     for (std::size_t i = 0; i < n; ++i) {

@@ -108,11 +108,15 @@ TEST(ModelPackage, OutputStringWithoutInputHoldsTheDefaultsTheAmiFileDeclares) {
     EXPECT_EQ(msg, nullptr) << msg;
     const AmiNode tree = Parse_AmiTree(out);
     EXPECT_EQ(tree.name, def.root_name);
-    ASSERT_EQ(tree.children.size(), def.model.size()) << out;
-    for (std::size_t i = 0; i < def.model.size(); ++i) {
-      EXPECT_EQ(tree.children[i].name, def.model[i].name);
+    // The settings, that is the Model_Specific parameters other than Info.
+    std::vector<AmiParamDef> settings;
+    for (const AmiParamDef& p : def.model)
+      if (p.usage != AmiUsage::kInfo) settings.push_back(p);
+    ASSERT_EQ(tree.children.size(), settings.size()) << out;
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+      EXPECT_EQ(tree.children[i].name, settings[i].name);
       ASSERT_EQ(tree.children[i].atoms.size(), 1u) << out;
-      EXPECT_EQ(tree.children[i].atoms[0].text, Default_Of(def.model[i]).text) << def.model[i].name;
+      EXPECT_EQ(tree.children[i].atoms[0].text, Default_Of(settings[i]).text) << settings[i].name;
     }
     lib.close()(memory);
   }
@@ -196,7 +200,13 @@ TEST(ModelPackage, LibraryNeedsNothingBeyondTheCLibraryAndLibm) {
 
 TEST(ModelPackage, ModelSpecificSettingsAreDeclaredAsTheModelReadsThem) {
   const AmiDefinition def = PackageDefinition();
-  ASSERT_EQ(def.model.size(), 4u);
+  // Four settings, then the release as an Info parameter that hosts show.
+  ASSERT_EQ(def.model.size(), 5u);
+  const AmiParamDef& version = def.model[4];
+  EXPECT_EQ(version.name, "Model_Version");
+  EXPECT_EQ(version.usage, AmiUsage::kInfo);
+  EXPECT_EQ(version.type, AmiType::kString);
+  EXPECT_EQ(Default_Of(version).text, CORVANE_VERSION);
   const char* names[4] = {"TXPRECURSOR", "TXPOSTCURSOR", "TXDIFFCTRL", "PVT"};
   const char* defaults[4] = {"0", "0", "12", "0"};
   for (int i = 0; i < 4; ++i) {
@@ -283,13 +293,18 @@ TEST(ModelPackage, IbsFileIsAMinimalOutputBufferAroundTheModel) {
   }
   ASSERT_EQ(ibs.models.size(), 1u);
   EXPECT_EQ(ibs.models[0].model_type, "Output");
-  ASSERT_EQ(ibs.models[0].executables.size(), 1u);
+  // One Executable line per platform, one .ami file for both.
+  ASSERT_EQ(ibs.models[0].executables.size(), 2u);
   const IbsExecutable& exe = ibs.models[0].executables[0];
   EXPECT_EQ(exe.platform, "Linux_gcc_64");
   EXPECT_EQ(exe.library, "corvane_q4_vtr_ami_tx.so");
   EXPECT_EQ(exe.ami_file, "corvane_q4_vtr_ami_tx.ami");
-  // IBIS lines hold at most 80 characters.
-  for (const std::string& line : Lines(text)) EXPECT_LE(line.size(), 80u) << line;
+  const IbsExecutable& windows = ibs.models[0].executables[1];
+  EXPECT_EQ(windows.platform, "Windows_VisualStudio_64");
+  EXPECT_EQ(windows.library, "corvane_q4_vtr_ami_tx.dll");
+  EXPECT_EQ(windows.ami_file, "corvane_q4_vtr_ami_tx.ami");
+  // IBIS lines (version 4.0 on) hold at most 120 characters.
+  for (const std::string& line : Lines(text)) EXPECT_LE(line.size(), 120u) << line;
   // The I-V tables: voltages rising, currents monotonic (ideal 50 Ohm legs).
   for (const char* table : {"[Pulldown]", "[Pullup]"}) {
     std::istringstream in(text.substr(text.find(table)));

@@ -26,6 +26,10 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kSubnormal = std::numeric_limits<double>::denorm_min() * 12345.0;
 constexpr double kSampleInterval = 3.125e-12;  // [s]
 constexpr double kBitTime = 100.0e-12;         // [s]: 32 samples per bit
+// LONG_MIN and LONG_MAX as the model's messages print them: 64-bit long on
+// Linux, 32-bit on 64-bit Windows.
+constexpr const char* kLongMinText = sizeof(long) == 8 ? "-9223372036854775808" : "-2147483648";
+constexpr const char* kLongMaxText = sizeof(long) == 8 ? "9223372036854775807" : "2147483647";
 const std::string kDefaultsOut =
     "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 0))";
 
@@ -148,9 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
         InitCase{"row_size 6", 6, kSampleInterval, kBitTime, false, 1, nullptr, nullptr},
         InitCase{"row_size -1", -1, kSampleInterval, kBitTime, false, 0, "row_size", "-1"},
         InitCase{"row_size LONG_MIN", std::numeric_limits<long>::min(), kSampleInterval, kBitTime, false, 0,
-                 "row_size", "-9223372036854775808"},
+                 "row_size", kLongMinText},
         InitCase{"row_size LONG_MAX", std::numeric_limits<long>::max(), kSampleInterval, kBitTime, false, 0,
-                 "row_size", "9223372036854775807"},
+                 "row_size", kLongMaxText},
         InitCase{"sample_interval 0", 64, 0.0, kBitTime, false, 0, "sample_interval", "0"},
         InitCase{"sample_interval negative", 64, -kSampleInterval, kBitTime, false, 0, "sample_interval",
                  "-3.125e-12"},
