@@ -172,6 +172,9 @@ class Reader {
     if (data_started_ && name != "noise data" && name != "end")
       Fail(line_no_, "keyword [" + name + "] after [Network Data]");
     if (name == "number of ports") {
+      // Everything sized by the port count (the references, the matrix) is
+      // sized by the first: a second count is refused, not followed.
+      if (ports_ != 0) Fail(line_no_, "[Number of Ports] given a second time");
       ports_ = static_cast<int>(ParseCount(rest, "Number of Ports", 1, kMaxTouchstonePorts));
       const int from_name = Ports_From_Name(name_);
       if (from_name != 0 && from_name != ports_) {

@@ -210,6 +210,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"a.txt", "# GHz S RI\n1 0 0 1 0 1 0 0 0\n", ": cannot tell the number of ports"},
         BadInput{"a.s2p", "[Version] 2.0\n# GHz S RI\n[Number of Ports] 4\n",
                  " line 3: [Number of Ports] 4 disagrees with the name's .s2p"},
+        // The references were sized by the first count (found by fuzzing: a
+        // read past them).
+        BadInput{"a.txt",
+                 "[Version] 2.0\n# GHz S RI\n[Number of Ports] 1\n[Reference] 50\n[Number of Ports] 2\n",
+                 " line 5: [Number of Ports] given a second time"},
         BadInput{"a.s2p", "# GHz S RI\n1 0 0 1 0 1 0 0 0 0 0 0 0\n",
                  " line 2: 13 values on the line, more than the 9 of a frequency point of a 2-port file"},
         BadInput{"a.s1p", "# GHz S RI\n1 0 0\n2 0 0\n2 0 0\n",
