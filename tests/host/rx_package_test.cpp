@@ -84,6 +84,8 @@ TEST(RxPackage, AmiFileFollowsTheSyntaxAndReservedParameters) {
     EXPECT_FALSE(p.description.empty()) << p.name;
     if (p.usage == AmiUsage::kOut) {
       EXPECT_FALSE(p.default_value.has_value()) << p.name;
+    } else if (p.name == "Model_Version") {
+      EXPECT_EQ(p.usage, AmiUsage::kInfo);  // the kit's release, never passed to the model
     } else {
       EXPECT_EQ(p.usage, AmiUsage::kIn) << p.name;
       EXPECT_EQ(Check_Value(p, Default_Of(p).text), "") << p.name;
@@ -163,11 +165,15 @@ TEST(RxPackage, IbsFileIsAnInputBufferAroundTheModel) {
   }
   ASSERT_EQ(ibs.models.size(), 1u);
   EXPECT_EQ(ibs.models[0].model_type, "Input");
-  ASSERT_EQ(ibs.models[0].executables.size(), 1u);
+  ASSERT_EQ(ibs.models[0].executables.size(), 2u);
   const IbsExecutable& exe = ibs.models[0].executables[0];
   EXPECT_EQ(exe.platform, "Linux_gcc_64");
   EXPECT_EQ(exe.library, "corvane_ami_rx.so");
   EXPECT_EQ(exe.ami_file, "corvane_ami_rx.ami");
+  const IbsExecutable& win = ibs.models[0].executables[1];
+  EXPECT_EQ(win.platform, "Windows_VisualStudio_64");
+  EXPECT_EQ(win.library, "corvane_ami_rx.dll");
+  EXPECT_EQ(win.ami_file, "corvane_ami_rx.ami");
   EXPECT_NE(text.find("Vinl"), std::string::npos);
   EXPECT_NE(text.find("Vinh"), std::string::npos);
   for (const std::string& line : Lines(text)) EXPECT_LE(line.size(), 80u) << line;
