@@ -235,11 +235,26 @@ void Statistical_Taps(const double* h, int rows, int spb, double dt, const RxSet
 template <class ClockSink>
 void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
   const ClockRecovery cdr = model->cdr;
-  DfeFilter apply = model->dfe;
-  apply.mode = 1;
   const DfeFilter dfe = model->dfe;
+  // The DFE block's time-domain step on one sample, written out here so that
+  // the loop holds no call (a call makes the CTLE's registers spill): the
+  // same operations in the same order as the block, with each tap's
+  // quantised value res x floor(tap / res) kept in applied[] and formed again
+  // only when the tap changes, at an adaptation step. A resolution of 0 makes
+  // the block pass its input through, so the feedback stays 0.
   const bool dfe_on = model->dfe_on != 0;
   const bool adapt = dfe_on && dfe.mode >= 2;
+  const bool feed_back = dfe_on && dfe.tap_resolution != 0.0;
+  const int num_taps = dfe.num_taps;
+  const double resolution = dfe.tap_resolution;
+  const double gain = dfe.adapt_gain;
+  const double tap_min = dfe.tap_min;
+  const double tap_max = dfe.tap_max;
+  double* const taps = dfe.taps;
+  double applied[kMaxRxDfeTaps] = {};
+  if (feed_back) {
+    for (int k = 0; k < num_taps; ++k) applied[k] = resolution * std::floor(taps[k] / resolution);
+  }
   double feedback = model->feedback;
   double level = model->data_level;
   ClockRecoverySteps steps = Begin_ClockRecovery_Steps(cdr, model->sample_interval);
@@ -252,10 +267,14 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
     const int found = Step_ClockRecovery(&steps, z, &clock_time);
     if (found == 0) [[likely]]
       return;
+    const double* const decisions = steps.history;
     if ((found & kClockRecoveryClock) != 0) {
       if (dfe_on) {
-        const double zero = 0.0;
-        Run_DfeFilter(&zero, 1, apply, 0, 1.0, steps.history, &feedback);
+        double sum = 0.0;
+        if (feed_back) {
+          for (int k = 0; k < num_taps; ++k) sum = sum + applied[k] * decisions[k];
+        }
+        feedback = sum;
       }
       if (clock_time != -1.0) sink(clock_time);
     }
@@ -266,9 +285,17 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
       const double symbol = 2.0 * steps.data_decision;  // +-1, the decision just taken
       const double error = data - symbol * level;
       level += kRxLevelGain * (std::fabs(data) - level);
-      const double in = error - carried;
-      double out = 0.0;
-      Run_DfeFilter(&in, 1, dfe, 0, 1.0, steps.history, &out);
+      if (!feed_back) return;
+      double out = error - carried;
+      for (int k = 0; k < num_taps; ++k) out = out + applied[k] * decisions[k];
+      const double step = gain * out;
+      for (int k = 0; k < num_taps; ++k) {
+        double tap = taps[k] - step * decisions[k];
+        if (tap_min > tap) tap = tap_min;
+        if (tap_max < tap) tap = tap_max;
+        taps[k] = tap;
+        applied[k] = resolution * std::floor(tap / resolution);
+      }
     }
   };
   Run_RecursiveSection_Through(next_input, take_output, count, &model->ctle);
