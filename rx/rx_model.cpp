@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "analog/peaking_filter.h"
+#include "base/number_text.h"
 #include "base/soft_alloc.h"
 #include "base/text_append.h"
 #include "blocks/mode_keywords.h"
@@ -306,6 +307,39 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
 
 double Applied_Tap(double tap, double res) { return res * std::floor(tap / res); }
 
+// GetWave's Out string from the count real parameters at fields, into
+// model->wave_text: the text Write_AmiParamBranch forms for the branch
+// (root name, then "(NAME TEXT)" per parameter, TEXT by Format_Real), with
+// each number formatted again only when its value's bits have changed since
+// the last call. Allocates nothing.
+void Write_Rx_Wave_Text(RxModel* model, const AmiParam* fields, int count) {
+  char* const out = model->wave_text;
+  std::size_t n = 0;
+  const auto put = [&](const char* text) {
+    for (; *text != '\0' && n + 1 < kRxWaveTextSize; ++text) out[n++] = *text;
+  };
+  put("(");
+  put(kRxRootName);
+  for (int i = 0; i < count; ++i) {
+    const AmiParam& param = fields[i];
+    RxOutField& field = model->wave_fields[i];
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &param.value.real, sizeof bits);
+    if (field.valid == 0 || field.bits != bits) {
+      Format_Real(field.text, sizeof field.text, param.value.real);
+      field.bits = bits;
+      field.valid = 1;
+    }
+    put("(");
+    put(param.name);
+    put(" ");
+    put(field.text);
+    put(")");
+  }
+  put(")");
+  out[n] = '\0';
+}
+
 }  // namespace
 
 RxModel* New_RxModel() {
@@ -592,12 +626,8 @@ int GetWave_RxModel(RxModel* model, double* wave, long wave_size, double* clock_
   for (int k = 0; k < taps; ++k) {
     p[RX_DFE_TAP1 + k].value.real = Applied_Tap(model->dfe.taps[k], model->dfe.tap_resolution);
   }
-  char* text = Write_AmiParamBranch(AmiParamBranch{kRxRootName, 1 + taps, p + RX_CDR_PHASE});
-  if (text != nullptr) {
-    std::free(model->wave_params_out);
-    model->wave_params_out = text;
-  }
-  if (params_out != nullptr) *params_out = model->wave_params_out;
+  Write_Rx_Wave_Text(model, p + RX_CDR_PHASE, 1 + taps);
+  if (params_out != nullptr) *params_out = model->wave_text;
   return 1;
 }
 
@@ -609,7 +639,6 @@ void Free_RxModel(RxModel* model) {
   Free_AmiParamBranch(model->root);
   std::free(model->root.params);
   std::free(model->params_out);
-  std::free(model->wave_params_out);
   std::free(model->message);
   std::free(model);
 }
