@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "analog/peaking_filter.h"
+#include "base/number_text.h"
 #include "base/soft_alloc.h"
 #include "base/text_append.h"
 #include "blocks/mode_keywords.h"
@@ -235,11 +236,26 @@ void Statistical_Taps(const double* h, int rows, int spb, double dt, const RxSet
 template <class ClockSink>
 void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
   const ClockRecovery cdr = model->cdr;
-  DfeFilter apply = model->dfe;
-  apply.mode = 1;
   const DfeFilter dfe = model->dfe;
+  // The DFE block's time-domain step on one sample, written out here so that
+  // the loop holds no call (a call makes the CTLE's registers spill): the
+  // same operations in the same order as the block, with each tap's
+  // quantised value res x floor(tap / res) kept in applied[] and formed again
+  // only when the tap changes, at an adaptation step. A resolution of 0 makes
+  // the block pass its input through, so the feedback stays 0.
   const bool dfe_on = model->dfe_on != 0;
   const bool adapt = dfe_on && dfe.mode >= 2;
+  const bool feed_back = dfe_on && dfe.tap_resolution != 0.0;
+  const int num_taps = dfe.num_taps;
+  const double resolution = dfe.tap_resolution;
+  const double gain = dfe.adapt_gain;
+  const double tap_min = dfe.tap_min;
+  const double tap_max = dfe.tap_max;
+  double* const taps = dfe.taps;
+  double applied[kMaxRxDfeTaps] = {};
+  if (feed_back) {
+    for (int k = 0; k < num_taps; ++k) applied[k] = resolution * std::floor(taps[k] / resolution);
+  }
   double feedback = model->feedback;
   double level = model->data_level;
   ClockRecoverySteps steps = Begin_ClockRecovery_Steps(cdr, model->sample_interval);
@@ -252,10 +268,14 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
     const int found = Step_ClockRecovery(&steps, z, &clock_time);
     if (found == 0) [[likely]]
       return;
+    const double* const decisions = steps.history;
     if ((found & kClockRecoveryClock) != 0) {
       if (dfe_on) {
-        const double zero = 0.0;
-        Run_DfeFilter(&zero, 1, apply, 0, 1.0, steps.history, &feedback);
+        double sum = 0.0;
+        if (feed_back) {
+          for (int k = 0; k < num_taps; ++k) sum = sum + applied[k] * decisions[k];
+        }
+        feedback = sum;
       }
       if (clock_time != -1.0) sink(clock_time);
     }
@@ -266,9 +286,17 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
       const double symbol = 2.0 * steps.data_decision;  // +-1, the decision just taken
       const double error = data - symbol * level;
       level += kRxLevelGain * (std::fabs(data) - level);
-      const double in = error - carried;
-      double out = 0.0;
-      Run_DfeFilter(&in, 1, dfe, 0, 1.0, steps.history, &out);
+      if (!feed_back) return;
+      double out = error - carried;
+      for (int k = 0; k < num_taps; ++k) out = out + applied[k] * decisions[k];
+      const double step = gain * out;
+      for (int k = 0; k < num_taps; ++k) {
+        double tap = taps[k] - step * decisions[k];
+        if (tap_min > tap) tap = tap_min;
+        if (tap_max < tap) tap = tap_max;
+        taps[k] = tap;
+        applied[k] = resolution * std::floor(tap / resolution);
+      }
     }
   };
   Run_RecursiveSection_Through(next_input, take_output, count, &model->ctle);
@@ -278,6 +306,39 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
 }
 
 double Applied_Tap(double tap, double res) { return res * std::floor(tap / res); }
+
+// GetWave's Out string from the count real parameters at fields, into
+// model->wave_text: the text Write_AmiParamBranch forms for the branch
+// (root name, then "(NAME TEXT)" per parameter, TEXT by Format_Real), with
+// each number formatted again only when its value's bits have changed since
+// the last call. Allocates nothing.
+void Write_Rx_Wave_Text(RxModel* model, const AmiParam* fields, int count) {
+  char* const out = model->wave_text;
+  std::size_t n = 0;
+  const auto put = [&](const char* text) {
+    for (; *text != '\0' && n + 1 < kRxWaveTextSize; ++text) out[n++] = *text;
+  };
+  put("(");
+  put(kRxRootName);
+  for (int i = 0; i < count; ++i) {
+    const AmiParam& param = fields[i];
+    RxOutField& field = model->wave_fields[i];
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &param.value.real, sizeof bits);
+    if (field.valid == 0 || field.bits != bits) {
+      Format_Real(field.text, sizeof field.text, param.value.real);
+      field.bits = bits;
+      field.valid = 1;
+    }
+    put("(");
+    put(param.name);
+    put(" ");
+    put(field.text);
+    put(")");
+  }
+  put(")");
+  out[n] = '\0';
+}
 
 }  // namespace
 
@@ -565,12 +626,8 @@ int GetWave_RxModel(RxModel* model, double* wave, long wave_size, double* clock_
   for (int k = 0; k < taps; ++k) {
     p[RX_DFE_TAP1 + k].value.real = Applied_Tap(model->dfe.taps[k], model->dfe.tap_resolution);
   }
-  char* text = Write_AmiParamBranch(AmiParamBranch{kRxRootName, 1 + taps, p + RX_CDR_PHASE});
-  if (text != nullptr) {
-    std::free(model->wave_params_out);
-    model->wave_params_out = text;
-  }
-  if (params_out != nullptr) *params_out = model->wave_params_out;
+  Write_Rx_Wave_Text(model, p + RX_CDR_PHASE, 1 + taps);
+  if (params_out != nullptr) *params_out = model->wave_text;
   return 1;
 }
 
@@ -582,7 +639,6 @@ void Free_RxModel(RxModel* model) {
   Free_AmiParamBranch(model->root);
   std::free(model->root.params);
   std::free(model->params_out);
-  std::free(model->wave_params_out);
   std::free(model->message);
   std::free(model);
 }

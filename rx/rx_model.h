@@ -75,9 +75,11 @@
 #ifndef CORVANE_RX_RX_MODEL_H
 #define CORVANE_RX_RX_MODEL_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "analog/recursive_section.h"
+#include "base/number_text.h"
 #include "base/soft_alloc.h"
 #include "blocks/clock_recovery.h"
 #include "blocks/dfe_filter.h"
@@ -128,6 +130,20 @@ struct RxSettings {
 // Clock instants that may wait for the next GetWave call's list.
 inline constexpr int kRxPendingClocks = 8;
 
+// One real Out parameter's text as GetWave last formed it, with the bits of
+// the value it was formed from: a value that has not moved is not formatted
+// again.
+struct RxOutField {
+  std::uint64_t bits;
+  int valid;
+  char text[kRealFieldSize];
+};
+
+// Room for GetWave's Out string: the root's name, then CDR_PHASE and up to
+// kMaxRxDfeTaps taps, each "(NAME TEXT)" with a name of at most 15
+// characters and a number text of less than kRealFieldSize.
+inline constexpr std::size_t kRxWaveTextSize = 32 + (1 + kMaxRxDfeTaps) * (3 + 15 + kRealFieldSize);
+
 struct RxModel {
   RecursiveSection ctle;                    // time-domain CTLE; arrays empty until built
   DfeFilter dfe;                            // taps null until built
@@ -142,12 +158,13 @@ struct RxModel {
   double data_level;                        // running mean of |data sample| [V], the slicer's target
   double pending_clocks[kRxPendingClocks];  // clocks that did not fit the lists so far, in order
   int pending_count;
-  long long samples_seen;     // GetWave samples so far
-  long long clocks_reported;  // clock times written so far
-  AmiParamBranch root;        // name kRxRootName, kRxParamCount params, owned
-  char* params_out;           // owned: Init's output string
-  char* wave_params_out;      // owned: the latest GetWave's output string
-  char* message;              // owned heap text or null
+  long long samples_seen;                     // GetWave samples so far
+  long long clocks_reported;                  // clock times written so far
+  AmiParamBranch root;                        // name kRxRootName, kRxParamCount params, owned
+  char* params_out;                           // owned: Init's output string
+  RxOutField wave_fields[1 + kMaxRxDfeTaps];  // CDR_PHASE, then the taps
+  char wave_text[kRxWaveTextSize];            // the latest GetWave's output string
+  char* message;                              // owned heap text or null
   int ready;
 };
 

@@ -11,10 +11,12 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "params/param_writer.h"
 #include "tests/rx/rx_test_util.h"
 
 namespace corvane {
@@ -388,6 +390,39 @@ TEST(RxGetWave, BlockSplitGivesTheSameSamplesClocksAndTaps) {
     ASSERT_EQ(clocks.size(), whole_clocks.size()) << cuts[0];
     EXPECT_EQ(std::memcmp(clocks.data(), whole_clocks.data(), clocks.size() * sizeof(double)), 0) << cuts[0];
     EXPECT_EQ(out, whole_out) << cuts[0];
+  }
+}
+
+// GetWave's Out string, formed in place with each number kept until its
+// value moves, is after every call the parameter writer's text of the
+// parameters it reports (CDR_PHASE and the applied taps), while the taps and
+// the phase move from call to call and with no taps at all.
+TEST(RxGetWave, OutStringIsTheWritersTextAfterEveryCall) {
+  const std::vector<std::uint8_t> bits = Prbs15(1500);
+  const std::vector<double> source = Staircase_Wave(kCursors, bits, kSpb, 7.0);
+  for (const char* params :
+       {"(corvane_ami_rx (DFE_MODE \"adapt\") (DFE_TAPS 12) (DFE_GAIN 0.05))",
+        "(corvane_ami_rx (DFE_MODE \"fixed\") (DFE_TAPS 1))", "(corvane_ami_rx (DFE_MODE \"off\"))"}) {
+    std::vector<double> impulse = Staircase_Impulse(kCursors, kSpb, 20, 1024, kDt);
+    RxInstance rx(params, impulse, kDt, kBitTime);
+    ASSERT_EQ(rx.ok(), 1) << params;
+    std::vector<double> wave = source;
+    std::vector<std::string> seen;
+    for (std::size_t at = 0; at < wave.size(); at += 96) {
+      const long take = std::min(96L, static_cast<long>(wave.size() - at));
+      std::string out;
+      ASSERT_EQ(rx.Get_Wave(wave.data() + at, take, nullptr, &out), 1);
+      const RxModel* model = rx.model();
+      const int taps = model->dfe_on != 0 ? model->dfe.num_taps : 0;
+      char* expected =
+          Write_AmiParamBranch(AmiParamBranch{kRxRootName, 1 + taps, model->root.params + RX_CDR_PHASE});
+      ASSERT_NE(expected, nullptr);
+      EXPECT_EQ(out, expected) << params << " at sample " << at;
+      std::free(expected);
+      if (seen.empty() || seen.back() != out) seen.push_back(out);
+    }
+    // The text did move: the cache is exercised, not a constant string.
+    EXPECT_GT(seen.size(), 3u) << params;
   }
 }
 
