@@ -192,6 +192,7 @@ void BM_Link_TimeDomain_Rx(benchmark::State& state) {
         static_cast<double>(s.definition.Ignore_Bits() + s.rx_definition.Ignore_Bits()) * kBitTime +
         static_cast<double>(s.link.channel.size()) * (kBitTime / kSpb);
     rs.max_latency = static_cast<long>(s.link.channel.size()) / kSpb + 64;
+    rs.analysis_thread = Pipeline_Workers(threads) > 0;
     flow.Start(rs, bits);
     TimeDomainSpec spec;
     spec.bits = kBits;

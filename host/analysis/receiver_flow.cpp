@@ -198,6 +198,19 @@ void ReceiverFlow::Start(const ReceiverSpec& spec, const std::vector<std::uint8_
   column_values_.assign(static_cast<std::size_t>(td_.columns), 0.0);
   high_of_zeros_.assign(static_cast<std::size_t>(td_.columns), -kInf);
   block_.reserve(static_cast<std::size_t>(spec_.block_samples));
+  stage_.reset();
+  if (spec_.analysis_thread) {
+    // Buffers sized for a whole block (one clock per sample at most) so that
+    // filling a slot allocates nothing.
+    std::vector<WaveBlock> slots(8);
+    for (WaveBlock& b : slots) {
+      b.wave.reserve(static_cast<std::size_t>(spec_.block_samples));
+      b.clocks.reserve(static_cast<std::size_t>(spec_.block_samples) + 2);
+      b.out.reserve(1024);
+    }
+    stage_ =
+        std::make_unique<SlotPipe<WaveBlock>>([this](WaveBlock& b) { Analyse_Block(b); }, std::move(slots));
+  }
 }
 
 void ReceiverFlow::Push(const double* samples, std::size_t n) {
@@ -214,13 +227,24 @@ void ReceiverFlow::Push(const double* samples, std::size_t n) {
 void ReceiverFlow::Run_Block() {
   const long n = static_cast<long>(block_.size());
   if (n == 0) return;
-  std::string out;
-  instance_->Get_Wave(block_.data(), n, &clocks_, &out);
-  wave_.insert(wave_.end(), block_.begin(), block_.end());
+  WaveBlock& b = stage_ ? stage_->Acquire() : direct_;
+  b.wave.assign(block_.begin(), block_.end());
+  instance_->Get_Wave(b.wave.data(), n, &b.clocks, &b.out);
   block_.clear();
   stream_samples_ += n;
-  for (double c : clocks_) sampling_.push_back(c + 0.5 * bit_time_);
+  b.end_samples = stream_samples_;
+  if (stage_) {
+    stage_->Commit();
+  } else {
+    Analyse_Block(b);
+  }
+}
+
+void ReceiverFlow::Analyse_Block(const WaveBlock& b) {
+  wave_.insert(wave_.end(), b.wave.begin(), b.wave.end());
+  for (double c : b.clocks) sampling_.push_back(c + 0.5 * bit_time_);
   td_.clocks = static_cast<long>(sampling_.size());
+  const std::string& out = b.out;
 
   if (!out.empty()) {
     std::vector<std::pair<std::string, double>> leaves;
@@ -233,7 +257,7 @@ void ReceiverFlow::Run_Block() {
       for (const auto& [name, v] : leaves) td_.out_names.push_back(name);
     }
     OutSample sample;
-    sample.time = static_cast<double>(stream_samples_) * dt_;
+    sample.time = static_cast<double>(b.end_samples) * dt_;
     sample.values.assign(td_.out_names.size(), std::numeric_limits<double>::quiet_NaN());
     for (const auto& [name, v] : leaves) {
       const auto at = std::find(td_.out_names.begin(), td_.out_names.end(), name);
@@ -356,6 +380,10 @@ void ReceiverFlow::Fold_Ready(bool at_end) {
 
 ReceiverTimeDomain ReceiverFlow::Finish() {
   Run_Block();
+  if (stage_) {
+    stage_->Finish();
+    stage_.reset();
+  }
   Fold_Ready(true);
   ReceiverTimeDomain& r = td_;
   r.ber = r.compared > 0 ? static_cast<double>(r.errors) / static_cast<double>(r.compared) : 0.0;

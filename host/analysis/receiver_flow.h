@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "host/analysis/block_pipe.h"
 #include "host/analysis/pulse.h"
 #include "host/models/ami_definition.h"
 #include "host/models/ami_library.h"
@@ -88,6 +89,10 @@ struct ReceiverSpec {
   int sub_columns = 2;
   double v_max = 1.0;  // histogram from -v_max to v_max [V]
   int jitter_bins = 65;
+  // The analysis (eye, decisions, latency, Out parameters) on a thread of its
+  // own behind a bounded ring, the calling thread only running AMI_GetWave;
+  // the results are the same bit for bit.
+  bool analysis_thread = false;
 };
 
 struct OutSample {
@@ -162,7 +167,16 @@ class ReceiverFlow {
   ReceiverTimeDomain Finish();
 
  private:
+  // One AMI_GetWave call's results, handed from the calling thread to the analysis.
+  struct WaveBlock {
+    std::vector<double> wave;    // equalised samples
+    std::vector<double> clocks;  // clock times returned [s]
+    std::string out;             // AMI_parameters_out
+    long end_samples = 0;        // stream samples through GetWave after this call
+  };
+
   void Run_Block();
+  void Analyse_Block(const WaveBlock& b);
   void Fold_Ready(bool at_end);
   double Sample_At(double position) const;
 
@@ -175,10 +189,10 @@ class ReceiverFlow {
 
   ReceiverSpec spec_;
   const std::vector<std::uint8_t>* bits_ = nullptr;
-  std::vector<double> block_;   // input gathered for the next call
-  std::vector<double> clocks_;  // scratch for one call
-  long stream_samples_ = 0;     // samples through GetWave so far
-  std::vector<double> wave_;    // equalised samples from wave_start_ on
+  std::vector<double> block_;  // input gathered for the next call
+  WaveBlock direct_;           // the call's results when the analysis runs inline
+  long stream_samples_ = 0;    // samples through GetWave so far
+  std::vector<double> wave_;   // equalised samples from wave_start_ on
   long wave_start_ = 0;
   std::vector<double> sampling_;         // s_m of every clock [s]
   std::vector<std::uint8_t> decisions_;  // r_m, filled as samples arrive
@@ -189,6 +203,8 @@ class ReceiverFlow {
   std::vector<double> low_of_ones_, high_of_zeros_;
   std::vector<double> column_values_;  // one window's values, scratch
   ReceiverTimeDomain td_;
+  // Last, so that it joins its thread before the state it works on goes.
+  std::unique_ptr<SlotPipe<WaveBlock>> stage_;
 };
 
 }  // namespace corvane::amisim

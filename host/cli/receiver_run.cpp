@@ -77,6 +77,8 @@ double Attach_Receiver_Flow(ReceiverFlow& flow, long rx_ignore_bits, long block_
   rs.max_latency = static_cast<long>(link.channel.size()) / link.samples_per_bit + 64;
   const double reach = Peak_Reach(flow.statistical().pulse, link.samples_per_bit);
   rs.v_max = reach > 0.0 ? 1.15 * reach : 1.0;
+  // A pipelined run (the receiver on a thread of its own) analyses on another.
+  rs.analysis_thread = spec.workers > 0;
   flow.Start(rs, bits);
   ReceiverFlow* f = &flow;
   spec.receiver_input = [f](const double* y, std::size_t n) {

@@ -61,6 +61,61 @@ TEST(Pipeline, BlockPipeRethrowsTheConsumersError) {
   EXPECT_EQ(consumed, 30);
 }
 
+// Slots are consumed in the order committed, filled in place (the buffers
+// sized at construction never move), a slot acquired and not committed is
+// handed out again and never consumed, and a consumer's error reaches the
+// producer.
+TEST(Pipeline, SlotPipeHandsOnCommittedSlotsInOrder) {
+  struct Slot {
+    std::vector<int> values;
+    const int* storage = nullptr;
+  };
+  for (std::size_t depth : {1u, 2u, 8u}) {
+    std::vector<Slot> slots(depth);
+    for (Slot& s : slots) {
+      s.values.reserve(64);
+      s.storage = s.values.data();
+    }
+    std::vector<int> got;
+    bool moved = false;
+    SlotPipe<Slot> pipe(
+        [&](Slot& s) {
+          moved = moved || s.values.data() != s.storage;
+          got.insert(got.end(), s.values.begin(), s.values.end());
+        },
+        std::move(slots));
+    std::vector<int> sent;
+    for (int block = 0; block < 500; ++block) {
+      Slot& s = pipe.Acquire();
+      s.values.assign(static_cast<std::size_t>(block % 64), 0);
+      for (std::size_t k = 0; k < s.values.size(); ++k) s.values[k] = block * 100 + static_cast<int>(k);
+      if (block % 7 == 3) continue;  // abandoned: the next Acquire refills it
+      sent.insert(sent.end(), s.values.begin(), s.values.end());
+      pipe.Commit();
+    }
+    pipe.Finish();
+    EXPECT_EQ(got, sent) << "depth " << depth;
+    EXPECT_FALSE(moved) << "depth " << depth;
+  }
+  int consumed = 0;
+  SlotPipe<int> failing(
+      [&](int&) {
+        if (++consumed == 3) throw std::runtime_error("analysis failed");
+      },
+      std::vector<int>(2));
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 100; ++i) {
+          failing.Acquire();
+          failing.Commit();
+        }
+        failing.Finish();
+      },
+      std::runtime_error);
+  EXPECT_EQ(consumed, 3);
+  EXPECT_THROW(failing.Finish(), std::runtime_error);
+}
+
 std::map<std::string, std::string> Files_Of(const std::filesystem::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
@@ -73,8 +128,9 @@ std::map<std::string, std::string> Files_Of(const std::filesystem::path& dir) {
   return files;
 }
 
-// The whole link with the receiver on its own pipeline thread gives every
-// output file bit for bit as the sequential run (--threads 1).
+// The whole link with the receiver on its own pipeline thread (its analysis
+// on yet another) gives every output file bit for bit as the sequential run
+// (--threads 1).
 TEST(Pipeline, ReceiverOnItsOwnThreadChangesNoOutput) {
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("amisim_pipeline_" + std::to_string(::getpid()));
