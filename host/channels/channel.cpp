@@ -195,9 +195,16 @@ ImpulseFile Read_Impulse_Stream(std::FILE* stream, const std::string& path) {
     const double dt = (times.back() - times.front()) / static_cast<double>(times.size() - 1);
     for (std::size_t i = 1; i < times.size(); ++i) {
       if (std::fabs(times[i] - times[i - 1] - dt) > 1e-3 * dt) {
-        throw ImpulseFileError(
-            path + ": line " + std::to_string(time_lines[i]) + ": times are not evenly spaced (step " +
-            std::to_string(times[i] - times[i - 1]) + " s against " + std::to_string(dt) + " s on average)");
+        // %g, not std::to_string's %f: a time of 1e300 must not become a
+        // 300-digit message.
+        auto seconds = [](double v) {
+          char text[32];
+          std::snprintf(text, sizeof text, "%.6g", v);
+          return std::string(text);
+        };
+        throw ImpulseFileError(path + ": line " + std::to_string(time_lines[i]) +
+                               ": times are not evenly spaced (step " + seconds(times[i] - times[i - 1]) +
+                               " s against " + seconds(dt) + " s on average)");
       }
     }
     file.sample_interval = dt;
