@@ -15,6 +15,9 @@
 # FUZZ_SECONDS (default 20) is the time given to each fuzz target of the
 # model and of amisim's .ami, IBIS and impulse-file readers,
 # TOUCHSTONE_FUZZ_SECONDS (default 20) that of the Touchstone reader.
+# FUZZ_SEED (default 1) seeds every fuzz target, so that each run explores the
+# same mutations first and a red run can be repeated; another seed explores
+# further (a finding is then fixed and its input added to the seeds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -89,7 +92,7 @@ for entry in ami_init:param_string param_reader:param_string rx_ami_init:param_s
   # New inputs go to the build tree; the committed seeds are only read.
   mkdir -p "build-fuzz/corpus/$target" "build-fuzz/findings"
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
-    "build-fuzz/fuzz/${target}_fuzz" -max_total_time="${FUZZ_SECONDS:-20}" -timeout=10 \
+    "build-fuzz/fuzz/${target}_fuzz" -max_total_time="${FUZZ_SECONDS:-20}" -seed="${FUZZ_SEED:-1}" -timeout=10 \
     -max_len=4096 -dict="fuzz/$dict.dict" -print_final_stats=1 \
     -artifact_prefix="build-fuzz/findings/${target}-" \
     "build-fuzz/corpus/$target" "fuzz/corpus/$target"
@@ -97,7 +100,8 @@ done
 # The Touchstone reader, with its own dictionary.
 mkdir -p build-fuzz/corpus/touchstone_reader
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
-  build-fuzz/fuzz/touchstone_reader_fuzz -max_total_time="${TOUCHSTONE_FUZZ_SECONDS:-20}" -timeout=10 \
+  build-fuzz/fuzz/touchstone_reader_fuzz -max_total_time="${TOUCHSTONE_FUZZ_SECONDS:-20}" -seed="${FUZZ_SEED:-1}" \
+  -timeout=10 \
   -max_len=4096 -dict=fuzz/touchstone.dict -print_final_stats=1 \
   -artifact_prefix=build-fuzz/findings/touchstone_reader- \
   build-fuzz/corpus/touchstone_reader fuzz/corpus/touchstone_reader
