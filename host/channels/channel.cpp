@@ -17,6 +17,14 @@ namespace corvane::amisim {
 
 namespace {
 
+// A time for a message: %g, not std::to_string's %f, which writes a
+// picosecond time as 0.000000 and a time of 1e300 as 300 digits.
+std::string Seconds_Text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return std::string(text);
+}
+
 struct FftwFree {
   void operator()(void* p) const { fftw_free(p); }
 };
@@ -182,7 +190,7 @@ ImpulseFile Read_Impulse_Stream(std::FILE* stream, const std::string& path) {
     }
     if (cols == 2) {
       if (!times.empty() && !(row[0] > times.back()))
-        fail("time " + Excerpt(std::to_string(row[0])) + " is not after the time before it");
+        fail("time " + Seconds_Text(row[0]) + " s is not after the time before it");
       times.push_back(row[0]);
       time_lines.push_back(line_no);
     }
@@ -195,16 +203,9 @@ ImpulseFile Read_Impulse_Stream(std::FILE* stream, const std::string& path) {
     const double dt = (times.back() - times.front()) / static_cast<double>(times.size() - 1);
     for (std::size_t i = 1; i < times.size(); ++i) {
       if (std::fabs(times[i] - times[i - 1] - dt) > 1e-3 * dt) {
-        // %g, not std::to_string's %f: a time of 1e300 must not become a
-        // 300-digit message.
-        auto seconds = [](double v) {
-          char text[32];
-          std::snprintf(text, sizeof text, "%.6g", v);
-          return std::string(text);
-        };
-        throw ImpulseFileError(path + ": line " + std::to_string(time_lines[i]) +
-                               ": times are not evenly spaced (step " + seconds(times[i] - times[i - 1]) +
-                               " s against " + seconds(dt) + " s on average)");
+        throw ImpulseFileError(
+            path + ": line " + std::to_string(time_lines[i]) + ": times are not evenly spaced (step " +
+            Seconds_Text(times[i] - times[i - 1]) + " s against " + Seconds_Text(dt) + " s on average)");
       }
     }
     file.sample_interval = dt;

@@ -137,10 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"1\n2\nthree\n4\n5\n6\n7\n8\n", "line 3: \"three\" is not"},
         BadFile{"1 2 3\n", "more than two columns"}, BadFile{"0 1\n1 2\n3\n", "column count changes"},
         BadFile{"0 1\n1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n9 1\n", "line 2: times are not evenly spaced"},
-        // Huge times stay a short line (found by fuzzing: %f gave 300 digits).
+        // Times as %g: picoseconds readable, huge times a short line (found by
+        // fuzzing: %f gave 300 digits).
+        BadFile{"0 1\n2e-12 1\n1e-12 1\n3e-12 1\n4e-12 1\n5e-12 1\n6e-12 1\n7e-12 1\n",
+                "line 3: time 1e-12 s is not after"},
         BadFile{"0 1\n1e300 1\n2e300 1\n3e300 1\n4e300 1\n5e300 1\n6e300 1\n9e300 1\n",
                 "line 2: times are not evenly spaced (step 1e+300 s against 1.28571e+300 s on average)"},
-        BadFile{"7 1\n6 1\n5 1\n4 1\n3 1\n2 1\n1 1\n0 1\n", "line 2: time \"6.000000\" is not after"}));
+        BadFile{"7 1\n6 1\n5 1\n4 1\n3 1\n2 1\n1 1\n0 1\n", "line 2: time 6 s is not after"}));
 
 TEST(ImpulseFileMissing, IsRefused) {
   EXPECT_THROW(Read_Impulse_File("/nonexistent/impulse.txt"), ImpulseFileError);
