@@ -38,7 +38,7 @@ RELIABILITY_PACKAGES=(valgrind clang libclang-rt-14-dev)
 
 # The sweep's cluster test: GNU parallel, and a one-node Slurm cluster with
 # munge for its authentication.
-CLUSTER_PACKAGES=(parallel munge slurm-wlm)
+CLUSTER_PACKAGES=(parallel munge slurm-wlm python3)
 
 # The Windows stage and the kit: the MinGW-w64 cross compiler (posix thread
 # variant), GoogleTest's sources to cross-compile, Eigen (amisim.exe's FFT),
