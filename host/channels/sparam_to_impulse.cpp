@@ -169,7 +169,11 @@ ChannelResponse Impulse_From_Response(const std::vector<double>& f, const std::v
   r.nyquist_loss_db = 20.0 * std::log10(std::max(MagnitudeAt(p, f_nyquist), 1e-300));
   for (const Complex& x : h) r.largest_magnitude = std::max(r.largest_magnitude, std::abs(x));
 
-  const long delay_samples = std::max(0L, static_cast<long>(std::ceil(r.delay / dt - 1e-6)));
+  // The delay in whole samples, clamped in floating point first: a phase
+  // slope from hostile data can reach far beyond any long (or be NaN).
+  const double delay_steps = std::ceil(r.delay / dt - 1e-6);
+  const long delay_samples =
+      delay_steps > 0.0 ? static_cast<long>(std::min(delay_steps, static_cast<double>(kMaxImpulseFft))) : 0L;
   const bool fixed = spec.length_samples > 0 || spec.length_ui > 0;
   const long base = spec.length_samples > 0 ? spec.length_samples
                     : fixed                 ? spec.length_ui * spb
