@@ -21,6 +21,7 @@
 #include "host/models/ami_library.h"
 #include "host/models/ibs_file.h"
 #include "host/stimulus/prbs.h"
+#include "tests/common/text_files.h"
 
 namespace corvane::amisim {
 namespace {
@@ -30,30 +31,9 @@ const std::string kIbs = kBuild + "/corvane_q4_vtr_ami_tx.ibs";
 const std::string kAmi = kBuild + "/corvane_q4_vtr_ami_tx.ami";
 const std::string kSo = kBuild + "/corvane_q4_vtr_ami_tx.so";
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Standard output of a command.
-std::string CommandOutput(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+using testing_util::CommandOutput;
+using testing_util::Lines;
+using testing_util::Slurp;
 
 AmiDefinition PackageDefinition() { return Parse_AmiDefinition(Slurp(kAmi)); }
 
