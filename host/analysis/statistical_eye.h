@@ -79,6 +79,19 @@ struct StatEyeOptions {
   double rj_rms = 0;     // [s]
   double dj_pp = 0;      // [s], dual-Dirac peak to peak
   double dcd = 0;        // [s], a second dual-Dirac pair at +-dcd/2
+  // Transmitter jitter beyond Rj, Dj and DCD: sinusoidal jitter of amplitude
+  // sj [s] (half peak to peak) at sj_frequency [Hz], and a tabulated density
+  // of edge offsets (jitter_table_times [s], jitter_table_weights summing to
+  // 1, both of one length; empty for none).
+  double sj = 0;            // [s]
+  double sj_frequency = 0;  // [Hz]
+  std::vector<double> jitter_table_times;
+  std::vector<double> jitter_table_weights;
+  // Sampling-clock jitter of the receiver: a shift of the sampling phase.
+  double rx_rj_rms = 0;  // [s]
+  double rx_dj_pp = 0;   // [s], dual-Dirac peak to peak
+  double rx_dcd = 0;     // [s]
+  double rx_sj = 0;      // [s], amplitude
   int levels = 2;        // 2 NRZ, 4 PAM4
   bool aggressor_phase_any = false;
   double aggressor_skew_ui = 0;  // [UI], aggressor sampled at t + skew T
