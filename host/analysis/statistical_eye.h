@@ -85,8 +85,8 @@ struct StatEyeOptions {
   // 1, both of one length; empty for none).
   double sj = 0;            // [s]
   double sj_frequency = 0;  // [Hz]
-  std::vector<double> jitter_table_times;
-  std::vector<double> jitter_table_weights;
+  std::vector<double> jitter_table_times{};
+  std::vector<double> jitter_table_weights{};
   // Sampling-clock jitter of the receiver: a shift of the sampling phase.
   double rx_rj_rms = 0;  // [s]
   double rx_dj_pp = 0;   // [s], dual-Dirac peak to peak

@@ -38,20 +38,20 @@
 namespace corvane::amisim {
 
 struct Impairments {
-  double noise_rms = 0.0;     // [V]
-  double rj = 0.0;            // [s] rms
-  double dj = 0.0;            // [s] peak to peak
-  double dcd = 0.0;           // [s]
-  double sj = 0.0;            // [s] amplitude (half peak to peak) of sinusoidal jitter
-  double sj_frequency = 0.0;  // [Hz]
-  // A tabulated density of edge offsets: times [s] and weights summing to 1,
-  // of one length (empty for none).
-  std::vector<double> jitter_table_times;
-  std::vector<double> jitter_table_weights;
+  double noise_rms = 0.0;  // [V]
+  double rj = 0.0;         // [s] rms
+  double dj = 0.0;         // [s] peak to peak
+  double dcd = 0.0;        // [s]
   std::uint64_t seed = 1;
   // false: each edge moves on its own; true: every decision sees the whole
   // stimulus moved by its own draw (the statistical eye's jitter model).
   bool per_decision = false;
+  double sj = 0.0;            // [s] amplitude (half peak to peak) of sinusoidal jitter
+  double sj_frequency = 0.0;  // [Hz]
+  // A tabulated density of edge offsets: times [s] and weights summing to 1,
+  // of one length (empty for none).
+  std::vector<double> jitter_table_times{};
+  std::vector<double> jitter_table_weights{};
   bool any_jitter() const { return rj > 0.0 || dj > 0.0 || dcd > 0.0; }
 };
 
