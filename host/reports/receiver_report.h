@@ -6,6 +6,9 @@
 //   rx_jitter.csv      low_UI, high_UI, count (recovered clock's phase after lock)
 //   rx_phase.csv       clock, time_ns, phase_UI (every clock, or a thinned set)
 //   rx_out_params.csv  time_ns, then one column per Out parameter (after each AMI_GetWave)
+//   rx_bathtub.csv, rx_ber_contour.csv
+//                      as bathtub.csv and ber_contour.csv, of the receiver's
+//                      statistical eye (its returned pulse and crosstalk)
 //   rx_summary.csv     quantity, value, unit
 #ifndef CORVANE_TOOLS_AMISIM_RECEIVER_REPORT_H
 #define CORVANE_TOOLS_AMISIM_RECEIVER_REPORT_H
