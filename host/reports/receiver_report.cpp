@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "host/reports/output_files.h"
+#include "host/reports/report.h"
 #include "host/reports/stat_eye_report.h"
 
 namespace corvane::amisim {
@@ -88,7 +89,8 @@ std::vector<Row> Rows(const ReceiverRun& rx, const LinkSimulation& sim) {
 }  // namespace
 
 std::vector<std::string> Receiver_File_Names(bool time_domain) {
-  std::vector<std::string> names = {"rx_pulse.csv", "rx_summary.csv", "rx_bathtub.csv", "rx_ber_contour.csv"};
+  std::vector<std::string> names = {"rx_pulse.csv", "rx_summary.csv", "rx_bathtub.csv", "rx_ber_contour.csv",
+                                    "rx_parameters.csv"};
   if (time_domain) {
     for (const char* n : {"rx_eye.csv", "rx_jitter.csv", "rx_phase.csv", "rx_out_params.csv"})
       names.push_back(n);
@@ -112,6 +114,11 @@ std::vector<std::string> Write_Receiver_Files(const std::string& dir, const Rece
       f.out() << static_cast<double>(k) * dt * kPs << ','
               << (k < input_pulse.size() ? input_pulse[k] : 0.0) * kMv << ',' << s.pulse[k] * kMv << '\n';
     }
+    f.Commit();
+  }
+  {
+    RxFile f(folder, "rx_parameters.csv", written);
+    f.out() << "model,parameters_in\nreceiver," << Csv_Quoted(s.params_in) << '\n';
     f.Commit();
   }
   if (rx.stat_eye) Write_Bathtub_And_Contour(folder, "rx_", *rx.stat_eye, written);

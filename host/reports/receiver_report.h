@@ -9,6 +9,7 @@
 //   rx_bathtub.csv, rx_ber_contour.csv
 //                      as bathtub.csv and ber_contour.csv, of the receiver's
 //                      statistical eye (its returned pulse and crosstalk)
+//   rx_parameters.csv  model, parameters_in (the receiver's AMI_parameters_in)
 //   rx_summary.csv     quantity, value, unit
 #ifndef CORVANE_TOOLS_AMISIM_RECEIVER_REPORT_H
 #define CORVANE_TOOLS_AMISIM_RECEIVER_REPORT_H

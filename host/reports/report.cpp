@@ -38,6 +38,17 @@ double At(const std::vector<double>& v, std::size_t i) { return i < v.size() ? v
 
 }  // namespace
 
+std::string Csv_Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+namespace {}  // namespace
+
 std::vector<SummaryRow> Summary_Rows(const LinkSimulation& sim, const std::optional<TimeDomainResult>& td) {
   const StatisticalResult& s = sim.statistical();
   const double dt = sim.sample_interval();
@@ -64,7 +75,8 @@ std::vector<SummaryRow> Summary_Rows(const LinkSimulation& sim, const std::optio
 std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimulation& sim,
                                          const std::optional<TimeDomainResult>& td) {
   OutputFolder folder(dir);
-  std::vector<std::string> names = {"impulse.csv", "pulse.csv", "eye_opening.csv", "summary.csv"};
+  std::vector<std::string> names = {"impulse.csv", "pulse.csv", "eye_opening.csv", "summary.csv",
+                                    "parameters.csv"};
   if (td) names.insert(names.end(), {"waveform.csv", "eye.csv"});
   if (!sim.statistical().crosstalk.empty())
     names.push_back("crosstalk.csv");  // written by Write_Crosstalk_Csv
@@ -74,6 +86,13 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
   const int spb = sim.setup().samples_per_bit;
   std::vector<std::string> written;
 
+  {
+    // The transmitter's parameter string (its root name and settings), for
+    // the pictures' titles.
+    CsvFile f(folder, "parameters.csv", written);
+    f.out() << "model,parameters_in\ntransmitter," << Csv_Quoted(s.params_in) << '\n';
+    f.Close();
+  }
   {
     CsvFile f(folder, "impulse.csv", written);
     f.out() << "time_ps,channel_V_per_s,channel_tx_V_per_s\n";

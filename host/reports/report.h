@@ -9,6 +9,7 @@
 //                  further row a voltage then the counts of that row
 //   eye_opening.csv time_ps, statistical_mV, time_domain_mV (vertical opening per phase)
 //   summary.csv    quantity, value, unit
+//   parameters.csv model, parameters_in (the transmitter's AMI_parameters_in)
 #ifndef CORVANE_HOST_REPORTS_REPORT_H
 #define CORVANE_HOST_REPORTS_REPORT_H
 
@@ -50,6 +51,9 @@ std::vector<SummaryRow> Summary_Rows(const LinkSimulation& sim, const std::optio
 // written; throws std::runtime_error when a file cannot be written.
 std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimulation& sim,
                                          const std::optional<TimeDomainResult>& td);
+
+// text as one CSV field: in double quotes, each quote doubled.
+std::string Csv_Quoted(const std::string& text);
 
 void Print_Summary(std::FILE* out, const RunInfo& info, const LinkSimulation& sim,
                    const std::optional<TimeDomainResult>& td, const std::vector<std::string>& files);
