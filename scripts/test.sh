@@ -4,7 +4,8 @@
 # build, then the Windows DLL cross-built and checked under Wine against the
 # Linux library (scripts/windows_test.sh); a sweep spread over GNU parallel
 # and a one-node Slurm cluster, against the whole run
-# (scripts/cluster_test.sh); then the whole suite again under
+# (scripts/cluster_test.sh); every command block of the README run in a
+# fresh copy of the tree (scripts/readme_test.sh); then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then the concurrency tests
 # under ThreadSanitizer, the full-lifecycle tests under Valgrind's memcheck,
 # and each libFuzzer target for a bounded time from its seed corpus. Any
@@ -26,8 +27,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages "${FORMAT_PACKAGES[@]}" "${BUILD_PACKAGES[@]}" "${RELIABILITY_PACKAGES[@]}" \
-  "${CLUSTER_PACKAGES[@]}"
+ensure_packages "${FORMAT_PACKAGES[@]}" "${BUILD_PACKAGES[@]}" "${DEMO_PACKAGES[@]}" \
+  "${RELIABILITY_PACKAGES[@]}" "${CLUSTER_PACKAGES[@]}"
 
 jobs=$(nproc)
 
@@ -50,6 +51,8 @@ log_count() {
     printf '%s tests, %s skipped' "${line##* }" "$skipped"
   elif line=$(grep -E '^\[  PASSED  \] [0-9]+ tests?' "$log" | tail -n 1); then
     printf '%s tests' "$(awk '{ print $4 }' <<<"$line")"
+  elif line=$(grep -E '^README: ' "$log" | tail -n 1); then
+    printf '%s' "${line#README: }"
   elif line=$(grep -E '^cluster test: ' "$log" | tail -n 1); then
     printf '%s' "${line#cluster test: }"
   elif line=$(grep -E '^Done [0-9]+ runs in' "$log" | tail -n 1); then
@@ -104,6 +107,10 @@ step --counted "normal: ctest" ctest --test-dir build --output-on-failure -j "$j
 step --counted "windows: MinGW-w64 DLL, unit tests, case dump, Wine" scripts/windows_test.sh build
 
 step "sweep shards: GNU parallel and a one-node Slurm" scripts/cluster_test.sh build
+
+# Every command block of README.md in order in a fresh copy of the tree, the
+# build trees above copied in (scripts/readme_test.sh).
+step "README: every command block, in a fresh copy" scripts/readme_test.sh
 
 step "asan+ubsan: configure" configure -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=address,undefined -DCORVANE_BENCH=OFF
@@ -161,5 +168,5 @@ step "fuzz: touchstone_reader" fuzz touchstone_reader touchstone "${TOUCHSTONE_F
 # Every stage passed (a failing step ends the run).
 total=$(awk '/tests passed, 0 tests failed out of/ { n += $NF } END { print n + 0 }' "$ctest_log")
 skipped=$(grep -c '(Skipped)$' "$ctest_log" || true)
-printf '\nall stages clean: format, normal, windows, sweep shards, asan+ubsan, tsan, memcheck, fuzzing\n'
+printf '\nall stages clean: format, normal, windows, sweep shards, README, asan+ubsan, tsan, memcheck, fuzzing\n'
 printf 'tests: %d passed, 0 failed, %d skipped\n' "$((total - skipped))" "$skipped"
