@@ -60,7 +60,7 @@ void OutputFolder::Check_Usable(const std::string& dir) {
   const char* reason = nullptr;
   if (!fs::is_directory(at, ec)) {
     reason = std::strerror(ENOTDIR);
-  } else if (access(at.c_str(), W_OK | X_OK) != 0) {
+  } else if (access(at.string().c_str(), W_OK | X_OK) != 0) {
     reason = std::strerror(errno);
   }
   if (reason != nullptr) {
