@@ -20,7 +20,7 @@ when the README is read:
         after a block: the first line of its output holding TEXT (past the
         first line holding MARK) has as its N-th number after TEXT (default
         the first) VALUE, within TOL (default half a unit of VALUE's last
-        printed digit)
+        printed digit: 94 is 93.5 to 94.5, 3.7e-6 is 3.65e-6 to 3.75e-6)
   <!-- readme-test: picture PATH -->
         before an image: the picture is drawn as PATH (in TREE) by a command
         block; every image of the README needs one
@@ -138,9 +138,9 @@ def parse_expect(text, line):
     if not NUMBER.fullmatch(value):
         raise MarkerError(f"line {line}: {value!r} is not a number")
     if tol is None:
-        digits = value.split("e")[0].split("E")[0]
-        decimals = len(digits.split(".")[1]) if "." in digits else 0
-        tol = 0.5 * 10 ** -decimals
+        mantissa, _, exponent = value.lower().partition("e")
+        decimals = len(mantissa.split(".")[1]) if "." in mantissa else 0
+        tol = 0.5 * 10 ** (int(exponent or 0) - decimals)
     return mark, label, int(nth or 1), float(value), float(tol), value
 
 

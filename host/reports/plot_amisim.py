@@ -315,7 +315,7 @@ def contour_picture(run, title, out_path, contour_name, figures, with_rx):
     handles = []
     for level, colour in zip(BER_LEVELS, BER_COLOURS):
         if lowest < level < highest:
-            ax.contour(t, volts, log_ber, levels=[level], colors=[colour], linewidths=1.4)
+            ax.contour(t, volts, log_ber, levels=[level], colors=[colour], linewidths=1.4, linestyles="solid")
             handles.append(Line2D([], [], color=colour, lw=1.4, label=f"BER 1e{level}"))
     best = best_contour_phase(t, volts, log_ber, np.log10(target))
     if height > 0 and best is not None:
@@ -325,6 +325,10 @@ def contour_picture(run, title, out_path, contour_name, figures, with_rx):
     if handles:
         ax.legend(handles=handles, loc="upper center", bbox_to_anchor=(0.5, -0.13), ncol=3, fontsize=8,
                   frameon=False)
+    else:
+        ax.text(0.5, 0.5, f"BER of 1e{BER_LEVELS[-1]} or more at every phase and threshold: no contour",
+                transform=ax.transAxes, ha="center", va="center", fontsize=9,
+                bbox={"facecolor": "white", "alpha": 0.85, "edgecolor": "0.5"})
     ax.set_xlabel("sampling phase from the window centre [ps]")
     ax.set_ylabel("decision threshold [mV]")
     levels = run.value("levels")
