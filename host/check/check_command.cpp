@@ -18,6 +18,7 @@
 #include "host/cli/amisim_run.h"
 #include "host/models/ibs_file.h"
 #include "host/models/text_input.h"
+#include "host/reports/output_files.h"
 
 namespace corvane::amisim {
 
@@ -279,6 +280,11 @@ int Check_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err
       return 0;
     }
     target = Prepare_Target(options);
+    // The report's folder before any line of the report.
+    OutputFolder::Check_Usable(options.out_dir);
+  } catch (const OutputError& e) {
+    std::fprintf(err, "amisim check: %s\n", e.what());
+    return 2;
   } catch (const CheckInputError& e) {
     // One line whatever the reason holds (a loader's or model's text).
     std::fprintf(err, "amisim check: %s\n", Escaped(e.what(), 4096).c_str());
@@ -297,11 +303,17 @@ int Check_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   std::fflush(out);
 
   target.out_dir = options.out_dir;
-  std::error_code ec;
-  std::filesystem::create_directories(options.out_dir, ec);
-  if (ec) {
-    std::fprintf(err, "amisim check: cannot make folder %s: %s\n", options.out_dir.c_str(),
-                 ec.message().c_str());
+  try {
+    // Every file a check writes, claimed at once: an earlier run's other
+    // files there (a single run's CSV files) are removed, and so is an
+    // earlier check's flows_agree.csv (a transmitter's, before a receiver's
+    // check), which flows_agree writes again when it applies.
+    OutputFolder folder(options.out_dir);
+    folder.Claim_Run({"check.csv", "check.md", "flows_agree.csv"});
+    std::error_code ec;
+    std::filesystem::remove(folder.Path("flows_agree.csv"), ec);
+  } catch (const OutputError& e) {
+    std::fprintf(err, "amisim check: %s\n", e.what());
     return 2;
   }
   const bool progress = options.progress && isatty(fileno(err)) != 0;

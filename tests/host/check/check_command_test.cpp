@@ -121,7 +121,13 @@ TEST(AmisimCheck, OurTransmitterPassesEveryCheck) {
 
 TEST(AmisimCheck, OurReceiverPassesTheChecksThatApply) {
   const std::string rx = CORVANE_BINARY_DIR "/corvane_ami_rx.ibs";
-  const Outcome o = RunCheck("-o " + TempPath("out") + " " + rx);
+  // Into the folder of the transmitter's check: the flows_agree.csv that
+  // check left is removed, since flows_agree does not apply here.
+  const std::string dir = TempPath("out");
+  ASSERT_EQ(RunCheck("-o " + dir + " " + CORVANE_BINARY_DIR "/corvane_q4_vtr_ami_tx.ibs").status, 0);
+  ASSERT_TRUE(std::filesystem::exists(dir + "/flows_agree.csv"));
+  const Outcome o = RunCheck("-o " + dir + " " + rx);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/flows_agree.csv"));
   EXPECT_NE(o.out.find("kind     Rx: AMI_GetWave writes clock times"), std::string::npos) << o.out;
   EXPECT_EQ(Ids_With(o.out, "FAIL"), std::set<std::string>{}) << o.out;
   // Its DFE and clock recovery make it non-linear (the flows need not
@@ -323,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"library that cannot load", "%NOTLIB% %AMI%", "cannot load "},
                       BadInput{"set out of range", "--set GAIN=5 %LIB% %AMI%", "--set GAIN=5: out of range"},
                       BadInput{"unknown option", "--frobnicate %LIB% %AMI%", "unknown option --frobnicate"},
-                      BadInput{"bad timeout", "--timeout soon %LIB% %AMI%", "--timeout needs seconds"}),
+                      BadInput{"bad timeout", "--timeout soon %LIB% %AMI%", "--timeout needs seconds"},
+                      BadInput{"report folder is a file", "-o %NOTLIB% %LIB% %AMI%", ": Not a directory"}),
     [](const ::testing::TestParamInfo<BadInput>& p) {
       std::string name = p.param.what;
       for (char& ch : name) {
