@@ -36,6 +36,21 @@ class CsvFile {
 
 double At(const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; }
 
+// The largest magnitude of the pulse response's last unit interval over its
+// largest magnitude; above kLongTail the channel is noted as shorter than the
+// pulse's decay.
+constexpr double kLongTail = 0.01;
+double Tail_Share(const std::vector<double>& pulse, int spb) {
+  double peak = 0.0, tail = 0.0;
+  const std::size_t from =
+      pulse.size() > static_cast<std::size_t>(spb) ? pulse.size() - static_cast<std::size_t>(spb) : 0;
+  for (std::size_t k = 0; k < pulse.size(); ++k) {
+    peak = std::max(peak, std::fabs(pulse[k]));
+    if (k >= from) tail = std::max(tail, std::fabs(pulse[k]));
+  }
+  return peak > 0.0 ? tail / peak : 0.0;
+}
+
 }  // namespace
 
 std::string Csv_Quoted(const std::string& text) {
@@ -219,6 +234,15 @@ void Print_Summary(std::FILE* out, const RunInfo& info, const LinkSimulation& si
     std::fprintf(out, "message      %s\n", indented.c_str());
   }
   std::fprintf(out, "channel      %s\n", info.channel.c_str());
+  const double tail = Tail_Share(s.channel_pulse, setup.samples_per_bit);
+  if (tail > kLongTail) {
+    std::fprintf(
+        out,
+        "             note: the channel's pulse response still holds %.1f %% of its main cursor in its "
+        "last UI (%zu UI long): the ISI of a longer memory is left out (a longer --channel-ui or "
+        "impulse file holds it)\n",
+        100.0 * tail, s.channel_pulse.size() / static_cast<std::size_t>(setup.samples_per_bit));
+  }
   std::fprintf(out, "bit rate     %g Gb/s, %d samples per bit (%g ps)\n", 1e-9 / setup.bit_time,
                setup.samples_per_bit, sim.sample_interval() * kPs);
   if (td) {
