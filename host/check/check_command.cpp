@@ -16,6 +16,7 @@
 #include "host/check/check_report.h"
 #include "host/check/check_settings.h"
 #include "host/cli/amisim_run.h"
+#include "host/models/closest_word.h"
 #include "host/models/ibs_file.h"
 #include "host/models/text_input.h"
 #include "host/reports/output_files.h"
@@ -180,7 +181,10 @@ CheckOptions Parse_Check_Command_Line(int argc, const char* const* argv) {
     } else if (arg == "--no-progress") {
       o.progress = false;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      throw CheckInputError("unknown option " + arg + " (see amisim check --help)");
+      throw CheckInputError("unknown option " + arg +
+                            Did_You_Mean(arg, {"--help", "--model", "--platform", "--set", "--out",
+                                               "--timeout", "--no-progress"}) +
+                            " (see amisim check --help)");
     } else {
       positional.push_back(arg);
     }
@@ -381,10 +385,20 @@ OPTIONS
                           Executable line for the platform)
        --platform TOKEN   Executable platform (default Linux_gcc_64)
        --set NAME=VALUE   set a Model_Specific In parameter; repeatable
-       -o, --out DIR      folder for check.csv and check.md (default amisim_out)
+       -o, --out DIR      folder for the report files (default amisim_out)
        --timeout S        time limit per check in seconds (default 60)
        --no-progress      no progress line (shown only on a terminal)
        -h, --help         this text
+
+OUTPUT
+       One line per check on standard output, and in DIR: check.csv (id,
+       family, verdict, seconds, reason, title), check.md (the report as a
+       table) and, when flows_agree applies, flows_agree.csv (time_ps,
+       statistical_mV, getwave_mV: both pulse responses, which
+       host/reports/plot_check.py draws). DIR holds one check's files: what
+       an earlier amisim run or check wrote there and this one does not is
+       removed (amisim lists its files in DIR/.amisim_files); any other file
+       in the way stops the check before it starts.
 
 EXIT STATUS
        0 when no check failed; 1 when a check failed; 2 on bad input to the

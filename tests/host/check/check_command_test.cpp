@@ -320,17 +320,19 @@ TEST_P(AmisimCheckBadInput, ExitsWithStatus2AndOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, AmisimCheckBadInput,
-    ::testing::Values(BadInput{"no model", "", "no model given"},
-                      BadInput{"missing ibs", "/nonexistent/model.ibs",
-                               "cannot open IBIS file /nonexistent/model.ibs"},
-                      BadInput{"missing ami", "%LIB% /nonexistent/model.ami", "cannot open .ami file"},
-                      BadInput{"missing library", "/nonexistent/model.so %AMI%",
-                               "model library /nonexistent/model.so not found"},
-                      BadInput{"library that cannot load", "%NOTLIB% %AMI%", "cannot load "},
-                      BadInput{"set out of range", "--set GAIN=5 %LIB% %AMI%", "--set GAIN=5: out of range"},
-                      BadInput{"unknown option", "--frobnicate %LIB% %AMI%", "unknown option --frobnicate"},
-                      BadInput{"bad timeout", "--timeout soon %LIB% %AMI%", "--timeout needs seconds"},
-                      BadInput{"report folder is a file", "-o %NOTLIB% %LIB% %AMI%", ": Not a directory"}),
+    ::testing::Values(
+        BadInput{"no model", "", "no model given"},
+        BadInput{"missing ibs", "/nonexistent/model.ibs", "cannot open IBIS file /nonexistent/model.ibs"},
+        BadInput{"missing ami", "%LIB% /nonexistent/model.ami", "cannot open .ami file"},
+        BadInput{"missing library", "/nonexistent/model.so %AMI%",
+                 "model library /nonexistent/model.so not found"},
+        BadInput{"library that cannot load", "%NOTLIB% %AMI%", "cannot load "},
+        BadInput{"set out of range", "--set GAIN=5 %LIB% %AMI%", "--set GAIN=5: out of range"},
+        BadInput{"unknown option", "--frobnicate %LIB% %AMI%", "unknown option --frobnicate (see"},
+        BadInput{"misspelt option", "--timout 5 %LIB% %AMI%",
+                 "unknown option --timout; did you mean --timeout? (see amisim check --help)"},
+        BadInput{"bad timeout", "--timeout soon %LIB% %AMI%", "--timeout needs seconds"},
+        BadInput{"report folder is a file", "-o %NOTLIB% %LIB% %AMI%", ": Not a directory"}),
     [](const ::testing::TestParamInfo<BadInput>& p) {
       std::string name = p.param.what;
       for (char& ch : name) {
