@@ -22,13 +22,17 @@ here=$PWD
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 
-tree=$(mktemp -d "${TMPDIR:-/tmp}/readme-test.XXXXXX")
+# A name of letters and digits alone: CMake quotes a path with others in its
+# response files, which would then differ from the copied ones and rebuild
+# everything.
+tree=$(mktemp -d "${TMPDIR:-/tmp}/readmetestXXXXXX")
 trap 'rm -rf "$tree"' EXIT
 
-# The working tree's files, their times kept.
+# The working tree's files, their times kept to the nanosecond (POSIX tar), as
+# the build trees' below are: make compares them.
 git ls-files -z --cached --others --exclude-standard |
   "$python" -c 'import os, sys; sys.stdout.buffer.write(b"".join(p + b"\0" for p in sys.stdin.buffer.read().split(b"\0") if p and os.path.isfile(p)))' |
-  tar --null -T - -cf - | tar -xf - -C "$tree"
+  tar --null -T - --format=posix -cf - | tar -xf - -C "$tree"
 git -C "$tree" init -q
 git -C "$tree" add -A
 git -C "$tree" -c user.name=readme-test -c user.email=readme-test@localhost commit -qm snapshot
@@ -42,7 +46,7 @@ relocate() {
   local from=$1 to=$2
   [ -f "$from/CMakeCache.txt" ] || return 0
   mkdir -p "$to"
-  tar -C "$from" --exclude=./wineprefix -cf - . | tar -C "$to" -xf -
+  tar -C "$from" --exclude=./wineprefix --format=posix -cf - . | tar -C "$to" -xf -
   (cd "$to" && grep -rlIZ --fixed-strings "$here" . || true) | while IFS= read -r -d '' f; do
     sed -E -i "s#$here/$from([/\"; )]|\$)#$to\1#g; s#$here#$tree#g" "$to/$f"
     touch -r "$from/$f" "$to/$f"
