@@ -224,13 +224,15 @@ class Reader {
         Fail(line_no_, "not a Touchstone file: it starts with [" + name + "], not [Version]");
       Fail(line_no_, "keyword [" + name + "] in a version 1 file (no [Version] at the top)");
     }
+    const std::string shown =
+        "[" + std::string(Trim(v.substr(1, std::min<std::size_t>(v.find(']') - 1, 40)))) + "]";
     if (reference_pending_ && name != "reference") {
-      Fail(line_no_, "[" + name + "] while the [Reference] of line " + std::to_string(reference_line_) +
-                         " gives " + std::to_string(reference_.size()) + " of " + std::to_string(ports_) +
+      Fail(line_no_, shown + " while the [Reference] of line " + std::to_string(reference_line_) + " gives " +
+                         std::to_string(reference_.size()) + " of " + std::to_string(ports_) +
                          " port references");
     }
     if (filled_ != 0 && (name == "noise data" || name == "end")) {
-      Fail(line_no_, "[" + name + "] while the frequency point begun on line " + std::to_string(point_line_) +
+      Fail(line_no_, shown + " while the frequency point begun on line " + std::to_string(point_line_) +
                          " holds " + PairsText(filled_) + " of its " + PairsText(values_per_point_) +
                          " pairs");
     }

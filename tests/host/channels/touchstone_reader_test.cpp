@@ -81,8 +81,9 @@ TEST_P(SameNetwork, GivesTheSameImpulseResponse) {
 }
 
 WriteSpec W(int version, const char* unit, const char* format, const char* matrix = "Full", int pairs = 4,
-            bool extras = false) {
+            bool extras = false, const char* eol = "\n") {
   WriteSpec w;
+  w.eol = eol;
   w.version = version;
   w.unit = unit;
   w.format = format;
@@ -101,7 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"v2_full_one_line", W(2, "GHz", "RI", "Full", 0), false},
                       Variant{"v2_lower_ma_b", W(2, "MHz", "MA", "Lower", 4, true), true},
                       Variant{"v2_upper_db", W(2, "Hz", "DB", "Upper", 0, true), false},
-                      Variant{"v2_full_khz_b", W(2, "kHz", "MA", "Full", 3), true}),
+                      Variant{"v2_full_khz_b", W(2, "kHz", "MA", "Full", 3), true},
+                      // One line a point, a pair a line, and CRLF and CR line ends.
+                      Variant{"v1_one_line_a_point", W(1, "GHz", "RI", "Full", 0), false},
+                      Variant{"v1_a_pair_a_line_crlf", W(1, "MHz", "MA", "Full", 1, true, "\r\n"), true},
+                      Variant{"v1_cr", W(1, "GHz", "DB", "Full", 4, true, "\r"), false},
+                      Variant{"v2_lower_cr", W(2, "GHz", "RI", "Lower", 2, true, "\r"), true}),
     [](const ::testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
 
 // The reader's S and Sdd21 against the closed forms of the pair.
@@ -220,19 +226,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"a.s1p", "# GHz S RI\n1 0 0\n2 0 0\n2 0 0\n",
                  " line 4: frequency 2e+09 Hz is not above the one before, 2e+09 Hz"},
         BadInput{"a.s1p", "# MHz S RI\n5 0 0\n4 0 0\n", " line 3: frequency 4000000 Hz is not above"},
-        BadInput{"a.s2p", "# GHz S RI\n1 0 0 1 0 1 0 0 0\n2 0 0 1 0 1 0 0\n3 0 0 1 0 1 0 0 0\n",
-                 " line 3: too few values for a frequency point: 8 of 9"},
+        BadInput{
+            "a.s2p", "# GHz S RI\n1 0 0 1 0 1 0 0 0\n2 0 0 1 0 1 0 0\n3 0 0 1 0 1 0 0 0\n",
+            " line 3: 4 pairs continue the frequency point of line 2, which is complete with the 4 pairs of "
+            "a 2-port point (or the data are not of the 2 ports that the name says)"},
         BadInput{"a.s2p", "# GHz S RI\n1 0 0 1 0 1 0 0 0\n2 0 0 1 0 1 0\n",
-                 " line 3: too few values for a frequency point: 7 of 9"},
-        BadInput{"a.s2p", "# GHz S RI\n1 0 0 1 0 0 0 0 0\n0.9 0 0 0 0 0 0 0\n",
+                 " line 3: the frequency point begun here holds 3 of its 4 pairs at the end of the data"},
+        BadInput{"a.s2p", "# GHz S RI\n1 0 0 1 0 0 0 0 0\n0.9 0 0 0 0 0 0 0 0\n",
                  " line 3: frequency 900000000 Hz is not above the one before, 1e+09 Hz (or the data are not "
                  "of the 2 "
                  "ports that the name says)"},
         BadInput{
             "a.s4p",
             "# GHz S RI\n1 0 0 1 0 1 0 0 0\n2 0 0 1 0 1 0 0 0\n3 0 0 1 0 1 0 0 0\n4 0 0 1 0 1 0 0 0\n",
-            " line 2: too few values for a frequency point: 27 of 33 before the next point on line 5 (or the "
-            "data are not of the 4 ports that the name says)"},
+            " line 3: a new frequency point (9 values: a frequency and whole pairs) while the point begun on "
+            "line 2 holds 4 of its 16 pairs (or the data are not of the 4 ports that the name says)"},
         BadInput{"a.s1p", "# GHz S RI\n1 nan 0\n", " line 2: \"nan\" is not a finite number"},
         BadInput{"a.s1p", "# GHz S RI\n1 0 -inf\n", " line 2: \"-inf\" is not a finite number"},
         BadInput{"a.s1p", "# GHz S RI\n1 0 1e999\n", " line 2: \"1e999\" is not a number"},
@@ -253,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "[Version] 2.0\n# GHz S RI\n[Number of Ports] 2\n[Number of Frequencies] 1\n"
                  "[Network Data]\n",
                  " line 5: a two-port file needs [Two-Port Data Order]"},
-        BadInput{"a.ts", "[Version] 2.0\n[Number of Ports] 2\n[Reference] 50\n[Network Data]\n",
-                 " line 3: [Reference] gives 1 of 2 port references"},
+        BadInput{"a.ts", "[Version] 2.0\n# GHz S RI\n[Number of Ports] 2\n[Reference] 50\n[Network Data]\n",
+                 " line 5: [Network Data] while the [Reference] of line 4 gives 1 of 2 port references"},
         BadInput{"a.ts", "[Version] 3.0\n", " line 1: unsupported [Version]"},
         BadInput{"a.ts", "[Version] 2.0\n[Number of Ports] 1\n[Mixed-Mode Order] D2,1 D1,1\n",
                  " line 3: [Mixed-Mode Order]: mixed-mode data are not read"},
@@ -263,7 +271,62 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"a.ts", "[Version] 2.0\n[Numbr of Ports] 1\n", " line 2: unknown keyword [numbr of ports]"},
         BadInput{"a.s1p", "[Version] 2.0\n# GHz S RI R 50\n[Number of Ports] 1\n[Number of Frequencies] 0\n",
                  " line 4: [Number of Frequencies] needs a whole number from 1"},
-        BadInput{"a.s1p", "# GHz S RI\n", ": no network data"}),
+        BadInput{"a.s1p", "# GHz S RI\n", ": no network data"},
+        // The option line is required, before the data.
+        BadInput{"a.s4p", "! no option line\n1 0 0 1 0 1 0 0 0\n", " line 2: data before the option line"},
+        BadInput{"a.s2p", "\n\n1 0 0 1 0 1 0 0 0\n# GHz S RI\n", " line 3: data before the option line"},
+        BadInput{
+            "a.s1p",
+            "[Version] 2.0\n[Number of Ports] 1\n[Number of Frequencies] 1\n[Network Data]\n1 0 0\n[End]\n",
+            " line 4: [Network Data] without an option line before it"},
+        // Each option-line field at most once, both spellings named.
+        BadInput{"a.s2p", "# GHz MHz S RI R 50\n",
+                 " line 1: the option line gives the frequency unit twice: \"GHz\" and \"MHz\""},
+        BadInput{"a.s2p", "# ghz S RI GHz\n",
+                 " line 1: the option line gives the frequency unit twice: \"ghz\" and \"GHz\""},
+        BadInput{"a.s2p", "# GHz S RI MA R 50\n",
+                 " line 1: the option line gives the format twice: \"RI\" and \"MA\""},
+        BadInput{"a.s2p", "# GHz S Z RI\n",
+                 " line 1: the option line gives the parameter twice: \"S\" and \"Z\""},
+        BadInput{"a.s2p", "# GHz S RI R 50 R 75\n",
+                 " line 1: the option line gives the reference resistance twice: \"R 50\" and \"R 75\""},
+        BadInput{"a.s4p", "# GHz S RI R 50 75\n1 0 0 1 0 1 0 0 0\n",
+                 " line 1: the option line's R gives 2 resistances for a 4-port file"},
+        BadInput{"a.s2p", "# GHz Z RI R 50 75\n1 0 0 1 0 1 0 0 0\n",
+                 " line 1: an R for each port is read with S data only"},
+        // Layouts that fit no reading, named at their first line.
+        BadInput{
+            "a.s4p", "# GHz S RI\n1 0 0\n2 0 0\n3 0 0\n",
+            " line 3: a new frequency point (3 values: a frequency and whole pairs) while the point begun on "
+            "line 2 holds 1 of its 16 pairs"},
+        BadInput{"a.s4p",
+                 "# GHz S RI\n1 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0\n",
+                 " line 5: 5 pairs take the frequency point begun on line 2 to 17 pairs, past its 16"},
+        BadInput{"a.s1p", "# GHz S RI\n1 0 0 1\n",
+                 " line 2: 4 values, but a frequency point starts with its frequency and whole pairs"},
+        BadInput{
+            "a.s1p",
+            "[Version] 2.0\n# GHz S RI\n[Number of Ports] 1\n[Number of Frequencies] 1\n[Network Data]\n1\n"
+            "[End]\n",
+            " line 7: [End] while the frequency point begun on line 6 holds 0 of its 1 pairs"},
+        // A value past the ports' references.
+        BadInput{"a.s4p", "[Version] 2.0\n# GHz S RI\n[Number of Ports] 4\n[Reference] 50 50\n 50 50\n50\n",
+                 " line 6: more [Reference] values than the 4 ports (the [Reference] of line 4 is complete)"},
+        // CR-only line ends count lines as well.
+        BadInput{"a.s1p", "! one\r# GHz S RI\r1 0 0\r1 0 0\r", " line 4: frequency 1e+09 Hz is not above"},
+        // Port impedance comments that cannot be used as they stand.
+        BadInput{"a.s2p", "# GHz S MA\n1 1 0 0 0 0 0 1 0\n! Port Impedance 50 0 50\n2 1 0 0 0 0 0 1 0\n",
+                 " line 4: the port impedance comment of line 3 gives 3 of the 4 values"},
+        BadInput{"a.s2p", "# GHz S MA\n1 1 0 0 0 0 0 1 0\n! Port Impedance 50 0 60 0\n2 1 0 0 0 0 0 1 0\n",
+                 " line 4: the frequency point has no port impedance comment after it, as the others do (the "
+                 "first on line 3)"},
+        BadInput{"a.s2p",
+                 "# GHz S MA\n1 1 0 0 0 0 0 1 0\n! Port Impedance 50 0 60 0\n! Port Impedance 50 0 60 0\n",
+                 " line 4: a second port impedance comment for the frequency point of line 2"},
+        BadInput{"a.s2p", "# GHz S MA\n1 1 0 0 0 0 0 1 0\n! Port Impedance -5 0 60 0\n",
+                 " line 3: a port impedance of real part -5 ohm"},
+        BadInput{"a.s2p", "# GHz S MA\n1 1 0 0 0 0 0 1 0\n! Port Impedance 50 x 60 0\n",
+                 " line 3: the port impedance comment holds \"x\", not a number"}),
     [](const ::testing::TestParamInfo<BadInput>& i) { return "case" + std::to_string(i.index); });
 
 // The version 1 noise block of a two-port, comments, an information block
