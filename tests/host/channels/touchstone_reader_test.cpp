@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -328,6 +330,112 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"a.s2p", "# GHz S MA\n1 1 0 0 0 0 0 1 0\n! Port Impedance 50 x 60 0\n",
                  " line 3: the port impedance comment holds \"x\", not a number"}),
     [](const ::testing::TestParamInfo<BadInput>& i) { return "case" + std::to_string(i.index); });
+
+// S of a two-port of impedance matrix z (Z11 Z12 Z21 Z22) referred to the
+// complex references z1, z2 with the waves a = (V + Z0 I) / (2 sqrt(Z0)),
+// b = (V - Z0 I) / (2 sqrt(Z0)): S = Q^-1 (Z - Z0)(Z + Z0)^-1 Q, Q = diag(sqrt(Z0)).
+std::array<Complex, 4> S_At_References(const std::array<Complex, 4>& z, Complex z1, Complex z2) {
+  const Complex a = z[0] - z1;
+  const Complex d = z[3] - z2;
+  const Complex e = z[0] + z1;
+  const Complex h = z[3] + z2;
+  const Complex det = e * h - z[1] * z[2];
+  const Complex m11 = (a * h - z[1] * z[2]) / det;
+  const Complex m12 = (-a * z[1] + z[1] * e) / det;
+  const Complex m21 = (z[2] * h - d * z[2]) / det;
+  const Complex m22 = (-z[2] * z[1] + d * e) / det;
+  const Complex q1 = std::sqrt(z1);
+  const Complex q2 = std::sqrt(z2);
+  return {m11, m12 * q2 / q1, m21 * q1 / q2, m22};  // S11 S12 S21 S22
+}
+
+struct PortImpedanceCase {
+  const char* name;
+  const char* option_line;
+  bool per_point;    // a comment after each point (else one before the data)
+  bool old_style;    // "Impedance<re1>" and a continuation line
+  bool complex_z;    // complex impedances (else real)
+  bool option_only;  // read with the option line alone
+  const char* eol;
+  bool used;  // the data are referred to the comments
+};
+
+class PortImpedanceComments : public ::testing::TestWithParam<PortImpedanceCase> {};
+
+// An RC section's S referred to the ports' impedances, written as a field
+// solver exports it without renormalising: read back as S at 50 ohm (its
+// closed form) when the comments are used, as written when they are not.
+TEST_P(PortImpedanceComments, ReferTheDataToTheirImpedances) {
+  const PortImpedanceCase& c = GetParam();
+  const std::vector<double> f = Linear_Grid(100e6, 200e6, 50);
+  auto z_of = [&](double x) -> std::pair<Complex, Complex> {
+    const double s = c.per_point ? x / 10e9 : 0.5;
+    return c.complex_z ? std::pair{Complex(40.0 + 30.0 * s, 10.0 * s), Complex(75.0, -5.0 - 20.0 * s)}
+                       : std::pair{Complex(60.0 + 100.0 * s, 0.0), Complex(35.0, 0.0)};
+  };
+  std::vector<std::array<Complex, 4>> written;
+  std::ostringstream text;
+  const std::string eol = c.eol;
+  auto impedance = [&](std::pair<Complex, Complex> z) {
+    char t[200];
+    if (c.old_style) {
+      std::snprintf(t, sizeof t, "! Port Impedance%.17g %.17g%s!       %.17g %.17g%s", z.first.real(),
+                    z.first.imag(), c.eol, z.second.real(), z.second.imag(), c.eol);
+    } else {
+      std::snprintf(t, sizeof t, "! Port Impedance %.17g %.17g %.17g %.17g%s", z.first.real(), z.first.imag(),
+                    z.second.real(), z.second.imag(), c.eol);
+    }
+    return std::string(t);
+  };
+  text << "! exported by a field solver" << eol << c.option_line << eol;
+  if (!c.per_point) text << impedance(z_of(0.0));
+  for (const double x : f) {
+    const auto [a, b, cc, d] = Rc_Abcd(20.0, 1e-12, x);
+    const Complex det = a * d - b * cc;
+    const auto [z1, z2] = z_of(x);
+    const std::array<Complex, 4> s = S_At_References({a / cc, det / cc, 1.0 / cc, d / cc}, z1, z2);
+    written.push_back(s);
+    char t[400];
+    std::snprintf(t, sizeof t, "%.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g%s", x / 1e9,
+                  s[0].real(), s[0].imag(), s[2].real(), s[2].imag(), s[1].real(), s[1].imag(), s[3].real(),
+                  s[3].imag(), c.eol);
+    text << t << "! Gamma ! 1.5 20.25" << eol << "!       2.5 30.5" << eol;
+    if (c.per_point) text << impedance({z1, z2});
+  }
+  std::istringstream in(text.str());
+  TouchstoneReadOptions options;
+  options.option_line_only = c.option_only;
+  const TouchstoneFile file = Read_Touchstone(in, std::string(c.name) + ".s2p", options);
+  EXPECT_EQ(file.port_impedance.count, c.per_point ? static_cast<long>(f.size()) : 1L);
+  EXPECT_EQ(file.port_impedance.first_line, c.per_point ? 6L : 3L);  // after the first point and its Gamma
+  EXPECT_EQ(file.port_impedance.used, c.used);
+  if (c.used) {
+    EXPECT_EQ(file.port_impedance.per_frequency, c.per_point);
+    ASSERT_EQ(file.port_impedance.first.size(), 2u);
+    EXPECT_EQ(file.port_impedance.first[0], z_of(c.per_point ? f[0] : 0.0).first);
+    EXPECT_EQ(file.renormalised, true);
+  }
+  ASSERT_EQ(file.network.size(), f.size());
+  for (std::size_t k = 0; k < f.size(); ++k) {
+    const std::array<Complex, 4> s =
+        c.used ? S_From_Abcd(Rc_Abcd(20.0, 1e-12, f[k]), 50.0, 50.0) : written[k];
+    EXPECT_LT(std::abs(file.network.at(k, 0, 0) - s[0]), 1e-12) << c.name << " " << f[k];
+    EXPECT_LT(std::abs(file.network.at(k, 0, 1) - s[1]), 1e-12) << c.name << " " << f[k];
+    EXPECT_LT(std::abs(file.network.at(k, 1, 0) - s[2]), 1e-12) << c.name << " " << f[k];
+    EXPECT_LT(std::abs(file.network.at(k, 1, 1) - s[3]), 1e-12) << c.name << " " << f[k];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Touchstone, PortImpedanceComments,
+    ::testing::Values(
+        PortImpedanceCase{"per_point", "# GHZ S RI", true, false, true, false, "\n", true},
+        PortImpedanceCase{"per_point_old_style_crlf", "# GHZ S RI", true, true, true, false, "\r\n", true},
+        PortImpedanceCase{"one_for_all_cr", "# ghz s ri", false, false, true, false, "\r", true},
+        PortImpedanceCase{"real_impedances", "# GHZ S RI", true, true, false, false, "\n", true},
+        PortImpedanceCase{"option_line_only", "# GHZ S RI", true, false, true, true, "\n", false},
+        PortImpedanceCase{"r_on_the_option_line", "# GHZ S RI R 50", true, false, true, false, "\n", false}),
+    [](const ::testing::TestParamInfo<PortImpedanceCase>& i) { return std::string(i.param.name); });
 
 // The version 1 noise block of a two-port, comments, an information block
 // and [Noise Data] are skipped; [Reference] may span lines.
