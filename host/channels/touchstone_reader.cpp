@@ -528,6 +528,8 @@ class Reader {
       const double mag = file_.format == "MA" ? a : std::pow(10.0, a / 20.0);
       const double angle = x * (std::numbers::pi / 180.0);
       value = Complex(mag * std::cos(angle), mag * std::sin(angle));
+      if (!std::isfinite(value.real()) || !std::isfinite(value.imag()))
+        Fail(line_no_, "the magnitude " + Num(a) + (file_.format == "DB" ? " dB" : "") + " is out of range");
     }
     Place(value);
     if (filled_ == values_per_point_) {

@@ -314,6 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A value past the ports' references.
         BadInput{"a.s4p", "[Version] 2.0\n# GHz S RI\n[Number of Ports] 4\n[Reference] 50 50\n 50 50\n50\n",
                  " line 6: more [Reference] values than the 4 ports (the [Reference] of line 4 is complete)"},
+        // 10^(1e22 / 20) is no number (found by fuzzing).
+        BadInput{"a.s1p", "# GHz S DB\n1 0 0\n2 1e22 0\n", " line 3: the magnitude 1e+22 dB is out of range"},
         // CR-only line ends count lines as well.
         BadInput{"a.s1p", "! one\r# GHz S RI\r1 0 0\r1 0 0\r", " line 4: frequency 1e+09 Hz is not above"},
         // Port impedance comments that cannot be used as they stand.
