@@ -163,24 +163,45 @@ class Reader {
   }
 
   // The next line without its ending (LF, CRLF or CR); false at the end.
+  // The stream is read in chunks of chunk_.size() bytes.
   bool NextLine(std::string& line) {
-    using Traits = std::char_traits<char>;
     line.clear();
-    if (buf_ == nullptr) return false;
-    Traits::int_type c = buf_->sbumpc();
-    if (Traits::eq_int_type(c, Traits::eof())) return false;
-    ++line_no_;
-    for (; !Traits::eq_int_type(c, Traits::eof()); c = buf_->sbumpc()) {
-      const char ch = Traits::to_char_type(c);
-      if (ch == '\n') break;
-      if (ch == '\r') {
-        if (Traits::eq_int_type(buf_->sgetc(), Traits::to_int_type('\n'))) buf_->sbumpc();
-        break;
+    bool begun = false;
+    for (;;) {
+      if (pos_ == end_) {
+        if (buf_ == nullptr) break;
+        end_ = static_cast<std::size_t>(std::max<std::streamsize>(
+            buf_->sgetn(chunk_.data(), static_cast<std::streamsize>(chunk_.size())), 0));
+        pos_ = 0;
+        if (end_ == 0) {
+          buf_ = nullptr;
+          break;
+        }
       }
-      if (static_cast<long>(line.size()) == kMaxTouchstoneLine)
-        Fail(line_no_, "longer than " + std::to_string(kMaxTouchstoneLine) + " bytes");
-      line.push_back(ch);
+      if (after_cr_) {  // the LF of a CRLF ending
+        after_cr_ = false;
+        if (chunk_[pos_] == '\n') {
+          ++pos_;
+          continue;
+        }
+      }
+      begun = true;
+      const char* from = chunk_.data() + pos_;
+      const char* to = chunk_.data() + end_;
+      const char* stop = std::find_if(from, to, [](char c) { return c == '\n' || c == '\r'; });
+      if (static_cast<long>(line.size()) + (stop - from) > kMaxTouchstoneLine)
+        Fail(line_no_ + 1, "longer than " + std::to_string(kMaxTouchstoneLine) + " bytes");
+      line.append(from, stop);
+      if (stop == to) {
+        pos_ = end_;
+        continue;
+      }
+      after_cr_ = *stop == '\r';
+      pos_ = static_cast<std::size_t>(stop + 1 - chunk_.data());
+      break;
     }
+    if (!begun) return false;
+    ++line_no_;
     return true;
   }
 
@@ -831,7 +852,11 @@ class Reader {
     ApplyPortImpedances();
   }
 
-  std::streambuf* buf_;
+  std::streambuf* buf_;  // null at the end of the stream
+  std::vector<char> chunk_ = std::vector<char>(std::size_t{1} << 16);
+  std::size_t pos_ = 0;  // chunk_[pos_, end_) not yet read
+  std::size_t end_ = 0;
+  bool after_cr_ = false;  // the last line ended in CR
   const std::string& name_;
   std::uintmax_t size_hint_ = 0;
   TouchstoneReadOptions options_;
