@@ -527,6 +527,12 @@ class Reader {
                            Num(net.frequencies.back()) + " Hz" + PortHint());
       }
       if (!std::isfinite(f)) Fail(line_no_, "frequency out of range");
+      const std::size_t cells = static_cast<std::size_t>(ports_) * static_cast<std::size_t>(ports_);
+      if (net.values.size() + cells > static_cast<std::size_t>(kMaxTouchstoneValues)) {
+        Fail(line_no_, "more than " + std::to_string(kMaxTouchstoneValues) + " values (" +
+                           std::to_string(net.size()) + " points of " + std::to_string(ports_) +
+                           " ports): the network data are not read further");
+      }
       net.frequencies.push_back(f);
       net.values.resize(net.values.size() +
                         static_cast<std::size_t>(ports_) * static_cast<std::size_t>(ports_));

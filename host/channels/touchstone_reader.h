@@ -84,6 +84,10 @@ class TouchstoneError : public std::runtime_error {
 // Ports that a file may have at most (the reader keeps N^2 values a point).
 inline constexpr int kMaxTouchstonePorts = 1000;
 
+// Complex values that the network data may hold at most (2 GiB): points
+// times ports squared.
+inline constexpr long kMaxTouchstoneValues = 1L << 27;
+
 // Bytes that a line may hold at most (a 400-port point on one line fits).
 inline constexpr long kMaxTouchstoneLine = 64L << 20;
 
