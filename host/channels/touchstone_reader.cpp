@@ -257,6 +257,12 @@ class Reader {
                          " holds " + PairsText(filled_) + " of its " + PairsText(values_per_point_) +
                          " pairs");
     }
+    if (data_started_ && (name == "noise data" || name == "end") && points_ < frequencies_declared_) {
+      Fail(line_no_, shown + " after " + std::to_string(points_) + " of the " +
+                         std::to_string(frequencies_declared_) +
+                         " frequency points of [Number of Frequencies] (line " +
+                         std::to_string(frequencies_line_) + ")");
+    }
     if (data_started_ && name != "noise data" && name != "end")
       Fail(line_no_, "keyword [" + name + "] after [Network Data]");
     if (name == "number of ports") {

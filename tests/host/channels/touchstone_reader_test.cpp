@@ -254,6 +254,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"a.s1p",
                  "[Version] 2.0\n# GHz S RI\n[Number of Ports] 1\n[Number of Frequencies] 3\n"
                  "[Network Data]\n1 0 0\n2 0 0\n[End]\n",
+                 " line 8: [End] after 2 of the 3 frequency points of [Number of Frequencies] (line 4)"},
+        BadInput{"a.s1p",
+                 "[Version] 2.0\n# GHz S RI\n[Number of Ports] 1\n[Number of Frequencies] 3\n"
+                 "[Network Data]\n1 0 0\n2 0 0\n",
                  " line 4: [Number of Frequencies] is 3 but the data hold 2 points"},
         BadInput{"a.s1p",
                  "[Version] 2.0\n# GHz S RI\n[Number of Ports] 1\n[Number of Frequencies] 1\n"
