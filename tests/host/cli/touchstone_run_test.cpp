@@ -135,7 +135,8 @@ TEST(AmisimTouchstone, AggressorPortsNameTheLanesOfAnEightPort) {
 }
 
 // A 2-port solver export without R whose comments refer its S to 75 ohm: a
-// note says so and the loss is that of the network at 50 ohm; with
+// note says so and the loss is that of the network at 50 ohm (its closed
+// form below); with
 // --touchstone-option-line-only the data are taken at 50 ohm as written
 // (|S21| = 0.5: 6.02 dB) and a note says the comments were set aside.
 TEST(AmisimTouchstone, PortImpedanceCommentsAreUsedWithANote) {
@@ -154,7 +155,9 @@ TEST(AmisimTouchstone, PortImpedanceCommentsAreUsedWithANote) {
                         ": no R on the option line: S referred to the port impedances of its \"! Port "
                         "Impedance\" comments (line 5; one a frequency point; first 75+0j, 75+0j ohm)"))
       << used.out;
-  EXPECT_FALSE(Has(used.out, "loss at Nyquist (5 GHz): 6.02 dB")) << used.out;
+  // At 5 GHz S21 = S12 = -0.5 at 75 ohm; at 50 ohm (G = -0.2 at both ports)
+  // S21' = 0.96 S21 / (1 - 0.04 S21^2) = -0.48 / 0.99: 6.29 dB.
+  EXPECT_TRUE(Has(used.out, "loss at Nyquist (5 GHz): 6.29 dB\n")) << used.out;
   const Outcome aside = RunAmisim("--channel " + path + " --touchstone-option-line-only --no-time-domain");
   ASSERT_EQ(aside.status, 0) << aside.err;
   EXPECT_TRUE(Has(aside.out, "note: " + path + ": its \"! Port Impedance\" comments (line 5) are not used"))
