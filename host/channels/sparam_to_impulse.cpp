@@ -175,8 +175,11 @@ ChannelResponse Impulse_From_Response(const std::vector<double>& f, const std::v
 
   // The delay in whole samples, clamped in floating point first: a phase
   // slope from hostile data can reach far beyond any long (or be NaN). A
-  // delay that no response of the longest FFT can hold does not size it.
-  const long longest = kMaxImpulseFft / 2 - 2 * spb;
+  // delay that the longest automatic response cannot hold does not size it.
+  const long cap =
+      std::min<long>(kMaxImpulseFft / 2, static_cast<long>(std::max(spec.max_ui, 1)) * spb) / spb * spb;
+  r.length_cap = cap;
+  const long longest = cap - 2 * spb;
   const double delay_steps = std::ceil(r.delay / dt - 1e-6);
   long delay_samples =
       delay_steps > 0.0 ? static_cast<long>(std::min(delay_steps, static_cast<double>(kMaxImpulseFft))) : 0L;
@@ -219,10 +222,12 @@ ChannelResponse Impulse_From_Response(const std::vector<double>& f, const std::v
       }
     }
     const bool settled = last < half - 2 * spb;
-    if (settled || 2 * n > kMaxImpulseFft || hopeless) {
-      r.tail_settled = settled;
-      r.stopped_early = !settled && hopeless && 2 * n <= kMaxImpulseFft;
-      length = std::min(std::max(base, RoundUp(last + 1 + spb, spb)), half / spb * spb);
+    const bool at_cap = half >= cap || 2 * n > kMaxImpulseFft;
+    if (settled || at_cap || hopeless) {
+      const long wanted = RoundUp(last + 1 + spb, spb);
+      r.tail_settled = settled && wanted <= cap;
+      r.stopped_early = !settled && hopeless && !at_cap;
+      length = std::min({std::max(base, wanted), half / spb * spb, cap});
       break;
     }
     n *= 2;

@@ -18,12 +18,14 @@
 //    least to the delay plus min_ui unit intervals, in whole unit intervals;
 //    or exactly length_ui unit intervals when that is set. N doubles (from at
 //    least 4 times that length) until the tail has settled within the first
-//    half of the N samples, up to kMaxImpulseFft.
+//    half of the N samples, up to kMaxImpulseFft; the automatic length is at
+//    most max_ui unit intervals (and half of kMaxImpulseFft), the work after
+//    it (cursors, convolutions) growing with it.
 //    Early stop: a response lasts at least its delay plus 1 / (taper_fraction
 //    f_top), the time the roll-off takes to die down; when that exceeds the
-//    first half of the longest FFT, no N can hold it and N does not double
+//    longest automatic length, no N can hold it and N does not double
 //    (data that end at 20 Hz against a 3 ps sample interval, say). A delay
-//    beyond that half does not size the response either.
+//    beyond that length does not size the response either.
 //
 // Loss at Nyquist: |H| at 1 / (2 T), interpolated between the measured
 // points, between the extrapolated DC point and the first point when it lies
@@ -51,6 +53,7 @@ struct ImpulseSpec {
   double bit_time = 100e-12;              // T [s]
   int min_ui = 64;                        // after the delay [UI]
   int length_ui = 0;                      // > 0: the length [UI], as it is
+  int max_ui = 4096;                      // the automatic length at most [UI]
   long length_samples = 0;                // > 0: the length [samples] (overrides length_ui)
   double tail_fraction = 1e-3;            // of the main cursor
   double taper_fraction = 0.1;            // of 0 .. f_top
@@ -76,6 +79,7 @@ struct ChannelResponse {
   bool stopped_early = false;       // no N could hold the response: not doubled
   bool delay_beyond_reach = false;  // the delay exceeds the longest response: not sized by it
   double shortest_duration = 0.0;   // delay + 1 / (taper_fraction f_top) [s]
+  long length_cap = 0;              // the longest automatic length [samples]
   int fft_length = 0;               // N
 };
 

@@ -117,16 +117,19 @@ void PortImpedanceNote(const std::string& path, const TouchstoneFile& file,
 void LengthWarnings(const std::string& label, const ChannelResponse& r, std::vector<std::string>& report) {
   if (r.delay_beyond_reach) {
     report.push_back(
-        Format("warning: %s: the phase slope gives a delay of %g s, beyond the longest response "
-               "(%d samples): the length is not sized by it",
-               label.c_str(), r.delay, kMaxImpulseFft / 2));
+        Format("warning: %s: the phase slope gives a delay of %g s, beyond the longest automatic response "
+               "(%ld samples): the length is not sized by it",
+               label.c_str(), r.delay, r.length_cap));
   }
   if (r.stopped_early) {
+    const double delay = std::max(r.delay, 0.0);
     report.push_back(
-        Format("warning: %s: the data end too low for the sample interval: the response lasts at "
-               "least %g s (delay plus the roll-off's 1 / (taper width)), longer than %d samples "
-               "can hold; stopped at %d samples without growing further",
-               label.c_str(), r.shortest_duration, kMaxImpulseFft / 2, r.fft_length / 2));
+        Format("warning: %s: no response of the longest automatic length (%ld samples) can hold "
+               "this one: it lasts at least %g s (delay %g s plus 1 / (taper width) %g s, data "
+               "ending at too low a frequency for the sample interval or a delay beyond reach); "
+               "made once at %d samples instead of growing",
+               label.c_str(), r.length_cap, r.shortest_duration, delay, r.shortest_duration - delay,
+               r.fft_length / 2));
   }
 }
 
@@ -282,7 +285,9 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
   LengthWarnings(std::string("victim ") + name, c.victim, c.report);
   if (!c.victim.tail_settled && !c.victim.stopped_early) {
     c.report.push_back(
-        Format("warning: the pulse response's tail does not settle within %zu samples; cut there", length));
+        Format("warning: the pulse response's tail does not settle within %zu samples (%ld UI, the longest "
+               "automatic length); cut there (--channel-ui sets a length)",
+               length, static_cast<long>(length) / spb));
   }
 
   ImpulseSpec aggressor_spec = spec.impulse;

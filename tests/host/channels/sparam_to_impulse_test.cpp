@@ -97,6 +97,31 @@ TEST(SparamToImpulse, KeepsTheTailUntilItFallsBelowTheStatedFraction) {
   }
 }
 
+// The same RC section against an automatic length of at most 100 UI: cut
+// there, said not to settle; a 5 us delay (15 times that) does not size it.
+TEST(SparamToImpulse, TheAutomaticLengthStopsAtItsCap) {
+  const double tau = 2e-9;
+  const std::vector<double> f = Linear_Grid(0.0, 2e6, 20001);
+  std::vector<Complex> h;
+  for (const double x : f) h.push_back(1.0 / Complex(1.0, 2.0 * kPi * x * tau));
+  ImpulseSpec spec = Spec();
+  spec.max_ui = 100;
+  const ChannelResponse r = Impulse_From_Response(f, h, spec);
+  EXPECT_EQ(r.length_cap, 100 * 32);
+  EXPECT_EQ(r.impulse.size(), 100u * 32u);
+  EXPECT_FALSE(r.tail_settled);
+  EXPECT_FALSE(r.stopped_early);
+  EXPECT_FALSE(r.delay_beyond_reach);
+
+  const std::vector<double> g = Linear_Grid(0.0, 50e3, 20001);
+  std::vector<Complex> delayed;
+  for (const double x : g) delayed.push_back(std::polar(0.5, -2.0 * kPi * x * 5e-6));
+  const ChannelResponse d = Impulse_From_Response(g, delayed, spec);
+  EXPECT_NEAR(d.delay, 5e-6, 1e-15);
+  EXPECT_TRUE(d.delay_beyond_reach);
+  EXPECT_LE(d.impulse.size(), 100u * 32u);
+}
+
 TEST(SparamToImpulse, ChannelUiSetsTheLength) {
   const std::vector<double> f = Linear_Grid(0.0, 10e6, 2001);
   std::vector<Complex> h;

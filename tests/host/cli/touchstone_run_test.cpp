@@ -184,6 +184,23 @@ TEST(AmisimTouchstone, NyquistBelowTheDataIsLabelledSo) {
   EXPECT_FALSE(Has(o.out, "the last point's")) << o.out;
 }
 
+// Four points from 1 to 20 Hz: the run stops growing the response at once
+// and says why, instead of doubling to the longest FFT.
+TEST(AmisimTouchstone, ADegenerateFileWarnsAndStopsEarly) {
+  const std::string path =
+      TempFile("degenerate.s2p",
+               "# Hz S RI R 50\n1 0.1 0 0.9 0 0.9 0 0.1 0\n5 0.1 0 0.9 -0.1 0.9 -0.1 0.1 0\n"
+               "10 0.1 0 0.8 -0.2 0.8 -0.2 0.1 0\n20 0.1 0 0.7 -0.3 0.7 -0.3 0.1 0\n");
+  const Outcome o = RunAmisim("--channel " + path + " --no-time-domain");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Has(o.out, "impulse response: 4096 samples (128 UI)")) << o.out;
+  EXPECT_TRUE(Has(o.out, "warning: victim S21: the phase slope gives a delay of 0.00335556 s, beyond"))
+      << o.out;
+  EXPECT_TRUE(Has(o.out, "plus 1 / (taper width) 0.5 s")) << o.out;
+  EXPECT_TRUE(Has(o.out, "made once at 4096 samples instead of growing")) << o.out;
+  EXPECT_TRUE(Has(o.out, "(beyond the data: the last point's, 20 Hz)")) << o.out;
+}
+
 struct Refusal {
   const char* what;
   std::string args;
