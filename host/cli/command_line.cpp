@@ -280,8 +280,11 @@ DESCRIPTION
        onto the FFT grid, a raised-cosine roll-off over the top 10 % of the
        measured band (or of 0 .. 1/(2 dt)), inverse real FFT. The response is
        kept until the pulse response's tail stays below 0.1 % of its main
-       cursor, and at least to the delay plus 64 UI (--channel-ui sets the
-       length instead). Printed: loss at Nyquist, delay, DC point,
+       cursor, and at least to the delay plus 64 UI, at most 4096 UI
+       (--channel-ui sets the length instead); a response that cannot fit
+       (data ending far below the bit rate, a delay beyond reach) is made
+       once at the shortest length, with a warning. Printed: loss at Nyquist
+       (and whether it lies below or beyond the data), delay, DC point,
        passivity (largest singular value of S and largest |Sdd21|, a warning
        above 1 + 1e-3), causality (energy before the main response).
 
