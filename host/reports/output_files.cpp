@@ -82,7 +82,7 @@ OutputFolder::OutputFolder(const std::string& dir) : dir_(dir) {
 
 std::string OutputFolder::Path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
 
-void OutputFolder::Claim(const std::vector<std::string>& names) {
+void OutputFolder::Check_Claim(const std::vector<std::string>& names) const {
   for (const std::string& name : names) {
     std::error_code ec;
     if (fs::symlink_status(Path(name), ec).type() != fs::file_type::not_found && ours_.count(name) == 0) {
@@ -91,6 +91,10 @@ void OutputFolder::Claim(const std::vector<std::string>& names) {
                         "folder, or move the file)");
     }
   }
+}
+
+void OutputFolder::Claim(const std::vector<std::string>& names) {
+  Check_Claim(names);
   for (const std::string& name : names) ours_.insert(name);
   Write_List();
 }

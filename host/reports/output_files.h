@@ -77,6 +77,10 @@ class OutputFolder {
   // dir when missing).
   void Claim(const std::vector<std::string>& names);
 
+  // Claim's check alone: throws as Claim would, records and writes nothing.
+  // For a run that checks its folder before its long work.
+  void Check_Claim(const std::vector<std::string>& names) const;
+
   // Claim of every name the run writes; then each listed file of an earlier
   // run that is not among them is removed (and dropped from the list).
   void Claim_Run(const std::vector<std::string>& names);

@@ -179,7 +179,7 @@ std::vector<std::string> Write_Receiver_Files(const std::string& dir, const Rece
   return written;
 }
 
-void Print_Receiver_Summary(std::FILE* out, const ReceiverRun& rx, const LinkSimulation& sim) {
+void Print_Receiver_Header(std::FILE* out, const ReceiverRun& rx) {
   const ReceiverStatistical& s = rx.flow->statistical();
   const AmiDefinition& def = rx.model.definition;
   std::fprintf(out, "\nreceiver     %s (%s, %s)\n", def.root_name.c_str(), rx.model.library_path.c_str(),
@@ -197,6 +197,10 @@ void Print_Receiver_Summary(std::FILE* out, const ReceiverRun& rx, const LinkSim
                      ? "through the receiver's AMI_Init (its CTLE)"
                      : "as they arrive: the receiver returns none (Max_Init_Aggressors 0)");
   }
+  std::fflush(out);
+}
+
+void Print_Receiver_Results(std::FILE* out, const ReceiverRun& rx, const LinkSimulation& sim) {
   if (rx.td && rx.td->latency < 0) {
     std::fprintf(out, "             no latency found: the decisions do not follow the bits sent\n");
   }

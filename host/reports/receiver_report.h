@@ -31,7 +31,10 @@ std::vector<std::string> Receiver_File_Names(bool time_domain);
 std::vector<std::string> Write_Receiver_Files(const std::string& dir, const ReceiverRun& rx,
                                               const LinkSimulation& sim);
 
-void Print_Receiver_Summary(std::FILE* out, const ReceiverRun& rx, const LinkSimulation& sim);
+// The receiver's header (model, parameter strings, message, crosstalk
+// columns), once its AMI_Init has run; then its table after the run.
+void Print_Receiver_Header(std::FILE* out, const ReceiverRun& rx);
+void Print_Receiver_Results(std::FILE* out, const ReceiverRun& rx, const LinkSimulation& sim);
 
 }  // namespace corvane::amisim
 

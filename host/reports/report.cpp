@@ -87,15 +87,18 @@ std::vector<SummaryRow> Summary_Rows(const LinkSimulation& sim, const std::optio
   return rows;
 }
 
+std::vector<std::string> Report_File_Names(bool time_domain, bool crosstalk) {
+  std::vector<std::string> names = {"impulse.csv", "pulse.csv", "eye_opening.csv", "summary.csv",
+                                    "parameters.csv"};
+  if (time_domain) names.insert(names.end(), {"waveform.csv", "eye.csv"});
+  if (crosstalk) names.push_back("crosstalk.csv");  // written by Write_Crosstalk_Csv
+  return names;
+}
+
 std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimulation& sim,
                                          const std::optional<TimeDomainResult>& td) {
   OutputFolder folder(dir);
-  std::vector<std::string> names = {"impulse.csv", "pulse.csv", "eye_opening.csv", "summary.csv",
-                                    "parameters.csv"};
-  if (td) names.insert(names.end(), {"waveform.csv", "eye.csv"});
-  if (!sim.statistical().crosstalk.empty())
-    names.push_back("crosstalk.csv");  // written by Write_Crosstalk_Csv
-  folder.Claim(names);
+  folder.Claim(Report_File_Names(td.has_value(), !sim.statistical().crosstalk.empty()));
   const StatisticalResult& s = sim.statistical();
   const double dt = sim.sample_interval();
   const int spb = sim.setup().samples_per_bit;
@@ -199,8 +202,7 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
   return written;
 }
 
-void Print_Summary(std::FILE* out, const RunInfo& info, const LinkSimulation& sim,
-                   const std::optional<TimeDomainResult>& td, const std::vector<std::string>& files) {
+void Print_Header(std::FILE* out, const RunInfo& info, const LinkSimulation& sim) {
   const StatisticalResult& s = sim.statistical();
   const LinkSetup& setup = sim.setup();
   std::fprintf(out, "model        %s (%s, %s)\n", info.model_name.c_str(), info.library.c_str(),
@@ -245,6 +247,11 @@ void Print_Summary(std::FILE* out, const RunInfo& info, const LinkSimulation& si
   }
   std::fprintf(out, "bit rate     %g Gb/s, %d samples per bit (%g ps)\n", 1e-9 / setup.bit_time,
                setup.samples_per_bit, sim.sample_interval() * kPs);
+  std::fflush(out);
+}
+
+void Print_Results(std::FILE* out, const RunInfo& info, const LinkSimulation& sim,
+                   const std::optional<TimeDomainResult>& td, const std::vector<std::string>& files) {
   if (td) {
     std::fprintf(
         out, "time domain  PRBS%d, %ld bits in blocks through %s; %ld bits in the eye from bit %ld; %.2f s\n",

@@ -70,6 +70,7 @@ TEST_P(AmisimRefusal, ExitsNonZeroWithOneLineReason) {
   replace("%AMI%", TempFile("fake.ami", FakeAmi()));
   replace("%BADAMI%", TempFile("bad.ami", "(fake_tx (Reserved_Parameters (AMI_Version (Usage Info)"));
   replace("%OUT%", TempPath("out"));
+  replace("%AFILE%", TempFile("afile.txt", "not a folder\n"));
   const Outcome o = RunAmisim(args);
   EXPECT_EQ(o.status, c.status) << c.what << "\n" << o.err;
   EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
@@ -107,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"unknown modulation", "--modulation pam8 %LIB% %AMI%", 2,
                 "--modulation must be nrz or pam4, not \"pam8\""},
         Refusal{"aggressor phase", "--aggressor-phase 0.3 %LIB% %AMI%", 2,
-                "--aggressor-phase takes only \"any\""}),
+                "--aggressor-phase takes only \"any\""},
+        Refusal{"output folder is a file", "-o %AFILE% %LIB% %AMI%", 2, "afile.txt: Not a directory"},
+        Refusal{"output folder under a file", "-o %AFILE%/run %LIB% %AMI%", 2,
+                "afile.txt/run: " /* then the file in the way */}),
     [](const ::testing::TestParamInfo<Refusal>& p) {
       std::string name = p.param.what;
       for (char& ch : name) {
@@ -115,6 +119,36 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// A run refused for a file in the way writes nothing (no list, no header
+// printed); a run into the folder of an earlier run of another kind leaves
+// no file of that run behind.
+TEST(Amisim, RefusedRunWritesNothingAndTheFolderHoldsOneRunsFiles) {
+  const std::string dir = TempPath("out");
+  const std::string model = Fixture("fake_tx") + " " + TempFile("fake.ami", FakeAmi());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/eye.csv") << "someone else's\n";
+  const Outcome refused = RunAmisim("--bits 400 -o " + dir + " " + model);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find(dir + "/eye.csv exists and was not written by amisim"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/.amisim_files"));
+  EXPECT_EQ(Slurp(dir + "/eye.csv"), "someone else's\n");
+
+  std::filesystem::remove(dir + "/eye.csv");
+  ASSERT_EQ(RunAmisim("--bits 400 -o " + dir + " " + model).status, 0);
+  ASSERT_TRUE(std::filesystem::exists(dir + "/eye.csv"));
+  const Outcome statistical = RunAmisim("--no-time-domain -o " + dir + " " + model);
+  ASSERT_EQ(statistical.status, 0) << statistical.err;
+  for (const char* gone : {"eye.csv", "waveform.csv", "bathtub_time_domain.csv"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + gone)) << gone;
+    EXPECT_EQ(Slurp(dir + "/.amisim_files").find(gone), std::string::npos) << gone;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir + "/summary.csv"));
+  std::filesystem::remove_all(dir);
+}
 
 TEST(Amisim, HelpReadsLikeAManualPage) {
   const Outcome o = RunAmisim("--help");
