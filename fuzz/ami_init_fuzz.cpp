@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "corvane_q4_vtr_ami_tx.h"
+#include "corvane_ami.h"
 #include "fuzz/warning_text.h"
 
 namespace {

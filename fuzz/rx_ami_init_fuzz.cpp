@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "corvane_ami_rx.h"
+#include "corvane_ami.h"
 #include "fuzz/warning_text.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "analog/le_filter.h"
 #include "bench/bench_signals.h"
 #include "bench/counting_allocator.h"
-#include "corvane_q4_vtr_ami_tx.h"
+#include "corvane_ami.h"
 #include "tests/common/ami_instance.h"
 
 namespace corvane {

@@ -22,7 +22,7 @@
 #include "blocks/clock_recovery.h"
 #include "blocks/dfe_filter.h"
 #include "blocks/fir_filter.h"
-#include "corvane_q4_vtr_ami_tx.h"
+#include "corvane_ami.h"
 #include "tx/tx_model.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane_q4_vtr_ami_tx.h"
+#include "corvane_ami.h"
 #include "tests/reliability/ami_harness.h"
 
 namespace corvane::testing {
