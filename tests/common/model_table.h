@@ -1,12 +1,16 @@
 // The models the model-agnostic suites run over: one row per model. Each
 // model's shared library is reached as a simulator reaches it, loaded from
-// the build folder (dlopen, symbols by plain name), since every model
-// exports the same three names. A third model is a row here and a row in
-// each suite's table of its cases.
+// the build folder (dlopen, or its stand-in over LoadLibrary on Windows;
+// symbols by plain name), since every model exports the same three names. A
+// third model is a row here and a row in each suite's table of its cases.
 #ifndef CORVANE_TESTS_COMMON_MODEL_TABLE_H
 #define CORVANE_TESTS_COMMON_MODEL_TABLE_H
 
+#if defined(_WIN32)
+#include "host/windows/dlfcn.h"
+#else
 #include <dlfcn.h>
+#endif
 
 #include <array>
 #include <cstddef>
@@ -42,7 +46,11 @@ inline const ModelRow& Model_Row(const std::string& name) {
 
 // The shared library of a row in the build folder.
 inline std::string Model_Library(const ModelRow& row) {
+#if defined(_WIN32)
+  return std::string(CORVANE_BINARY_DIR) + "/" + row.name + ".dll";
+#else
   return std::string(CORVANE_BINARY_DIR) + "/" + row.name + ".so";
+#endif
 }
 
 // The entry points of a row's library, from one process-wide load kept to
