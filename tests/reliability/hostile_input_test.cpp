@@ -33,6 +33,11 @@ constexpr double kBitTime = 100.0e-12;         // [s]: 32 samples per bit
 // Linux, 32-bit on 64-bit Windows.
 constexpr const char* kLongMinText = sizeof(long) == 8 ? "-9223372036854775808" : "-2147483648";
 constexpr const char* kLongMaxText = sizeof(long) == 8 ? "9223372036854775807" : "2147483647";
+// A row count far beyond any limit: 2^40 where long has 64 bits, LONG_MAX
+// where it has 32.
+constexpr long kHugeRows = sizeof(long) == 8 ? static_cast<long>(1LL << 40 & std::numeric_limits<long>::max())
+                                             : std::numeric_limits<long>::max();
+constexpr const char* kHugeRowsText = sizeof(long) == 8 ? "1099511627776" : "2147483647";
 constexpr const char* kTx = "corvane_q4_vtr_ami_tx";
 constexpr const char* kRx = "corvane_ami_rx";
 
@@ -192,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         InitCase{kRx, "no rows", 0, kSampleInterval, kBitTime, false, 1, nullptr, nullptr},
         InitCase{kRx, "no rows, null matrix", 0, kSampleInterval, kBitTime, true, 1, nullptr, nullptr},
         InitCase{kRx, "negative rows", -5, kSampleInterval, kBitTime, false, 0, "row_size", "-5"},
-        InitCase{kRx, "huge rows", 1L << 40, kSampleInterval, kBitTime, true, 0, "row_size", "1099511627776"},
+        InitCase{kRx, "huge rows", kHugeRows, kSampleInterval, kBitTime, true, 0, "row_size", kHugeRowsText},
         InitCase{kRx, "null matrix", 256, kSampleInterval, kBitTime, true, 0, "impulse_matrix", "256"},
         InitCase{kRx, "zero interval", 256, 0.0, kBitTime, false, 0, "sample_interval", "0"},
         InitCase{kRx, "NaN interval", 256, kNaN, kBitTime, false, 0, "sample_interval", "nan"},

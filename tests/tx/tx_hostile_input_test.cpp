@@ -381,11 +381,11 @@ class HostileSettingRange : public ::testing::TestWithParam<RangeCase> {};
 // line names the parameter, the value given and the value used.
 TEST_P(HostileSettingRange, NearestEndWithOneWarning) {
   const RangeCase& c = GetParam();
-  InstanceSettings far;
-  far.params_in = kRoot + " (TXPOSTCURSOR 5) " + c.given + ")";
+  InstanceSettings beyond;
+  beyond.params_in = kRoot + " (TXPOSTCURSOR 5) " + c.given + ")";
   InstanceSettings direct;
   direct.params_in = kRoot + " (TXPOSTCURSOR 5) " + c.in_range + ")";
-  const InstanceOutput out = Run_Instance(Linked_Api(), far);
+  const InstanceOutput out = Run_Instance(Linked_Api(), beyond);
   const InstanceOutput expected = Run_Instance(Linked_Api(), direct);
   ASSERT_TRUE(expected.message_null);
   EXPECT_EQ(out.init_result, 1);
