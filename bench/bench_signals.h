@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -50,6 +51,26 @@ inline void Report_Samples(benchmark::State& state, long long samples) {
   state.SetItemsProcessed(samples);
   state.counters["ns_per_sample"] = benchmark::Counter(
       static_cast<double>(samples) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The benchmark loop over a waveform in blocks: each iteration puts source
+// back into a working copy outside the clock (the work is in place), hands
+// it to work(samples, count) in blocks of `block` samples (the last one
+// shorter), and reports samples per second and nanoseconds per sample.
+template <class Work>
+void Run_Blocks(benchmark::State& state, const std::vector<double>& source, long block, Work work) {
+  const long length = static_cast<long>(source.size());
+  std::vector<double> wave(source.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(source.begin(), source.end(), wave.begin());
+    state.ResumeTiming();
+    for (long offset = 0; offset < length; offset += block)
+      work(wave.data() + offset, std::min(block, length - offset));
+    benchmark::DoNotOptimize(wave.data());
+    benchmark::ClobberMemory();
+  }
+  Report_Samples(state, static_cast<long long>(state.iterations()) * length);
 }
 
 }  // namespace corvane

@@ -82,24 +82,10 @@ std::vector<double> Model_Denominator() {
 
 void BM_Recursion_Floor(benchmark::State& state) {
   const long block = static_cast<long>(state.range(0));
-  const std::vector<double> source = Bench_Wave(kWaveBits);
-  const long length = static_cast<long>(source.size());
-  std::vector<double> wave(source.size());
   const std::vector<double> a = Model_Denominator();
   double w[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
-
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::copy(source.begin(), source.end(), wave.begin());
-    state.ResumeTiming();
-    for (long offset = 0; offset < length; offset += block) {
-      const long count = std::min(block, length - offset);
-      Floor_Recursion(a.data(), w, wave.data() + offset, wave.data() + offset, count);
-    }
-    benchmark::DoNotOptimize(wave.data());
-    benchmark::ClobberMemory();
-  }
-  Report_Samples(state, static_cast<long long>(state.iterations()) * length);
+  Run_Blocks(state, Bench_Wave(kWaveBits), block,
+             [&](double* samples, long count) { Floor_Recursion(a.data(), w, samples, samples, count); });
 }
 BENCHMARK(BM_Recursion_Floor)->RangeMultiplier(16)->Range(256, 1048576)->Unit(benchmark::kMillisecond);
 

@@ -53,34 +53,20 @@ void BM_GetWave(benchmark::State& state, const GetWaveRow& row) {
     return;
   }
   const long block = static_cast<long>(state.range(0));
-  const std::vector<double> source = row.stimulus();
-  const long length = static_cast<long>(source.size());
-  std::vector<double> wave(source.size());
   // A clock per bit of the block, the terminator and spare room.
   std::vector<double> clock_times(static_cast<std::size_t>(block / kBenchSamplesPerBit + 4));
   std::vector<double> impulse = Bench_Impulse(kImpulseRows);
   const testing_util::AmiInstance model(impulse, kImpulseRows, kBenchSampleInterval, kBenchBitTime,
                                         row.params, 0, api);
-
   long long allocations = 0;
   long long calls = 0;
-  for (auto _ : state) {
-    // GetWave works in place: put the stimulus back outside the clock.
-    state.PauseTiming();
-    std::copy(source.begin(), source.end(), wave.begin());
-    state.ResumeTiming();
-    for (long offset = 0; offset < length; offset += block) {
-      const long count = std::min(block, length - offset);
-      char* out = nullptr;
-      const long long before = Heap_Allocation_Count();
-      api.get_wave(wave.data() + offset, count, clock_times.data(), &out, model.handle);
-      allocations += Heap_Allocation_Count() - before;
-      ++calls;
-    }
-    benchmark::DoNotOptimize(wave.data());
-    benchmark::ClobberMemory();
-  }
-  Report_Samples(state, static_cast<long long>(state.iterations()) * length);
+  Run_Blocks(state, row.stimulus(), block, [&](double* samples, long count) {
+    char* out = nullptr;
+    const long long before = Heap_Allocation_Count();
+    api.get_wave(samples, count, clock_times.data(), &out, model.handle);
+    allocations += Heap_Allocation_Count() - before;
+    ++calls;
+  });
   state.counters["heap_allocs_per_call"] =
       calls > 0 ? static_cast<double>(allocations) / static_cast<double>(calls) : 0.0;
 }

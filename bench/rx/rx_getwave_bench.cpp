@@ -74,25 +74,12 @@ RxModel* Open_Rx() {
 
 void BM_Rx_Ctle_Floor(benchmark::State& state) {
   const long block = static_cast<long>(state.range(0));
-  const std::vector<double>& source = Received_Wave();
-  const long length = static_cast<long>(source.size());
-  std::vector<double> wave(source.size());
   RxModel* model = Open_Rx();
   const std::vector<double> a(model->ctle.den.coeffs, model->ctle.den.coeffs + model->ctle.den.poly_length);
   Free_RxModel(model);
   double w[7] = {};
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::copy(source.begin(), source.end(), wave.begin());
-    state.ResumeTiming();
-    for (long offset = 0; offset < length; offset += block) {
-      const long count = std::min(block, length - offset);
-      Floor_Ctle(a.data(), w, wave.data() + offset, wave.data() + offset, count);
-    }
-    benchmark::DoNotOptimize(wave.data());
-    benchmark::ClobberMemory();
-  }
-  Report_Samples(state, static_cast<long long>(state.iterations()) * length);
+  Run_Blocks(state, Received_Wave(), block,
+             [&](double* samples, long count) { Floor_Ctle(a.data(), w, samples, samples, count); });
 }
 BENCHMARK(BM_Rx_Ctle_Floor)->RangeMultiplier(16)->Range(256, 1048576)->Unit(benchmark::kMillisecond);
 
@@ -101,23 +88,11 @@ BENCHMARK(BM_Rx_Ctle_Floor)->RangeMultiplier(16)->Range(256, 1048576)->Unit(benc
 // work wholly hidden.
 void BM_Rx_Ctle_Section(benchmark::State& state) {
   const long block = static_cast<long>(state.range(0));
-  const std::vector<double>& source = Received_Wave();
-  const long length = static_cast<long>(source.size());
-  std::vector<double> wave(source.size());
   RxModel* model = Open_Rx();
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::copy(source.begin(), source.end(), wave.begin());
-    state.ResumeTiming();
-    for (long offset = 0; offset < length; offset += block) {
-      const int count = static_cast<int>(std::min(block, length - offset));
-      Run_RecursiveSection_Block(wave.data() + offset, count, &model->ctle, wave.data() + offset);
-    }
-    benchmark::DoNotOptimize(wave.data());
-    benchmark::ClobberMemory();
-  }
+  Run_Blocks(state, Received_Wave(), block, [&](double* samples, long count) {
+    Run_RecursiveSection_Block(samples, static_cast<int>(count), &model->ctle, samples);
+  });
   Free_RxModel(model);
-  Report_Samples(state, static_cast<long long>(state.iterations()) * length);
 }
 BENCHMARK(BM_Rx_Ctle_Section)->RangeMultiplier(16)->Range(256, 1048576)->Unit(benchmark::kMillisecond);
 

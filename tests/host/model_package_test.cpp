@@ -14,8 +14,10 @@
 #include "host/cli/amisim_run.h"
 #include "host/models/ami_definition.h"
 #include "host/models/ami_library.h"
+#include "host/models/ami_tree.h"
 #include "host/models/ibs_file.h"
 #include "tests/common/text_files.h"
+#include "tests/host/package_rows.h"
 
 namespace corvane::amisim {
 namespace {
@@ -23,29 +25,6 @@ namespace {
 using testing_util::CommandOutput;
 using testing_util::Lines;
 using testing_util::Slurp;
-
-// What one model's package holds.
-struct PackageRow {
-  const char* label;                  // the test names' part
-  const char* name;                   // the files' stem and the root branch's name
-  const char* model_type;             // the .ibs [Model]'s Model_type
-  std::vector<const char*> keywords;  // IBIS keywords beyond those of every package
-  const char* max_aggressors;         // Max_Init_Aggressors
-  int ignore_bits_above;              // Ignore_Bits is more than this
-  std::size_t line_length;            // the .ibs lines' longest [characters]
-
-  std::string File(const char* suffix) const { return std::string(CORVANE_BINARY_DIR) + "/" + name + suffix; }
-};
-
-void PrintTo(const PackageRow& row, std::ostream* os) { *os << row.label; }
-
-const std::vector<PackageRow>& Package_Rows() {
-  static const std::vector<PackageRow> rows{
-      {"Tx", "corvane_q4_vtr_ami_tx", "Output", {"pulldown", "pullup", "ramp"}, "0", 0, 120},
-      {"Rx", "corvane_ami_rx", "Input", {"gnd_clamp"}, "8", 1000, 80},
-  };
-  return rows;
-}
 
 class ModelPackage : public ::testing::TestWithParam<PackageRow> {
  protected:
@@ -119,6 +98,63 @@ TEST_P(ModelPackage, AmiFileNamesEveryRequiredReservedParameter) {
   }
 }
 
+// The output string, with the host's string of .ami defaults or with none,
+// reports every In parameter in .ami order at its default (or the value the
+// model resolves it to), then only declared Out parameters, some when the
+// .ami file declares any; after GetWave every name the model hands back is a
+// declared Out parameter, and a model that declares none hands back nothing.
+TEST_P(ModelPackage, OutputStringsHoldTheDefaultsAndTheDeclaredNames) {
+  const AmiDefinition def = Parse_AmiDefinition(Slurp(Row().File(".ami")));
+  const AmiLibrary lib(Row().File(".so"), true);
+  std::vector<const AmiParamDef*> ins;
+  std::set<std::string> outs;
+  for (const AmiParamDef& p : def.model) {
+    if (p.usage == AmiUsage::kIn) ins.push_back(&p);
+    if (p.usage == AmiUsage::kOut) outs.insert(p.name);
+  }
+  for (const bool host_string : {false, true}) {
+    std::vector<double> impulse(256, 0.0);
+    impulse[10] = 3.2e11;
+    std::string in = Build_Parameters_In(def, {});
+    char* out = nullptr;
+    char* msg = nullptr;
+    void* memory = nullptr;
+    ASSERT_EQ(lib.init()(impulse.data(), 256, 0, 3.125e-12, 100e-12, host_string ? in.data() : nullptr, &out,
+                         &memory, &msg),
+              1);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(msg, nullptr) << msg;
+    const AmiNode tree = Parse_AmiTree(out);
+    EXPECT_EQ(tree.name, def.root_name);
+    ASSERT_GE(tree.children.size(), ins.size()) << out;
+    EXPECT_EQ(tree.children.size() > ins.size(), !outs.empty()) << out;
+    for (std::size_t i = 0; i < ins.size(); ++i) {
+      EXPECT_EQ(tree.children[i].name, ins[i]->name);
+      ASSERT_EQ(tree.children[i].atoms.size(), 1u) << out;
+      const bool resolved = Row().resolved_name != nullptr && ins[i]->name == Row().resolved_name;
+      const std::string expected = resolved ? Row().resolved_value : Default_Of(*ins[i]).text;
+      EXPECT_EQ(tree.children[i].atoms[0].text, expected) << ins[i]->name;
+    }
+    for (std::size_t i = ins.size(); i < tree.children.size(); ++i)
+      EXPECT_EQ(outs.count(tree.children[i].name), 1u) << tree.children[i].name;
+
+    std::vector<double> wave(4096, 0.25);
+    std::vector<double> clocks(200);
+    char* wave_out = nullptr;
+    ASSERT_EQ(lib.get_wave()(wave.data(), 4096, clocks.data(), &wave_out, memory), 1);
+    if (outs.empty()) {
+      EXPECT_EQ(wave_out, nullptr) << wave_out;
+    } else {
+      ASSERT_NE(wave_out, nullptr);
+      const AmiNode after = Parse_AmiTree(wave_out);
+      EXPECT_EQ(after.name, def.root_name);
+      ASSERT_FALSE(after.children.empty());
+      for (const AmiNode& c : after.children) EXPECT_EQ(outs.count(c.name), 1u) << c.name;
+    }
+    lib.close()(memory);
+  }
+}
+
 TEST_P(ModelPackage, LibraryExportsExactlyWhatTheAmiFilePromises) {
   const AmiDefinition def = Parse_AmiDefinition(Slurp(Row().File(".ami")));
   // Defined dynamic symbols of the library, as a checker lists them.
@@ -182,6 +218,7 @@ TEST_P(ModelPackage, IbsFileIsAMinimalBufferAroundTheModel) {
                                     "end"};
   keywords.insert(keywords.end(), Row().keywords.begin(), Row().keywords.end());
   for (const char* k : keywords) EXPECT_TRUE(ibs.Has_Keyword(k)) << k;
+  for (const char* t : Row().ibs_texts) EXPECT_NE(text.find(t), std::string::npos) << t;
   ASSERT_EQ(ibs.models.size(), 1u);
   EXPECT_EQ(ibs.models[0].model_type, Row().model_type);
   // One Executable line per platform, one .ami file for both.

@@ -21,14 +21,15 @@
 #include "host/models/ami_library.h"
 #include "host/stimulus/prbs.h"
 #include "tests/common/text_files.h"
+#include "tests/host/package_rows.h"
 
 namespace corvane::amisim {
 namespace {
 
-const std::string kBuild = CORVANE_BINARY_DIR;
-const std::string kIbs = kBuild + "/corvane_q4_vtr_ami_tx.ibs";
-const std::string kAmi = kBuild + "/corvane_q4_vtr_ami_tx.ami";
-const std::string kSo = kBuild + "/corvane_q4_vtr_ami_tx.so";
+const PackageRow& kPackage = Package_Row("corvane_q4_vtr_ami_tx");
+const std::string kIbs = kPackage.File(".ibs");
+const std::string kAmi = kPackage.File(".ami");
+const std::string kSo = kPackage.File(".so");
 
 using testing_util::CommandOutput;
 using testing_util::Slurp;
@@ -65,37 +66,6 @@ TEST(TxPackage, HostRunsTheModelItLoadsByItsIbsFile) {
   const LinkSimulation sim(*m.library, m.definition, Checked_Parameters_In(m.definition, {}), setup);
   EXPECT_GT(sim.statistical().link.main_cursor, 0.5);
   EXPECT_EQ(sim.statistical().message, "");
-}
-
-TEST(TxPackage, OutputStringWithoutInputHoldsTheDefaultsTheAmiFileDeclares) {
-  const AmiDefinition def = PackageDefinition();
-  const AmiLibrary lib(kSo, true);
-  for (const bool host_string : {false, true}) {
-    std::vector<double> impulse(256, 0.0);
-    impulse[10] = 3.2e11;
-    std::string in = Build_Parameters_In(def, {});
-    char* out = nullptr;
-    char* msg = nullptr;
-    void* memory = nullptr;
-    ASSERT_EQ(lib.init()(impulse.data(), 256, 0, 3.125e-12, 100e-12, host_string ? in.data() : nullptr, &out,
-                         &memory, &msg),
-              1);
-    ASSERT_NE(out, nullptr);
-    EXPECT_EQ(msg, nullptr) << msg;
-    const AmiNode tree = Parse_AmiTree(out);
-    EXPECT_EQ(tree.name, def.root_name);
-    // The settings, that is the Model_Specific parameters other than Info.
-    std::vector<AmiParamDef> settings;
-    for (const AmiParamDef& p : def.model)
-      if (p.usage != AmiUsage::kInfo) settings.push_back(p);
-    ASSERT_EQ(tree.children.size(), settings.size()) << out;
-    for (std::size_t i = 0; i < settings.size(); ++i) {
-      EXPECT_EQ(tree.children[i].name, settings[i].name);
-      ASSERT_EQ(tree.children[i].atoms.size(), 1u) << out;
-      EXPECT_EQ(tree.children[i].atoms[0].text, Default_Of(settings[i]).text) << settings[i].name;
-    }
-    lib.close()(memory);
-  }
 }
 
 TEST(TxPackage, ModelSpecificSettingsAreDeclaredAsTheModelReadsThem) {

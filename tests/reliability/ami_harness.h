@@ -316,6 +316,18 @@ inline InstanceOutput Run_Instance(const AmiApi& api, const InstanceSettings& s)
   return Run_Instance(Tx_Harness(), api, s);
 }
 
+// Each of the settings alone, in one block: what any cutting and any company
+// must reproduce.
+inline std::vector<InstanceOutput> Run_Each_Alone(const HarnessModel& m, const AmiApi& api,
+                                                  std::vector<InstanceSettings> settings) {
+  std::vector<InstanceOutput> alone;
+  for (InstanceSettings& s : settings) {
+    s.blocks.clear();
+    alone.push_back(Run_Instance(m, api, s));
+  }
+  return alone;
+}
+
 }  // namespace corvane::testing
 
 #endif  // CORVANE_TESTS_RELIABILITY_AMI_HARNESS_H

@@ -37,12 +37,8 @@ TEST_P(ModelConcurrency, InstancesOnSeveralThreadsMatchOneAtATime) {
     settings.push_back(s);
   }
   // Each setting alone in one block, and one at a time as cut.
-  std::vector<InstanceOutput> whole;
-  for (std::size_t i = 0; i < distinct; ++i) {
-    InstanceSettings s = settings[i];
-    s.blocks.clear();
-    whole.push_back(Run_Instance(m, api, s));
-  }
+  const std::vector<InstanceOutput> whole =
+      Run_Each_Alone(m, api, std::vector<InstanceSettings>(settings.begin(), settings.begin() + distinct));
   std::vector<InstanceOutput> sequential;
   for (const InstanceSettings& s : settings) sequential.push_back(Run_Instance(m, api, s));
 

@@ -48,11 +48,7 @@ class ModelLifecycle : public ::testing::TestWithParam<HarnessModel> {
 TEST_P(ModelLifecycle, InterleavedInstancesMatchEachAlone) {
   ASSERT_NE(Api().init, nullptr);
   const std::vector<InstanceSettings> settings = Model().varied();
-  std::vector<InstanceOutput> alone;
-  for (InstanceSettings s : settings) {
-    s.blocks.clear();
-    alone.push_back(Run_Instance(Model(), Api(), s));
-  }
+  const std::vector<InstanceOutput> alone = Run_Each_Alone(Model(), Api(), settings);
 
   std::vector<OpenInstance> open;
   for (const InstanceSettings& s : settings) open.push_back(Open_Instance(Model(), Api(), s));

@@ -70,11 +70,7 @@ class TwoModels : public ::testing::Test {
 
 TEST_F(TwoModels, CopiesAndForeignModelKeepTheirOwnOutputs) {
   const std::vector<InstanceSettings> settings = Varied_Settings();
-  std::vector<InstanceOutput> alone;
-  for (InstanceSettings s : settings) {
-    s.blocks.clear();
-    alone.push_back(Run_Instance(Linked_Api(), s));
-  }
+  const std::vector<InstanceOutput> alone = Run_Each_Alone(Tx_Harness(), Linked_Api(), settings);
 
   Loaded foreign(CORVANE_FOREIGN_SO, RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(foreign.handle(), nullptr) << foreign.error();
@@ -172,11 +168,7 @@ TEST(ThreeModels, TransmitterReceiverAndForeignModelInOneProcess) {
   const HarnessModel& rx_model = Rx_Harness();
   const std::vector<InstanceSettings> rx_settings = rx_model.varied();
   const std::vector<InstanceSettings> tx_settings = tx_model.varied();
-  std::vector<InstanceOutput> tx_alone;
-  for (InstanceSettings s : tx_settings) {
-    s.blocks.clear();
-    tx_alone.push_back(Run_Instance(Linked_Api(), s));
-  }
+  const std::vector<InstanceOutput> tx_alone = Run_Each_Alone(tx_model, Linked_Api(), tx_settings);
   Loaded foreign(CORVANE_FOREIGN_SO, RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(foreign.handle(), nullptr) << foreign.error();
   Loaded tx(testing_util::Model_Library(tx_model.row), RTLD_NOW | RTLD_LOCAL);
@@ -191,11 +183,7 @@ TEST(ThreeModels, TransmitterReceiverAndForeignModelInOneProcess) {
   EXPECT_NE(rx_api.init, foreign_api.init);
   EXPECT_NE(reinterpret_cast<void*>(rx_api.init), reinterpret_cast<void*>(&AMI_Init));
   // The receiver alone, before anything else ran in this copy.
-  std::vector<InstanceOutput> rx_alone;
-  for (InstanceSettings s : rx_settings) {
-    s.blocks.clear();
-    rx_alone.push_back(Run_Instance(rx_model, rx_api, s));
-  }
+  const std::vector<InstanceOutput> rx_alone = Run_Each_Alone(rx_model, rx_api, rx_settings);
 
   std::vector<OpenInstance> rxs;
   for (const InstanceSettings& s : rx_settings) rxs.push_back(Open_Instance(rx_model, rx_api, s));

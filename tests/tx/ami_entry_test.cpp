@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -134,12 +133,13 @@ constexpr bool kAllocatorTouchesOnlyWhatIsUsed = true;
 constexpr bool kAllocatorTouchesOnlyWhatIsUsed = true;
 #endif
 
+// The resident set [bytes], from the kernel's status of this process.
 long Resident_Bytes() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0;
-  long resident = 0;
-  statm >> size >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  }
+  return 0;
 }
 
 // A bit of 5e7 samples asks for a FIR history of 1.2 GB: AMI_Init takes it
