@@ -1,5 +1,6 @@
 #include "ami/model_message.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "base/text_append.h"
@@ -46,6 +47,13 @@ void Refuse_Shortfall(char** message, AllocShortfall shortfall, char* heapless, 
     std::strncpy(heapless, line, heapless_size - 1);
     heapless[heapless_size - 1] = '\0';
   }
+}
+
+void Free_Model_Texts(AmiParamBranch root, char* params_out, char* message) {
+  Free_AmiParamBranch(root);
+  std::free(root.params);
+  std::free(params_out);
+  std::free(message);
 }
 
 }  // namespace corvane

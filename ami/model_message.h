@@ -1,11 +1,13 @@
 // A model instance's message: a heap text grown a line at a time, every
-// line bounded, and the refusal for want of storage.
+// line bounded, the refusal for want of storage, and the release of the
+// texts an instance hands out.
 #ifndef CORVANE_AMI_MODEL_MESSAGE_H
 #define CORVANE_AMI_MODEL_MESSAGE_H
 
 #include <cstddef>
 
 #include "base/soft_alloc.h"
+#include "params/ami_param.h"
 
 namespace corvane {
 
@@ -30,6 +32,11 @@ void Sanitise_Keyword(const char* keyword, char (&out)[64]);
 // terminator), the line goes there instead, for the model to hand out as its
 // message; with none it is dropped.
 void Refuse_Shortfall(char** message, AllocShortfall shortfall, char* heapless, std::size_t heapless_size);
+
+// Releases what every instance owns besides its blocks: the root branch's
+// parameters and their array, the output string and the message (each may
+// be null).
+void Free_Model_Texts(AmiParamBranch root, char* params_out, char* message);
 
 }  // namespace corvane
 

@@ -537,10 +537,7 @@ void Free_RxModel(RxModel* model) {
   Free_Rx_Ctle(&model->ctle);
   if (model->dfe.taps != nullptr) Free_DfeFilter(model->dfe);
   if (model->cdr.clock_phase != nullptr) Free_ClockRecovery(model->cdr);
-  Free_AmiParamBranch(model->root);
-  std::free(model->root.params);
-  std::free(model->params_out);
-  std::free(model->message);
+  Free_Model_Texts(model->root, model->params_out, model->message);
   std::free(model);
 }
 

@@ -188,10 +188,7 @@ void Free_TxModel(TxModel* model) {
   if (model == nullptr) return;
   if (model->output_filter != nullptr) Free_LeFilter(model->output_filter);
   Free_FirFilter(model->fir);
-  Free_AmiParamBranch(model->root);
-  std::free(model->root.params);
-  std::free(model->params_out);
-  std::free(model->message);
+  Free_Model_Texts(model->root, model->params_out, model->message);
   std::free(model);
 }
 
