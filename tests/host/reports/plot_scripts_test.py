@@ -8,6 +8,7 @@ traceback and no library warning for a user's mistake.
 Exit 0 when every case holds, 1 otherwise, 77 (skipped) without matplotlib.
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -76,15 +77,18 @@ def main():
              ["a_pulse.png", "a_ber_eye.png", "a_bathtub.png", "a_rx_ber_eye.png", "a_rx_bathtub.png"],
              ["eye not drawn", "rx_eye, rx_adaptation and rx_jitter not drawn"])
 
-        # A full run, its files made an hour old, then a statistical-only
-        # run of PAM4 into the same folder: the old time-domain files are
-        # named and not drawn.
+        # A statistical-only run of PAM4, and beside its files the
+        # time-domain files of an earlier full run, an hour older (copied
+        # in, or left by an amisim that did not clear its folder): named and
+        # not drawn.
+        full = os.path.join(tmp, "full")
+        amisim("--bits", "20000", "-o", full)
         mixed = os.path.join(tmp, "mixed")
-        amisim("--bits", "20000", "-o", mixed)
-        for name in os.listdir(mixed):
+        amisim("--no-time-domain", "--modulation", "pam4", "-o", mixed)
+        for name in ("eye.csv", "waveform.csv", "bathtub_time_domain.csv"):
+            shutil.copyfile(os.path.join(full, name), os.path.join(mixed, name))
             path = os.path.join(mixed, name)
             os.utime(path, (os.path.getmtime(path) - 3600,) * 2)
-        amisim("--no-time-domain", "--modulation", "pam4", "-o", mixed)
         plot("earlier run's files in the folder", PLOT, [mixed, "t", f"{tmp}/m"], 0,
              ["m_pulse.png", "m_ber_eye.png", "m_bathtub.png"], ["left by an earlier run", "eye.csv"])
 
