@@ -47,7 +47,9 @@ std::string Normalise_IbsKeyword(std::string_view keyword) {
   std::string out;
   bool gap = false;
   for (const char c : Trimmed(keyword)) {
-    if (c == ' ' || c == '\t' || c == '_') {
+    // Any white space inside a keyword separates words as a blank does, so
+    // that a normalised keyword normalises to itself.
+    if (std::isspace(static_cast<unsigned char>(c)) || c == '_') {
       gap = true;
       continue;
     }
