@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -134,6 +135,34 @@ long Find_Latency(const std::vector<std::uint8_t>& decisions, long first, long c
   return 2 * best_sum >= window && best_sum > 0 ? best : -1;
 }
 
+std::size_t Usable_Clock_Times(const std::vector<double>& clocks, std::size_t max_entries, double previous,
+                               double earliest, double latest, std::string* why) {
+  why->clear();
+  char text[160];
+  for (std::size_t k = 0; k < clocks.size(); ++k) {
+    const double c = clocks[k];
+    if (k >= max_entries) {
+      std::snprintf(text, sizeof text,
+                    "entry %zu: more than %zu clock times (one per bit of the block and one)", k,
+                    max_entries);
+    } else if (!std::isfinite(c)) {
+      std::snprintf(text, sizeof text, "entry %zu: %g is not a time", k, c);
+    } else if (c < earliest || c > latest) {
+      std::snprintf(text, sizeof text, "entry %zu: %g s lies outside the samples seen (%g to %g s)", k, c,
+                    earliest, latest);
+    } else if (c <= previous) {
+      std::snprintf(text, sizeof text, "entry %zu: %g s is not after the clock before it (%g s)", k, c,
+                    previous);
+    } else {
+      previous = c;
+      continue;
+    }
+    *why = text;
+    return k;
+  }
+  return clocks.size();
+}
+
 ReceiverFlow::ReceiverFlow(const AmiLibrary& lib, const AmiDefinition& def, const std::string& params_in,
                            const std::vector<double>& link_impulse, double bit_time, int samples_per_bit,
                            const std::vector<ReceiverAggressor>& aggressors)
@@ -189,6 +218,9 @@ void ReceiverFlow::Start(const ReceiverSpec& spec, const std::vector<std::uint8_
   bits_ = &bits;
   td_ = ReceiverTimeDomain{};
   latency_state_ = -2;
+  clock_source_ = ClockSource::kUndecided;
+  clock_refused_ = false;
+  calls_ = 0;
   td_.rows = spec_.eye_rows;
   td_.columns = 2 * spb_ * spec_.sub_columns;
   td_.v_max = spec_.v_max;
@@ -240,10 +272,52 @@ void ReceiverFlow::Run_Block() {
   }
 }
 
+void ReceiverFlow::Take_Clocks(const WaveBlock& b) {
+  const long n = static_cast<long>(b.wave.size());
+  const double end = static_cast<double>(b.end_samples) * dt_;
+  // Sampling instants s = c + T/2 from 0 on; c at most the last time seen.
+  const double earliest = -0.5 * bit_time_;
+  const std::size_t max_entries = static_cast<std::size_t>((n + spb_ - 1) / spb_) + 1;
+  const double previous = td_.clocks > 0 ? sampling_.back() - 0.5 * bit_time_ : -kInf;
+  std::string why;
+  const std::size_t keep = Usable_Clock_Times(b.clocks, max_entries, previous, earliest, end, &why);
+  if (keep > 0 && clock_source_ == ClockSource::kUndecided) clock_source_ = ClockSource::kModel;
+  for (std::size_t k = 0; k < keep; ++k) sampling_.push_back(b.clocks[k] + 0.5 * bit_time_);
+  td_.clocks += static_cast<long>(keep);
+  td_.clocks_dropped += static_cast<long>(b.clocks.size() - keep);
+  if (!why.empty()) {
+    // A clock once wrong is not trusted again: later entries would no longer
+    // be one per bit in order, and the bits they stand for would slip.
+    clock_refused_ = true;
+    td_.clock_warning = "AMI_GetWave call " + std::to_string(calls_) + " (" + std::to_string(n) +
+                        " samples), " + why + "; its clock times from there on are not used";
+  }
+}
+
+void ReceiverFlow::Host_Clocks_Until(double t) {
+  if (clock_source_ != ClockSource::kHost) {
+    clock_source_ = ClockSource::kHost;
+    td_.host_clock = true;
+    const double best = (static_cast<double>(stat_.metrics.main_index) + stat_.metrics.best_offset) * dt_;
+    td_.host_clock_phase = best - std::floor(best / bit_time_) * bit_time_;
+  }
+  for (double s = td_.host_clock_phase + static_cast<double>(sampling_.size()) * bit_time_; s <= t;
+       s = td_.host_clock_phase + static_cast<double>(sampling_.size()) * bit_time_)
+    sampling_.push_back(s);
+}
+
 void ReceiverFlow::Analyse_Block(const WaveBlock& b) {
   wave_.insert(wave_.end(), b.wave.begin(), b.wave.end());
-  for (double c : b.clocks) sampling_.push_back(c + 0.5 * bit_time_);
-  td_.clocks = static_cast<long>(sampling_.size());
+  ++calls_;
+  if (clock_refused_) {
+    td_.clocks_dropped += static_cast<long>(b.clocks.size());
+  } else if (clock_source_ != ClockSource::kHost) {
+    Take_Clocks(b);
+  }
+  const double end = static_cast<double>(b.end_samples) * dt_;
+  const bool give_up = clock_source_ == ClockSource::kUndecided &&
+                       end >= spec_.start_time + static_cast<double>(spec_.correlation_bits) * bit_time_;
+  if (give_up || clock_source_ == ClockSource::kHost) Host_Clocks_Until(end);
   const std::string& out = b.out;
 
   if (!out.empty()) {
@@ -366,8 +440,12 @@ void ReceiverFlow::Fold_Ready(bool at_end) {
     }
   }
 
-  // Samples before every window still to come are dropped now and then.
+  // Samples before every window still to come are dropped now and then;
+  // while no clock has come, none after the first counted instant, which the
+  // host's clock may yet sample.
   long keep_from = have - 4L * spb_;
+  if (clock_source_ == ClockSource::kUndecided)
+    keep_from = std::min(keep_from, static_cast<long>(spec_.start_time / dt_) - 2L * spb_ - 2);
   if (folded_ < clocks) {
     keep_from =
         std::min(keep_from, static_cast<long>(sampling_[static_cast<std::size_t>(folded_)] / dt_) - spb_ - 2);
@@ -384,6 +462,7 @@ ReceiverTimeDomain ReceiverFlow::Finish() {
     stage_->Finish();
     stage_.reset();
   }
+  if (clock_source_ == ClockSource::kUndecided) Host_Clocks_Until(static_cast<double>(stream_samples_) * dt_);
   Fold_Ready(true);
   ReceiverTimeDomain& r = td_;
   r.ber = r.compared > 0 ? static_cast<double>(r.errors) / static_cast<double>(r.compared) : 0.0;
@@ -396,6 +475,11 @@ ReceiverTimeDomain ReceiverFlow::Finish() {
   r.eye_height = r.columns > 0 ? r.opening[static_cast<std::size_t>(centre)] : 0.0;
   if (!std::isfinite(r.eye_height)) r.eye_height = 0.0;
   r.eye_width = Open_Span(r.opening, centre) / spec_.sub_columns;
+  if (r.compared == 0) {
+    // Nothing folded: the rails are empty, no eye was seen.
+    r.eye_height = 0.0;
+    r.eye_width = 0.0;
+  }
 
   // Clock phase, lock and jitter.
   const long n = static_cast<long>(sampling_.size());

@@ -27,6 +27,16 @@ inline std::string FakeAmi(bool get_wave_exists = true) {
 )";
 }
 
+// A definition for the pass-through fake receiver (tests/host/fixtures/fake_rx_model.cpp).
+inline std::string FakeRxAmi() {
+  return R"((fake_rx
+  (Reserved_Parameters
+    (AMI_Version (Usage Info) (Type String) (Value "7.1"))
+    (Init_Returns_Impulse (Usage Info) (Type Boolean) (Value True))
+    (GetWave_Exists (Usage Info) (Type Boolean) (Value True))))
+)";
+}
+
 // A path in the temporary folder, unique to this process and test: the tests
 // of this build and of other builds run at the same time in parallel
 // processes.
