@@ -14,6 +14,7 @@
 #include "host/channels/touchstone_channel.h"
 #include "host/cli/receiver_run.h"
 #include "host/models/ibs_file.h"
+#include "host/models/platform.h"
 #include "host/models/text_input.h"
 #include "host/reports/crosstalk_report.h"
 #include "host/reports/output_files.h"
@@ -40,21 +41,16 @@ std::string Slurp(const std::string& path, const char* what) {
 }
 
 // The model library named by the user or the .ibs file must be a readable
-// shared object before it is handed to the loader.
-void Check_Library_File(const std::string& path) {
+// shared object that this build can load (system, word size, machine) and
+// that fits its Executable line's platform before it goes to the loader.
+void Check_Library_File(const std::string& path, const Platform& platform) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
   if (ec || !fs::exists(st)) throw RunError("model library " + path + " not found");
   if (fs::is_directory(st)) throw RunError("model library " + path + " is a folder, not a shared library");
-#if defined(__ELF__)
-  std::ifstream in(path, std::ios::binary);
-  char magic[4] = {};
-  if (!in.read(magic, sizeof magic) || magic[0] != 0x7F || magic[1] != 'E' || magic[2] != 'L' ||
-      magic[3] != 'F') {
-    throw RunError("model library " + path + " is not a shared library (no ELF header)");
-  }
-#endif
+  if (const std::string why = Library_Mismatch(Read_Library_Kind(path), platform); !why.empty())
+    throw RunError("model library " + path + " is " + why);
 }
 
 // A bar of 40 cells with the percentage, redrawn in place on a terminal.
@@ -94,6 +90,7 @@ std::string ModelSpecificInNames(const AmiDefinition& def) {
 
 LoadedModel Load_Model(const Options& options) {
   LoadedModel m;
+  Platform platform = This_Build();
   if (!options.ibs_file.empty()) {
     const std::string text = Slurp(options.ibs_file, "IBIS file");
     IbsFile ibs;
@@ -103,6 +100,7 @@ LoadedModel Load_Model(const Options& options) {
       const std::filesystem::path folder = std::filesystem::path(options.ibs_file).parent_path();
       m.library_path = (folder / exe.library).string();
       m.ami_path = (folder / exe.ami_file).string();
+      platform = Parse_Platform(exe.platform);
     } catch (const IbsError& e) {
       throw RunError(options.ibs_file + ": " + e.what());
     }
@@ -116,7 +114,7 @@ LoadedModel Load_Model(const Options& options) {
   } catch (const std::exception& e) {
     throw RunError("cannot use " + m.ami_path + ": " + e.what());
   }
-  Check_Library_File(m.library_path);
+  Check_Library_File(m.library_path, platform);
   try {
     m.library = std::make_unique<AmiLibrary>(m.library_path, m.definition.GetWave_Exists());
   } catch (const AmiLoadError& e) {

@@ -32,6 +32,7 @@ std::unique_ptr<ReceiverRun> Open_Receiver(const Options& options, const LinkSim
   as_model.library = options.rx_library;
   as_model.ami_file = options.rx_ami_file;
   as_model.model_name = options.rx_model_name;
+  if (!options.rx_platform.empty()) as_model.platform = options.rx_platform;
   rx->model = Load_Model(as_model);
   try {
     rx->params_in = Checked_Parameters_In(rx->model.definition, options.rx_sets);

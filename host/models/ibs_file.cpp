@@ -3,6 +3,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "host/models/platform.h"
 #include "host/models/text_input.h"
 
 namespace corvane::amisim {
@@ -135,19 +136,32 @@ IbsFile Parse_IbsFile(std::string_view text) {
 
 const IbsExecutable& Find_Executable(const IbsFile& ibs, std::string_view model_name,
                                      std::string_view platform) {
+  const Platform wanted = Parse_Platform(platform);
   bool model_seen = false;
+  std::string offered;
+  std::string foreign;  // a line of the same word size for another system
   for (const IbsModel& m : ibs.models) {
     if (!model_name.empty() && m.name != model_name) continue;
     model_seen = true;
     for (const IbsExecutable& e : m.executables) {
-      if (e.platform == platform) return e;
+      const Platform p = Parse_Platform(e.platform);
+      if (Same_Platform(p, wanted)) return e;
+      offered += (offered.empty() ? "" : ", ") + e.platform + " (line " + std::to_string(e.line) + ")";
+      if (foreign.empty() && p.bits == wanted.bits && p.os == "windows" && wanted.os != "windows")
+        foreign = "; " + e.platform + " is a Windows library: run amisim.exe";
+      if (foreign.empty() && p.bits == wanted.bits && p.os == "linux" && wanted.os == "windows")
+        foreign = "; " + e.platform + " is a Linux library: run amisim on Linux";
     }
     if (!model_name.empty()) break;
   }
   if (!model_name.empty() && !model_seen)
     throw IbsError("no [Model] named \"" + std::string(model_name) + "\"");
-  throw IbsError("no Executable line for platform " + std::string(platform) +
-                 (model_name.empty() ? std::string() : " in model \"" + std::string(model_name) + "\""));
+  const Platform self = This_Build();
+  throw IbsError("no Executable line for " + Platform_Text(wanted) + " (platform " + std::string(platform) +
+                 ")" +
+                 (model_name.empty() ? std::string() : " in model \"" + std::string(model_name) + "\"") +
+                 ": the file offers " + (offered.empty() ? std::string("none") : offered) +
+                 "; this build loads " + Platform_Text(self) + " libraries" + foreign);
 }
 
 }  // namespace corvane::amisim

@@ -54,7 +54,10 @@ std::string Normalise_IbsKeyword(std::string_view keyword);
 IbsFile Parse_IbsFile(std::string_view text);
 
 // The Executable line for the platform of the first model that has one, or of
-// the named model. Throws IbsError naming what was looked for when there is none.
+// the named model, platforms compared by meaning (host/models/platform.h:
+// system and word size, any case and compiler). Throws IbsError naming what
+// was looked for, the platforms the file offers and what this build loads
+// when there is none.
 const IbsExecutable& Find_Executable(const IbsFile& ibs, std::string_view model_name,
                                      std::string_view platform);
 

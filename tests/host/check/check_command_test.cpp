@@ -260,13 +260,15 @@ TEST(AmisimCheck, CrashReportNamesTheLastStep) {
 
 // An IBIS file with two models on the same library: --model picks one, and
 // its Model_type decides the kind (an Rx gets the waveform after the channel).
+// The second spells its platform as files in the field do: it passes
+// ibs_executable all the same.
 std::string TwoModelIbs(const std::string& ami) {
   const std::string lib = testing::Fixture("check_good");
   return "[IBIS Ver] 7.1\n[File Name] two.ibs\n"
          "[Model] first_tx\nModel_type Output\n[Algorithmic Model]\nExecutable Linux_gcc_64 " +
          lib + " " + ami +
          "\n[End Algorithmic Model]\n"
-         "[Model] second_rx\nModel_type Input\n[Algorithmic Model]\nExecutable Linux_gcc_64 " +
+         "[Model] second_rx\nModel_type Input\n[Algorithmic Model]\nExecutable linux_gcc4.1.2_64 " +
          lib + " " + ami + "\n[End Algorithmic Model]\n[End]\n";
 }
 

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/cli/command_line.h"
+#include "tests/host/fake_model.h"
 
 namespace corvane::amisim {
 namespace {
@@ -53,6 +55,51 @@ TEST(ReceiverOptions, SettingsAreCheckedAgainstTheReceiversAmiFile) {
   }
   o.rx_sets = {{"CDR_PHASE", "0.5"}};
   EXPECT_THROW(Run_Amisim(o, stdout, stderr), RunError);
+}
+
+// Each model's Executable line by its own platform option: the receiver's
+// file offers a Windows DLL and a Linux build spelt as the field spells it;
+// --rx-platform picks the DLL, which this build refuses for what it is,
+// while the transmitter (through --platform) loads; without it, the Linux
+// line is taken.
+TEST(ReceiverOptions, PlatformPerModel) {
+  const std::string dll = testing::TempPath("rx.dll");
+  {
+    std::string mz(0x40 + 24, '\0');
+    mz[0] = 'M';
+    mz[1] = 'Z';
+    mz[0x3C] = 0x40;
+    mz.replace(0x40, 4, std::string("PE\0\0", 4));
+    mz[0x44] = static_cast<char>(0x64);
+    mz[0x45] = static_cast<char>(0x86);
+    mz[0x40 + 23] = 0x20;  // a DLL
+    std::ofstream(dll, std::ios::binary) << mz;
+  }
+  const std::string ami = testing::TempFile("rx.ami", testing::FakeRxAmi());
+  const std::string ibs =
+      testing::TempFile("rx.ibs",
+                        "[IBIS Ver] 7.1\n[Model] rx\nModel_type Input\n[Algorithmic Model]\n"
+                        "Executable Windows_VisualStudio_64 " +
+                            dll + " " + ami + "\n" + "Executable linux_gcc4.1.2_64 " +
+                            testing::Fixture("fake_rx") + " " + ami + "\n[End Algorithmic Model]\n[End]\n");
+  Options o;
+  o.ibs_file = std::string(CORVANE_BINARY_DIR) + "/corvane_q4_vtr_ami_tx.ibs";
+  o.platform = "LINUX_GCC_x86_64";
+  o.rx_ibs_file = ibs;
+  o.rx_platform = "Windows_VisualStudio_64";
+  o.bits = 2000;
+  o.progress = false;
+  o.out_dir = testing::TempPath("out");
+  try {
+    Run_Amisim(o, stdout, stderr);
+    FAIL() << "a Windows DLL was accepted";
+  } catch (const RunError& e) {
+    EXPECT_EQ(std::string(e.what()), "model library " + dll + " is a 64-bit Windows library; run amisim.exe");
+  }
+  o.rx_platform.clear();
+  std::FILE* out = std::tmpfile();
+  EXPECT_NO_THROW(Run_Amisim(o, out, stderr));
+  std::fclose(out);
 }
 
 // The receiver's CTLE on crosstalk: tone bursts as crosstalk paths (a Hann
