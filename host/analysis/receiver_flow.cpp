@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "host/analysis/getwave_response.h"
 #include "host/models/ami_tree.h"
 
 namespace corvane::amisim {
@@ -191,10 +192,16 @@ ReceiverFlow::ReceiverFlow(const AmiLibrary& lib, const AmiDefinition& def, cons
   stat_.params_in = params_in;
   stat_.params_out = instance_->params_out();
   stat_.message = instance_->message();
-  stat_.impulse = stat_.from_model ? instance_->impulse() : link_impulse;
+  get_wave_ = def.GetWave_Exists() && lib.get_wave() != nullptr;
+  // A receiver whose AMI_Init returns nothing: its response to the link,
+  // found through AMI_GetWave on an instance of its own.
+  stat_.from_get_wave = !stat_.from_model && get_wave_;
+  stat_.impulse = stat_.from_model ? instance_->impulse()
+                  : stat_.from_get_wave
+                      ? Response_From_GetWave(lib, params_in, link_impulse, link_impulse, dt_, bit_time_)
+                      : link_impulse;
   stat_.pulse = Pulse_From_Impulse(stat_.impulse, dt_, spb_);
   stat_.metrics = Analyse_Pulse(stat_.pulse, spb_);
-  get_wave_ = def.GetWave_Exists() && lib.get_wave() != nullptr;
 
   const long phase = stat_.metrics.main_index + std::lround(stat_.metrics.best_offset);
   for (std::size_t k = 0; k < aggressors.size(); ++k) {

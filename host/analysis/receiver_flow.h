@@ -5,7 +5,9 @@
 // plus transmitter (the transmitter's returned column, or the channel's when
 // it returns none); the receiver's returned column is the impulse response of
 // the whole link, analysed like the transmitter's (pulse response, cursors,
-// peak-distortion eye).
+// peak-distortion eye). A receiver with Init_Returns_Impulse False and
+// AMI_GetWave has its response to the link found through AMI_GetWave
+// (getwave_response.h) instead.
 //
 // Time domain: the waveform at the receiver's input (the channel's output) is
 // cut into blocks of block_samples and driven through the receiver's
@@ -80,7 +82,8 @@ struct ReceiverStatistical {
   std::vector<double> pulse;    // [V]
   PulseMetrics metrics;
   std::vector<ReceiverCrosstalk> crosstalk;  // one per aggressor given, in order
-  bool from_model = false;
+  bool from_model = false;                   // Init_Returns_Impulse True
+  bool from_get_wave = false;  // Init_Returns_Impulse False: its response to the link through AMI_GetWave
   std::string params_in;
   std::string params_out;
   std::string message;

@@ -192,6 +192,11 @@ void Print_Receiver_Summary(std::FILE* out, const ReceiverRun& rx, const LinkSim
   std::fprintf(out, "params in    %s\n", s.params_in.c_str());
   std::fprintf(out, "params out   %s\n", s.params_out.c_str());
   std::fprintf(out, "message      %s\n", s.message.empty() ? "(none)" : s.message.c_str());
+  if (s.from_get_wave) {
+    std::fprintf(out,
+                 "statistical  Init_Returns_Impulse False: the receiver's response to the link found "
+                 "through AMI_GetWave (a step, differentiated)\n");
+  }
   if (!s.crosstalk.empty()) {
     std::fprintf(out, "crosstalk    %zu aggressor columns %s\n", s.crosstalk.size(),
                  s.crosstalk[0].from_model

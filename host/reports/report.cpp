@@ -199,6 +199,11 @@ void Print_Summary(std::FILE* out, const RunInfo& info, const LinkSimulation& si
       indented += "... (" + std::to_string(s.message.size()) + " bytes in all)";
     std::fprintf(out, "message      %s\n", indented.c_str());
   }
+  if (s.link_from_get_wave) {
+    std::fprintf(out,
+                 "statistical  Init_Returns_Impulse False: the model's response found through AMI_GetWave "
+                 "(a step, differentiated), the channel after it\n");
+  }
   std::fprintf(out, "channel      %s\n", info.channel.c_str());
   std::fprintf(out, "bit rate     %g Gb/s, %d samples per bit (%g ps)\n", 1e-9 / setup.bit_time,
                setup.samples_per_bit, sim.sample_interval() * kPs);

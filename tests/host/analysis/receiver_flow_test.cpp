@@ -231,6 +231,25 @@ TEST(ReceiverFlow, ClockTimesOfForeignReceivers) {
   }
 }
 
+// A receiver whose AMI_Init returns nothing (a one-bit delay, gain 1.5):
+// its statistical response is the link through its AMI_GetWave, one bit
+// later and 1.5 times as high, not the link it was given.
+TEST(ReceiverFlow, ResponseThroughGetWaveWhenInitReturnsNone) {
+  const AmiDefinition def = Parse_AmiDefinition(testing::FakeAmi(true, false));
+  AmiLibrary lib(testing::Fixture("fake_tx_delay"), true);
+  const int spb = 16;
+  const double bit_time = 100e-12;
+  const double dt = bit_time / spb;
+  std::vector<double> link(400, 0.0);
+  for (std::size_t k = 20; k < 200; ++k) link[k] = std::exp(-static_cast<double>(k - 20) / 30.0) / (30 * dt);
+  const ReceiverFlow flow(lib, def, "(fake_tx (GAIN 1.5))", link, bit_time, spb);
+  const ReceiverStatistical& s = flow.statistical();
+  EXPECT_TRUE(s.from_get_wave);
+  ASSERT_EQ(s.impulse.size(), link.size());
+  for (std::size_t k = 0; k < link.size(); ++k)
+    ASSERT_NEAR(s.impulse[k], k >= static_cast<std::size_t>(spb) ? 1.5 * link[k - spb] : 0.0, 1e-6 / dt) << k;
+}
+
 std::map<std::string, double> Read_Summary(const std::string& path) {
   std::map<std::string, double> rows;
   std::ifstream in(path);
