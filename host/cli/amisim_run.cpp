@@ -12,6 +12,7 @@
 
 #include "host/channels/channel.h"
 #include "host/channels/touchstone_channel.h"
+#include "host/cli/declared_impairments.h"
 #include "host/cli/receiver_run.h"
 #include "host/models/ibs_file.h"
 #include "host/models/platform.h"
@@ -101,6 +102,11 @@ LoadedModel Load_Model(const Options& options) {
       m.library_path = (folder / exe.library).string();
       m.ami_path = (folder / exe.ami_file).string();
       platform = Parse_Platform(exe.platform);
+      for (const IbsModel& im : ibs.models) {
+        for (const IbsExecutable& e : im.executables) {
+          if (&e == &exe) m.supplied.emplace_back("Model_Name", im.name);
+        }
+      }
     } catch (const IbsError& e) {
       throw RunError(options.ibs_file + ": " + e.what());
     }
@@ -115,6 +121,10 @@ LoadedModel Load_Model(const Options& options) {
     throw RunError("cannot use " + m.ami_path + ": " + e.what());
   }
   Check_Library_File(m.library_path, platform);
+  const std::filesystem::path library(m.library_path);
+  m.supplied.emplace_back("DLL_Path", library.parent_path().empty() ? "." : library.parent_path().string());
+  m.supplied.emplace_back("DLL_ID", library.filename().string());
+  if (options.ibs_file.empty()) m.supplied.emplace_back("Model_Name", m.definition.root_name);
   try {
     m.library = std::make_unique<AmiLibrary>(m.library_path, m.definition.GetWave_Exists());
   } catch (const AmiLoadError& e) {
@@ -124,9 +134,15 @@ LoadedModel Load_Model(const Options& options) {
 }
 
 std::string Checked_Parameters_In(const AmiDefinition& def,
-                                  const std::vector<std::pair<std::string, std::string>>& sets) {
+                                  const std::vector<std::pair<std::string, std::string>>& sets,
+                                  const std::vector<std::pair<std::string, std::string>>& supplied) {
   for (const auto& [name, value] : sets) {
     const AmiParamDef* p = def.FindModel(name);
+    if (p == nullptr) {
+      // A reserved In parameter the model lets the user set (Tx_Rj, ...).
+      const AmiParamDef* r = def.FindReserved(name);
+      if (r != nullptr && (r->usage == AmiUsage::kIn || r->usage == AmiUsage::kInOut)) p = r;
+    }
     if (p == nullptr) {
       throw RunError("--set " + name +
                      ": no such Model_Specific parameter (settable: " + ModelSpecificInNames(def) + ")");
@@ -137,7 +153,7 @@ std::string Checked_Parameters_In(const AmiDefinition& def,
     const std::string why = Check_Value(*p, value);
     if (!why.empty()) throw RunError("--set " + name + "=" + value + ": " + why);
   }
-  return Build_Parameters_In(def, sets);
+  return Build_Parameters_In(def, sets, supplied);
 }
 
 namespace {
@@ -225,14 +241,14 @@ LinkSetup Make_Link(const Options& options, std::string& description,
 void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   LoadedModel model = Load_Model(options);
   const AmiDefinition& def = model.definition;
-  const std::string params_in = Checked_Parameters_In(def, options.sets);
+  const std::string params_in = Checked_Parameters_In(def, options.sets, model.supplied);
   RunInfo info;
   std::vector<std::string> channel_report;
   LinkSetup link = Make_Link(options, info.channel, &channel_report);
   if (!link.aggressors.empty()) {
     std::vector<std::pair<std::string, std::string>> sets = options.sets;
     sets.insert(sets.end(), options.aggressor_sets.begin(), options.aggressor_sets.end());
-    link.aggressor_params_in = Checked_Parameters_In(def, sets);
+    link.aggressor_params_in = Checked_Parameters_In(def, sets, model.supplied);
   }
   for (const std::string& line : channel_report) std::fprintf(out, "%s\n", line.c_str());
   if (!channel_report.empty()) std::fprintf(out, "\n");
@@ -248,6 +264,20 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
 
   LinkSimulation sim(*model.library, def, params_in, link);
   std::unique_ptr<ReceiverRun> rx = Open_Receiver(options, sim);
+  // Jitter, noise and modulation the models declare, with their AMI_Init's
+  // returned values, added to the command line's.
+  ModelImpairments tx_declared;
+  ModelImpairments rx_declared;
+  try {
+    tx_declared = Read_Model_Impairments(def, sim.statistical().params_out, options.sets, link.bit_time);
+    if (rx) {
+      rx_declared = Read_Model_Impairments(rx->model.definition, rx->flow->statistical().params_out,
+                                           options.rx_sets, link.bit_time);
+    }
+  } catch (const AmiDefinitionError& e) {
+    throw RunError("cannot use " + (rx ? rx->model.ami_path + " or " : std::string()) + model.ami_path +
+                   ": " + e.what());
+  }
   std::optional<TimeDomainResult> td;
   if (options.time_domain) {
     TimeDomainSpec spec;
@@ -262,6 +292,8 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
                         options.dcd,
                         static_cast<std::uint64_t>(options.seed),
                         options.jitter_per_decision};
+    Add_Declared(tx_declared, spec.impairments);
+    if (rx) Add_Declared(rx_declared, spec.impairments);
     if (options.random_bits) spec.random_bits_seed = static_cast<std::uint64_t>(options.seed);
     spec.workers = Pipeline_Workers(options.threads);
     ProgressBar bar(err);
@@ -287,6 +319,8 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   stat.levels = options.levels;
   stat.aggressor_phase_any = options.aggressor_phase_any;
   stat.aggressor_skew_ui = options.aggressor_skew_ui;
+  Add_Declared(tx_declared, stat);
+  if (rx) Add_Declared(rx_declared, stat);
   std::vector<std::vector<double>> aggressor_pulses;
   for (const CrosstalkResult& x : sim.statistical().crosstalk) aggressor_pulses.push_back(x.link_pulse);
   StatEyeResult eye;
@@ -309,6 +343,9 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     files.insert(files.end(), more.begin(), more.end());
   }
   Print_Summary(out, info, sim, td, files);
+  std::vector<std::pair<const char*, const ModelImpairments*>> declared = {{"transmitter", &tx_declared}};
+  if (rx) declared.emplace_back("receiver", &rx_declared);
+  Print_Declared(out, declared, stat);
   Print_Crosstalk(out, sim);
   Print_Stat_Eye_Summary(out, eye, link, td);
   if (rx) Print_Receiver_Summary(out, *rx, sim);

@@ -29,6 +29,10 @@ struct LoadedModel {
   std::string ami_path;
   AmiDefinition definition;
   std::unique_ptr<AmiLibrary> library;
+  // Reserved values the host supplies in AMI_parameters_in: DLL_Path (the
+  // library's folder), DLL_ID (its file name), Model_Name (the [Model], or
+  // the .ami root without an .ibs file).
+  std::vector<std::pair<std::string, std::string>> supplied;
 };
 
 // Finds the library and .ami file (through the .ibs file's Executable line,
@@ -39,11 +43,13 @@ struct LoadedModel {
 LoadedModel Load_Model(const Options& options);
 
 // AMI_parameters_in from the .ami defaults and the --set overrides, each
-// checked: the name must be a Model_Specific In or InOut parameter and the
-// value allowed by its type and format. Throws RunError naming the parameter
-// and the allowed values.
+// checked: the name must be a Model_Specific (or reserved) In or InOut
+// parameter and the value allowed by its type and format; supplied as
+// Build_Parameters_In takes it. Throws RunError naming the parameter and the
+// allowed values.
 std::string Checked_Parameters_In(const AmiDefinition& def,
-                                  const std::vector<std::pair<std::string, std::string>>& sets);
+                                  const std::vector<std::pair<std::string, std::string>>& sets,
+                                  const std::vector<std::pair<std::string, std::string>>& supplied = {});
 
 // The built-in line, the --impulse file or the Touchstone channel (with its
 // aggressors), with the bit time and samples per bit in force; description:

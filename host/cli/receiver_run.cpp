@@ -35,7 +35,7 @@ std::unique_ptr<ReceiverRun> Open_Receiver(const Options& options, const LinkSim
   if (!options.rx_platform.empty()) as_model.platform = options.rx_platform;
   rx->model = Load_Model(as_model);
   try {
-    rx->params_in = Checked_Parameters_In(rx->model.definition, options.rx_sets);
+    rx->params_in = Checked_Parameters_In(rx->model.definition, options.rx_sets, rx->model.supplied);
   } catch (const RunError& e) {
     // The check speaks of --set; for the receiver the option is --rx-set.
     std::string why = e.what();
