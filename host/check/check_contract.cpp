@@ -13,6 +13,8 @@
 #include <latch>
 #include <thread>
 
+#include "host/models/text_input.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 // From the AddressSanitizer runtime (its header does not come with GCC).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
@@ -23,13 +25,7 @@ namespace corvane::amisim {
 
 namespace {
 
-std::string Shortened(const std::string& text, std::size_t most = 100) {
-  std::string s = text.size() > most ? text.substr(0, most) + "..." : text;
-  for (char& c : s) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  }
-  return s;
-}
+std::string Shortened(const std::string& text, std::size_t most = 100) { return Model_Text(text, most); }
 
 bool Begins_With_Root(const std::string& text, const std::string& root) {
   std::size_t i = 0;

@@ -6,15 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/models/text_input.h"
+
 namespace corvane::amisim {
 
 namespace {
 
-std::string Short(const std::string& text) {
-  std::string s = text.size() > 80 ? text.substr(0, 80) + "..." : text;
-  std::replace(s.begin(), s.end(), '\n', ' ');
-  return s;
-}
+std::string Short(const std::string& text) { return Model_Text(text, 80); }
 
 CheckOutcome Check_Odd_Spb(const CheckTarget& t) {
   const AmiLibrary lib(t.library_path, false);

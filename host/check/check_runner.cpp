@@ -29,8 +29,18 @@ void Write_All(int fd, const std::string& text) {
   }
 }
 
+// Marks the checker's own step lines in the child's output, so that what a
+// model prints itself can be told from them.
+constexpr char kStepMark = '\x1e';
+
+// Lines a sanitizer's runtime writes (its reports), not the model.
+bool Is_Runtime_Line(const std::string& line) {
+  return line.rfind("SUMMARY: ", 0) == 0 || line.rfind("==", 0) == 0 || line.rfind("    #", 0) == 0;
+}
+
 // The last kLastLines non-empty lines of text, joined by " | ", after the
-// last sanitizer SUMMARY line before them.
+// last sanitizer SUMMARY line before them; a run of lines the model printed
+// itself (not a step of the check's) is introduced by "the model printed: ".
 std::string Last_Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -46,7 +56,16 @@ std::string Last_Lines(const std::string& text) {
   for (std::size_t i = 0; i < from; ++i) {
     if (lines[i].rfind("SUMMARY: ", 0) == 0) out = lines[i] + " | ...";
   }
-  for (std::size_t i = from; i < lines.size(); ++i) out.append(out.empty() ? "" : " | ") += lines[i];
+  bool in_model = false;
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    const bool step = !line.empty() && line[0] == kStepMark;
+    if (step) line.erase(0, 1);
+    const bool model = !step && !Is_Runtime_Line(line);
+    if (model && !in_model) line = "the model printed: " + line;
+    in_model = model;
+    out.append(out.empty() ? "" : " | ") += line;
+  }
   return out;
 }
 
@@ -88,6 +107,7 @@ const char* Verdict_Name(Verdict v) {
 void Check_Step(const char* format, ...) {
   va_list args;
   va_start(args, format);
+  std::putchar(kStepMark);
   std::vprintf(format, args);
   va_end(args);
   std::putchar('\n');

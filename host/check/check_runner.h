@@ -64,7 +64,8 @@ CheckOutcome Run_In_Child(const std::function<CheckOutcome()>& body, double time
 CheckResult Run_Check(const CheckSpec& spec, const CheckTarget& target, double time_limit);
 
 // Prints one step of a check to standard output and flushes it (in the child,
-// the parent keeps the last lines for the report).
+// the parent keeps the last lines for the report, where lines that are not
+// steps are labelled as the model's own).
 void Check_Step(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace corvane::amisim

@@ -102,7 +102,7 @@ AmiInstance::AmiInstance(const AmiLibrary& lib, const std::vector<double>& impul
   std::string reason;
   if (status != 1) {
     reason = "the model refused AMI_Init (returned " + std::to_string(status) + ")" +
-             (message_.empty() ? std::string() : ": " + Escaped(message_, 1024));
+             (message_.empty() ? std::string() : ": " + Model_Text(message_));
   } else if (const long bad = First_Non_Finite(impulse_.data(), static_cast<long>(impulse_.size()));
              bad >= 0) {
     reason = Non_Finite_Text("AMI_Init impulse response", impulse_[static_cast<std::size_t>(bad)], bad);

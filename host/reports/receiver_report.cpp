@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "host/models/text_input.h"
 #include "host/reports/output_files.h"
 
 namespace corvane::amisim {
@@ -189,9 +190,9 @@ void Print_Receiver_Summary(std::FILE* out, const ReceiverRun& rx, const LinkSim
                "             AMI_Version %s, Init_Returns_Impulse %s, GetWave_Exists %s, Ignore_Bits %ld\n",
                def.AMI_Version().c_str(), def.Init_Returns_Impulse() ? "True" : "False",
                def.GetWave_Exists() ? "True" : "False", def.Ignore_Bits());
-  std::fprintf(out, "params in    %s\n", s.params_in.c_str());
-  std::fprintf(out, "params out   %s\n", s.params_out.c_str());
-  std::fprintf(out, "message      %s\n", s.message.empty() ? "(none)" : s.message.c_str());
+  std::fprintf(out, "params in    %s\n", Model_Text(s.params_in).c_str());
+  std::fprintf(out, "params out   %s\n", Model_Text(s.params_out).c_str());
+  std::fprintf(out, "message      %s\n", s.message.empty() ? "(none)" : Model_Text(s.message).c_str());
   if (s.from_get_wave) {
     std::fprintf(out,
                  "statistical  Init_Returns_Impulse False: the receiver's response to the link found "

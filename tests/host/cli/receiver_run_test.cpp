@@ -61,7 +61,8 @@ TEST(ReceiverOptions, SettingsAreCheckedAgainstTheReceiversAmiFile) {
 // file offers a Windows DLL and a Linux build spelt as the field spells it;
 // --rx-platform picks the DLL, which this build refuses for what it is,
 // while the transmitter (through --platform) loads; without it, the Linux
-// line is taken.
+// line is taken, and the receiver's texts (a tab, a newline) are printed
+// escaped as the transmitter's are, not shown as cut for a trailing newline.
 TEST(ReceiverOptions, PlatformPerModel) {
   const std::string dll = testing::TempPath("rx.dll");
   {
@@ -99,7 +100,13 @@ TEST(ReceiverOptions, PlatformPerModel) {
   o.rx_platform.clear();
   std::FILE* out = std::tmpfile();
   EXPECT_NO_THROW(Run_Amisim(o, out, stderr));
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
   std::fclose(out);
+  EXPECT_NE(text.find("params out   (fake_rx\\t(calls 0)\\n)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("message      fake receiver:\\tready\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\t'), std::string::npos);
 }
 
 // The receiver's CTLE on crosstalk: tone bursts as crosstalk paths (a Hann
