@@ -174,8 +174,10 @@ CheckOutcome Check_Exports(const CheckTarget& t) {
   }
   const bool declared = t.definition->GetWave_Exists();
   if (declared && !get_wave) faults.push_back("GetWave_Exists True but AMI_GetWave is not exported");
-  if (!declared && get_wave) faults.push_back("AMI_GetWave exported but GetWave_Exists is not True");
   if (!faults.empty()) return Fail(Join(faults));
+  // Hosts go by the .ami: an AMI_GetWave it does not declare is never called.
+  if (!declared && get_wave)
+    return Warn("exports " + found + ", but GetWave_Exists is False: hosts never call its AMI_GetWave");
   return Pass("exports " + found + ", GetWave_Exists " + (declared ? "True" : "False"));
 }
 

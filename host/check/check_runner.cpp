@@ -83,7 +83,10 @@ std::string Last_Lines(const std::string& text) {
     o = Fail("the check stopped on an unknown exception");
   }
   std::fflush(stdout);
-  const char code = o.verdict == Verdict::kPass ? 'P' : o.verdict == Verdict::kSkip ? 'S' : 'F';
+  const char code = o.verdict == Verdict::kPass   ? 'P'
+                    : o.verdict == Verdict::kSkip ? 'S'
+                    : o.verdict == Verdict::kWarn ? 'W'
+                                                  : 'F';
   Write_All(result_fd, std::string(1, code) + o.reason);
   // No exit handlers or destructors: they belong to the parent's state, and
   // a model's may hang or crash.
@@ -100,6 +103,8 @@ const char* Verdict_Name(Verdict v) {
       return "FAIL";
     case Verdict::kSkip:
       return "SKIP";
+    case Verdict::kWarn:
+      return "WARN";
   }
   return "?";
 }
@@ -208,7 +213,10 @@ CheckOutcome Run_In_Child(const std::function<CheckOutcome()>& body, double time
     return Fail("the process ended with exit status " + std::to_string(code) + " before the check finished" +
                 tail);
   }
-  const Verdict v = result[0] == 'P' ? Verdict::kPass : result[0] == 'S' ? Verdict::kSkip : Verdict::kFail;
+  const Verdict v = result[0] == 'P'   ? Verdict::kPass
+                    : result[0] == 'S' ? Verdict::kSkip
+                    : result[0] == 'W' ? Verdict::kWarn
+                                       : Verdict::kFail;
   return CheckOutcome{v, result.substr(1)};
 }
 

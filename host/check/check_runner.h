@@ -19,7 +19,9 @@
 
 namespace corvane::amisim {
 
-enum class Verdict { kPass, kFail, kSkip };
+// kWarn: the model works, but does something a model maker should know of
+// (counted apart; it does not fail the check).
+enum class Verdict { kPass, kFail, kSkip, kWarn };
 
 struct CheckOutcome {
   Verdict verdict = Verdict::kFail;
@@ -28,8 +30,9 @@ struct CheckOutcome {
 inline CheckOutcome Pass(std::string reason) { return {Verdict::kPass, std::move(reason)}; }
 inline CheckOutcome Fail(std::string reason) { return {Verdict::kFail, std::move(reason)}; }
 inline CheckOutcome Skip(std::string reason) { return {Verdict::kSkip, std::move(reason)}; }
+inline CheckOutcome Warn(std::string reason) { return {Verdict::kWarn, std::move(reason)}; }
 
-const char* Verdict_Name(Verdict v);  // "PASS", "FAIL", "SKIP"
+const char* Verdict_Name(Verdict v);  // "PASS", "FAIL", "SKIP", "WARN"
 
 // What a check needs before it can run; the runner skips it otherwise.
 enum CheckNeeds : unsigned {
