@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "host/channels/touchstone_channel.h"
 #include "host/cli/declared_impairments.h"
 #include "host/cli/receiver_run.h"
+#include "host/models/ami_tree.h"
 #include "host/models/ibs_file.h"
 #include "host/models/platform.h"
 #include "host/models/text_input.h"
@@ -104,7 +106,10 @@ LoadedModel Load_Model(const Options& options) {
       platform = Parse_Platform(exe.platform);
       for (const IbsModel& im : ibs.models) {
         for (const IbsExecutable& e : im.executables) {
-          if (&e == &exe) m.supplied.emplace_back("Model_Name", im.name);
+          if (&e == &exe) {
+            m.supplied.emplace_back("Model_Name", im.name);
+            m.model_type = im.model_type;
+          }
         }
       }
     } catch (const IbsError& e) {
@@ -131,6 +136,46 @@ LoadedModel Load_Model(const Options& options) {
     throw RunError(e.what());
   }
   return m;
+}
+
+std::vector<std::string> Model_Warnings(const LoadedModel& model, bool as_receiver,
+                                        const std::string& init_params_out) {
+  std::vector<std::string> warnings;
+  const AmiDefinition& def = model.definition;
+  const char* given = as_receiver ? "given as the receiver (--rx)" : "given as the transmitter";
+  std::string type = model.model_type;
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  bool tx_like = type.rfind("output", 0) == 0 || type.rfind("3-state", 0) == 0 || type.rfind("open", 0) == 0;
+  bool rx_like = type.rfind("input", 0) == 0;
+  std::string why = "its .ibs Model_type is " + model.model_type;
+  if (type.empty()) {
+    int tx = 0;
+    int rx = 0;
+    for (const AmiParamDef& p : def.reserved) {
+      tx += p.name.rfind("Tx_", 0) == 0 ? 1 : 0;
+      rx += p.name.rfind("Rx_", 0) == 0 ? 1 : 0;
+    }
+    tx_like = tx > 0 && rx == 0;
+    rx_like = rx > 0 && tx == 0;
+    why = std::string("its .ami declares ") + (tx_like ? "Tx_" : "Rx_") + " reserved parameters only";
+  }
+  if (as_receiver && tx_like)
+    warnings.push_back(model.library_path + " " + given + " looks like a transmitter: " + why);
+  if (!as_receiver && rx_like)
+    warnings.push_back(model.library_path + " " + given + " looks like a receiver: " + why);
+  try {
+    if (!init_params_out.empty()) {
+      const AmiNode out = Parse_AmiTree(init_params_out);
+      if (out.name != def.root_name)
+        warnings.push_back(model.library_path + " returns the root " + Excerpt(out.name) +
+                           " from AMI_Init, its .ami " + model.ami_path + " names " + Excerpt(def.root_name) +
+                           ": another model's .ami?");
+    }
+  } catch (const AmiSyntaxError& e) {
+    warnings.push_back(model.library_path +
+                       ": AMI_Init's output does not read as a parameter tree: " + e.what());
+  }
+  return warnings;
 }
 
 std::string Checked_Parameters_In(const AmiDefinition& def,
@@ -298,7 +343,15 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     spec.workers = Pipeline_Workers(options.threads);
     ProgressBar bar(err);
     if (options.progress && isatty(fileno(err))) spec.progress = [&bar](double f) { bar.Show(f); };
-    if (rx) Attach_Receiver(*rx, spec, options, sim);
+    if (rx) {
+      Attach_Receiver(*rx, spec, options, sim);
+      if (rx->start_time + 2.0 * link.bit_time >= static_cast<double>(options.bits) * link.bit_time) {
+        throw RunError("no bit reached the receiver's count: --bits " + std::to_string(options.bits) +
+                       " is not more than the " +
+                       std::to_string(static_cast<long>(rx->start_time / link.bit_time) + 2) +
+                       " bits that both models' Ignore_Bits and the channel's memory take");
+      }
+    }
     td = sim.Run_Time_Domain(spec);
     if (rx) Finish_Receiver(*rx);
     bar.Clear();
@@ -343,6 +396,12 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     files.insert(files.end(), more.begin(), more.end());
   }
   Print_Summary(out, info, sim, td, files);
+  std::vector<std::string> warnings = Model_Warnings(model, false, sim.statistical().params_out);
+  if (rx) {
+    const std::vector<std::string> more = Model_Warnings(rx->model, true, rx->flow->statistical().params_out);
+    warnings.insert(warnings.end(), more.begin(), more.end());
+  }
+  for (const std::string& w : warnings) std::fprintf(out, "warning      %s\n", Model_Text(w).c_str());
   std::vector<std::pair<const char*, const ModelImpairments*>> declared = {{"transmitter", &tx_declared}};
   if (rx) declared.emplace_back("receiver", &rx_declared);
   Print_Declared(out, declared, stat);

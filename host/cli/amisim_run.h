@@ -33,7 +33,16 @@ struct LoadedModel {
   // library's folder), DLL_ID (its file name), Model_Name (the [Model], or
   // the .ami root without an .ibs file).
   std::vector<std::pair<std::string, std::string>> supplied;
+  std::string model_type;  // the .ibs [Model]'s Model_type; empty without an .ibs file
 };
+
+// Warnings about a model that loads but looks misused: given as the
+// receiver (as_receiver) while it looks like a transmitter, or the other
+// way round (by its .ibs Model_type, else by the Tx_ or Rx_ reserved
+// parameters it declares), or whose AMI_Init output names another root
+// than its .ami. One line each, empty when none.
+std::vector<std::string> Model_Warnings(const LoadedModel& model, bool as_receiver,
+                                        const std::string& init_params_out);
 
 // Finds the library and .ami file (through the .ibs file's Executable line,
 // relative to the .ibs file's folder, or as given), parses the .ami file and

@@ -109,6 +109,60 @@ TEST(ReceiverOptions, PlatformPerModel) {
   EXPECT_EQ(text.find('\t'), std::string::npos);
 }
 
+// Models that load but look misused get a warning line each; a run too
+// short for both models' Ignore_Bits is refused, as the sweep refuses it.
+TEST(ReceiverOptions, SanityWarningsAndTooFewBits) {
+  const std::string build = CORVANE_BINARY_DIR;
+  std::string other = testing::FakeAmi();
+  other.replace(other.find("(fake_tx"), 8, "(other_tx");
+  struct Case {
+    const char* what;
+    std::string tx_library, tx_ami, rx_ibs;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"a transmitter as the receiver", testing::Fixture("fake_tx"),
+       testing::TempFile("f.ami", testing::FakeAmi()), build + "/corvane_q4_vtr_ami_tx.ibs",
+       "(--rx) looks like a transmitter: its .ibs Model_type is Output"},
+      {"another model's .ami", testing::Fixture("fake_tx"), testing::TempFile("o.ami", other), "",
+       "returns the root \"fake_tx\" from AMI_Init, its .ami "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Options o;
+    o.library = c.tx_library;
+    o.ami_file = c.tx_ami;
+    o.rx_ibs_file = c.rx_ibs;
+    o.bits = 2000;
+    o.time_domain = c.rx_ibs.empty();  // the statistical flow is enough with a receiver
+    o.progress = false;
+    o.out_dir = testing::TempPath("out");
+    std::FILE* out = std::tmpfile();
+    Run_Amisim(o, out, stderr);
+    std::rewind(out);
+    std::string text;
+    for (int ch; (ch = std::fgetc(out)) != EOF;) text += static_cast<char>(ch);
+    std::fclose(out);
+    EXPECT_NE(text.find(std::string("warning      ")), std::string::npos) << text;
+    EXPECT_NE(text.find(c.warning), std::string::npos) << text;
+  }
+  Options o;
+  o.ibs_file = build + "/corvane_q4_vtr_ami_tx.ibs";
+  o.rx_ibs_file = build + "/corvane_ami_rx.ibs";
+  o.bits = 4000;  // the receiver ignores 5000
+  o.progress = false;
+  o.out_dir = testing::TempPath("out");
+  try {
+    Run_Amisim(o, stdout, stderr);
+    ADD_FAILURE() << "a run shorter than the receiver's Ignore_Bits was taken";
+  } catch (const RunError& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("no bit reached the receiver's count: --bits 4000 is not more than the "),
+        std::string::npos)
+        << e.what();
+  }
+}
+
 // The receiver's CTLE on crosstalk: tone bursts as crosstalk paths (a Hann
 // window over many cycles, so each holds one frequency), handed to the
 // receiver's AMI_Init as aggressor columns, come back scaled by the CTLE's
