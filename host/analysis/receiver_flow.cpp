@@ -218,12 +218,12 @@ ReceiverFlow::ReceiverFlow(const AmiLibrary& lib, const AmiDefinition& def, cons
 ReceiverFlow::~ReceiverFlow() = default;
 
 void ReceiverFlow::Start(const ReceiverSpec& spec, const std::vector<std::uint8_t>& bits) {
-  if (!get_wave_) throw AmiLoadError("the receiver model has no AMI_GetWave: no clock to fold the eye on");
   spec_ = spec;
   spec_.block_samples = std::max(1L, spec_.block_samples);
   spec_.sub_columns = std::max(1, spec_.sub_columns);
   bits_ = &bits;
   td_ = ReceiverTimeDomain{};
+  td_.through_impulse = !get_wave_;
   latency_state_ = -2;
   clock_source_ = ClockSource::kUndecided;
   clock_refused_ = false;
@@ -267,8 +267,29 @@ void ReceiverFlow::Run_Block() {
   const long n = static_cast<long>(block_.size());
   if (n == 0) return;
   WaveBlock& b = stage_ ? stage_->Acquire() : direct_;
-  b.wave.assign(block_.begin(), block_.end());
-  instance_->Get_Wave(b.wave.data(), n, &b.clocks, &b.out);
+  if (get_wave_) {
+    b.wave.assign(block_.begin(), block_.end());
+    instance_->Get_Wave(b.wave.data(), n, &b.clocks, &b.out);
+  } else {
+    // No AMI_GetWave: the bits sent through the returned pulse response,
+    // y[i] = sum_m a_m p[i - m spb] with a_m = +-0.5 (0 before bit 0).
+    b.wave.assign(static_cast<std::size_t>(n), 0.0);
+    const std::vector<double>& p = stat_.pulse;
+    const long np = static_cast<long>(p.size());
+    const long nbits = static_cast<long>(bits_->size());
+    for (long k = 0; k < n; ++k) {
+      const long i = stream_samples_ + k;
+      double y = 0.0;
+      for (long m = std::max(0L, (i - np) / spb_); m <= i / spb_ && m < nbits; ++m) {
+        const long j = i - m * spb_;
+        if (j < np)
+          y += ((*bits_)[static_cast<std::size_t>(m)] != 0 ? 0.5 : -0.5) * p[static_cast<std::size_t>(j)];
+      }
+      b.wave[static_cast<std::size_t>(k)] = y;
+    }
+    b.clocks.clear();
+    b.out.clear();
+  }
   block_.clear();
   stream_samples_ += n;
   b.end_samples = stream_samples_;
@@ -322,8 +343,9 @@ void ReceiverFlow::Analyse_Block(const WaveBlock& b) {
     Take_Clocks(b);
   }
   const double end = static_cast<double>(b.end_samples) * dt_;
-  const bool give_up = clock_source_ == ClockSource::kUndecided &&
-                       end >= spec_.start_time + static_cast<double>(spec_.correlation_bits) * bit_time_;
+  const bool give_up =
+      !get_wave_ || (clock_source_ == ClockSource::kUndecided &&
+                     end >= spec_.start_time + static_cast<double>(spec_.correlation_bits) * bit_time_);
   if (give_up || clock_source_ == ClockSource::kHost) Host_Clocks_Until(end);
   const std::string& out = b.out;
 

@@ -43,6 +43,11 @@
 // given no usable clock time once the counted span is correlation_bits old
 // (or by the end) is sampled by the host's own clock instead: one instant per
 // bit at the statistical flow's best phase (main cursor plus best offset).
+// A receiver without AMI_GetWave (GetWave_Exists False) runs the time domain
+// through its returned impulse response: the bits sent through its pulse
+// response (what the link's input to it would give for a linear link; the
+// waveform's own noise, jitter and crosstalk are not in it), sampled by the
+// host's clock.
 #ifndef CORVANE_TOOLS_AMISIM_RECEIVER_FLOW_H
 #define CORVANE_TOOLS_AMISIM_RECEIVER_FLOW_H
 
@@ -140,6 +145,7 @@ struct ReceiverTimeDomain {
   long clocks_dropped = 0;        // clock times returned that broke a rule, or came after one in their call
   std::string clock_warning;      // the first fault (call, entry, what was wrong); empty when none
   bool host_clock = false;        // no usable clock time came: sampled by the host's own clock
+  bool through_impulse = false;   // GetWave_Exists False: the bits sent through the returned pulse response
   double host_clock_phase = 0.0;  // [s] its sampling instants at host_clock_phase + m T
 };
 

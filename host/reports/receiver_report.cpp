@@ -207,6 +207,11 @@ void Print_Receiver_Summary(std::FILE* out, const ReceiverRun& rx, const LinkSim
   if (rx.td && !rx.td->clock_warning.empty()) {
     std::fprintf(out, "warning      receiver clock times: %s\n", rx.td->clock_warning.c_str());
   }
+  if (rx.td && rx.td->through_impulse) {
+    std::fprintf(out,
+                 "time domain  GetWave_Exists False: the bits sent through the receiver's returned pulse "
+                 "response (the waveform's noise, jitter and crosstalk not in it)\n");
+  }
   if (rx.td && rx.td->host_clock) {
     std::fprintf(out,
                  "clock        the host's own: the receiver gave no usable clock time; one sampling "

@@ -166,7 +166,6 @@ TEST(UsableClockTimes, KeepsTheEntriesBeforeTheFirstFault) {
 // sampled by the host's clock at the pulse's peak (half a bit in, within a
 // sample), still without error.
 TEST(ReceiverFlow, ClockTimesOfForeignReceivers) {
-  const AmiDefinition def = Parse_AmiDefinition(testing::FakeRxAmi());
   const int spb = 32;
   const double bit_time = 100e-12;
   const double dt = bit_time / spb;
@@ -190,17 +189,23 @@ TEST(ReceiverFlow, ClockTimesOfForeignReceivers) {
     const char* fixture;
     bool host_clock;
     const char* warning;  // in the warning; "" for none
+    bool get_wave = true;
   };
+  // The last: a model without AMI_GetWave (a gain of 1.5 in AMI_Init): the
+  // bits through its returned pulse, on the host's clock, 1.5 times as open.
   const Case cases[] = {
       {"fake_rx", false, ""},
       {"fake_rx_no_terminator", false, ""},
       {"fake_rx_backwards", false, "AMI_GetWave call 101 (1024 samples), entry 2: "},
       {"fake_rx_no_clocks", true, ""},
+      {"fake_tx", true, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
-    AmiLibrary lib(testing::Fixture(c.fixture), true);
-    ReceiverFlow flow(lib, def, Build_Parameters_In(def, {}), impulse, bit_time, spb);
+    const AmiDefinition def =
+        Parse_AmiDefinition(c.get_wave ? testing::FakeRxAmi() : testing::FakeAmi(false));
+    AmiLibrary lib(testing::Fixture(c.fixture), c.get_wave);
+    ReceiverFlow flow(lib, def, c.get_wave ? "(fake_rx)" : "(fake_tx (GAIN 1.5))", impulse, bit_time, spb);
     ReceiverSpec spec;
     spec.start_time = 1000 * bit_time;
     spec.max_latency = 64;
@@ -210,6 +215,7 @@ TEST(ReceiverFlow, ClockTimesOfForeignReceivers) {
       flow.Push(wave.data() + at, std::min<std::size_t>(1024, wave.size() - at));
     const ReceiverTimeDomain td = flow.Finish();
     EXPECT_EQ(td.host_clock, c.host_clock);
+    EXPECT_EQ(td.through_impulse, !c.get_wave);
     EXPECT_EQ(td.errors, 0);
     const long clocks = *c.warning == '\0' ? nbits : 100 * 32 + 2;
     EXPECT_GT(td.compared, clocks - 1000 - 2 * delay_bits - 2);
@@ -224,7 +230,7 @@ TEST(ReceiverFlow, ClockTimesOfForeignReceivers) {
     if (c.host_clock) {
       EXPECT_EQ(td.clocks, 0);
       EXPECT_NEAR(td.host_clock_phase, 0.5 * bit_time, dt);
-      EXPECT_GT(td.eye_height, 0.45);
+      EXPECT_NEAR(td.eye_height, c.get_wave ? 0.5 : 1.5, 0.01);
     } else {
       EXPECT_EQ(td.clocks, clocks);
     }
