@@ -139,6 +139,8 @@ const IbsExecutable& Find_Executable(const IbsFile& ibs, std::string_view model_
   const Platform wanted = Parse_Platform(platform);
   bool model_seen = false;
   std::string offered;
+  int listed = 0;
+  int more = 0;
   std::string foreign;  // a line of the same word size for another system
   for (const IbsModel& m : ibs.models) {
     if (!model_name.empty() && m.name != model_name) continue;
@@ -146,21 +148,29 @@ const IbsExecutable& Find_Executable(const IbsFile& ibs, std::string_view model_
     for (const IbsExecutable& e : m.executables) {
       const Platform p = Parse_Platform(e.platform);
       if (Same_Platform(p, wanted)) return e;
-      offered += (offered.empty() ? "" : ", ") + e.platform + " (line " + std::to_string(e.line) + ")";
+      // Tokens as written, bounded: a file may hold any number of any length.
+      const std::string token = Escaped(e.platform, 40);
+      if (listed < 6) {
+        offered += (offered.empty() ? "" : ", ") + token + " (line " + std::to_string(e.line) + ")";
+        ++listed;
+      } else {
+        ++more;
+      }
       if (foreign.empty() && p.bits == wanted.bits && p.os == "windows" && wanted.os != "windows")
-        foreign = "; " + e.platform + " is a Windows library: run amisim.exe";
+        foreign = "; " + token + " is a Windows library: run amisim.exe";
       if (foreign.empty() && p.bits == wanted.bits && p.os == "linux" && wanted.os == "windows")
-        foreign = "; " + e.platform + " is a Linux library: run amisim on Linux";
+        foreign = "; " + token + " is a Linux library: run amisim on Linux";
     }
     if (!model_name.empty()) break;
   }
   if (!model_name.empty() && !model_seen)
-    throw IbsError("no [Model] named \"" + std::string(model_name) + "\"");
+    throw IbsError("no [Model] named \"" + Escaped(model_name, 80) + "\"");
   const Platform self = This_Build();
   throw IbsError("no Executable line for " + Platform_Text(wanted) + " (platform " + std::string(platform) +
                  ")" +
                  (model_name.empty() ? std::string() : " in model \"" + std::string(model_name) + "\"") +
                  ": the file offers " + (offered.empty() ? std::string("none") : offered) +
+                 (more > 0 ? " and " + std::to_string(more) + " more" : std::string()) +
                  "; this build loads " + Platform_Text(self) + " libraries" + foreign);
 }
 

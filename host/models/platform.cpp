@@ -5,6 +5,8 @@
 #include <fstream>
 #include <vector>
 
+#include "host/models/text_input.h"
+
 namespace corvane::amisim {
 
 namespace {
@@ -114,7 +116,14 @@ bool Same_Platform(const Platform& a, const Platform& b) { return a.os == b.os &
 
 std::string Platform_Text(const Platform& p) {
   const char* name = Os_Name(p.os);
-  const std::string os = name != nullptr ? name : "\"" + p.os + "\"";
+  std::string os;
+  if (name != nullptr) {
+    os = name;
+  } else {
+    os.push_back('"');
+    os.append(Escaped(p.os, 20));
+    os.push_back('"');
+  }
   return p.bits == 0 ? os : std::to_string(p.bits) + "-bit " + os;
 }
 
