@@ -109,6 +109,13 @@ LoadedModel Load_Model(const Options& options) {
           if (&e == &exe) {
             m.supplied.emplace_back("Model_Name", im.name);
             m.model_type = im.model_type;
+            // The component and signal of the first pin that uses the model.
+            for (const IbsPin& pin : ibs.pins) {
+              if (pin.model != im.name) continue;
+              m.supplied.emplace_back("Component_Name", pin.component);
+              m.supplied.emplace_back("Signal_Name", pin.signal);
+              break;
+            }
           }
         }
       }

@@ -31,7 +31,8 @@ struct LoadedModel {
   std::unique_ptr<AmiLibrary> library;
   // Reserved values the host supplies in AMI_parameters_in: DLL_Path (the
   // library's folder), DLL_ID (its file name), Model_Name (the [Model], or
-  // the .ami root without an .ibs file).
+  // the .ami root without an .ibs file), Component_Name and Signal_Name (of
+  // the first [Pin] row that uses the [Model]).
   std::vector<std::pair<std::string, std::string>> supplied;
   std::string model_type;  // the .ibs [Model]'s Model_type; empty without an .ibs file
 };

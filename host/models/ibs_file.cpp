@@ -63,6 +63,8 @@ IbsFile Parse_IbsFile(std::string_view text) {
   IbsFile ibs;
   char comment = '|';
   bool in_algorithmic = false;
+  bool in_pins = false;
+  std::string component;
   bool ended = false;
   int line_no = 0;
   std::size_t pos = 0;
@@ -94,6 +96,13 @@ IbsFile Parse_IbsFile(std::string_view text) {
       const std::string key = Normalise_IbsKeyword(body.substr(1, close - 1));
       const std::string arg = Trimmed(body.substr(close + 1));
       ibs.keywords.push_back(key);
+      in_pins = key == "pin";
+      if (key == "component") {
+        const std::vector<std::string> f = Fields(arg);
+        component = f.empty() ? std::string() : f[0];
+      } else if (key == "model") {
+        component.clear();
+      }
       if (key == "ibis_ver") {
         ibs.ibis_version = arg;
       } else if (key == "file_name") {
@@ -118,6 +127,10 @@ IbsFile Parse_IbsFile(std::string_view text) {
       continue;
     }
     const std::vector<std::string> f = Fields(body);
+    if (in_pins && f.size() >= 3 && !component.empty()) {
+      ibs.pins.push_back(IbsPin{component, f[0], f[1], f[2]});
+      continue;
+    }
     if (in_algorithmic) {
       if (Lower(f[0]) != "executable") continue;  // other subparameters (e.g. Executable_Tx) are not needed
       if (f.size() != 4) Fail(line_no, "Executable line needs platform, library and .ami file");

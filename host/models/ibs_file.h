@@ -30,11 +30,20 @@ struct IbsModel {
   std::vector<IbsExecutable> executables;  // from its [Algorithmic Model] section
 };
 
+// A [Pin] row: pin, signal_name, model_name, under its [Component].
+struct IbsPin {
+  std::string component;
+  std::string pin;
+  std::string signal;
+  std::string model;
+};
+
 struct IbsFile {
   std::string ibis_version;           // [IBIS Ver]
   std::string file_name;              // [File Name]
   std::vector<std::string> keywords;  // every keyword in file order, normalised (lower case, "_" for spaces)
   std::vector<IbsModel> models;       // in file order
+  std::vector<IbsPin> pins;           // every [Pin] row of every [Component], in file order
 
   bool Has_Keyword(std::string_view normalised) const;
 };

@@ -97,6 +97,31 @@ TEST(LoadModel, ReadsTheLibraryAndAmiFileNamedByTheIbsFileBesideIt) {
   EXPECT_THROW(Load_Model(o), RunError);
 }
 
+// The values only the host knows go to the model in AMI_parameters_in: the
+// library's folder and file, the [Model], and the component and signal of
+// the pin that uses it.
+TEST(LoadModel, SuppliesTheReservedValuesTheHostKnows) {
+  std::string text = FakeAmi();
+  text.insert(text.find("(Ignore_Bits"),
+              "(DLL_Path (Usage In) (Type String)) (DLL_ID (Usage In) (Type String)) "
+              "(Model_Name (Usage In) (Type String)) (Component_Name (Usage In) (Type String) (Value \"x\")) "
+              "(Signal_Name (Usage In) (Type String))\n    ");
+  const std::string ami = TempFile("host.ami", text);
+  const std::string ibs = TempFile(
+      "host.ibs",
+      "[IBIS Ver] 7.1\n[Component] serdes_a\n[Pin] signal_name model_name\n1 TX_P fake\n2 TX_N fake\n"
+      "[Model] fake\nModel_type Output\n[Algorithmic Model]\nExecutable linux_gcc_64 " +
+          Fixture("fake_tx") + " " + ami.substr(ami.rfind('/') + 1) + "\n[End Algorithmic Model]\n[End]\n");
+  Options o;
+  o.ibs_file = ibs;
+  const LoadedModel m = Load_Model(o);
+  const std::string folder = std::string(AMISIM_FIXTURE_DIR);
+  EXPECT_EQ(Checked_Parameters_In(m.definition, {}, m.supplied),
+            "(fake_tx (DLL_Path \"" + folder +
+                "\") (DLL_ID \"fake_tx.so\") (Model_Name \"fake\") "
+                "(Component_Name \"serdes_a\") (Signal_Name \"TX_P\") (GAIN 1.0))");
+}
+
 // The whole run's printed text.
 std::string Run_Text(const Options& o) {
   std::FILE* out = std::tmpfile();
