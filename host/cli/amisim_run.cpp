@@ -297,7 +297,32 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   const std::string params_in = Checked_Parameters_In(def, options.sets, model.supplied);
   RunInfo info;
   std::vector<std::string> channel_report;
-  LinkSetup link = Make_Link(options, info.channel, &channel_report);
+  // The models' on-die networks (Ts4file) join a Touchstone channel: the
+  // transmitter's first in the cascade, the receiver's last.
+  Options link_options = options;
+  std::vector<std::string> ts4_notes;
+  bool ts4_joined[2] = {false, false};  // transmitter's, receiver's
+  const bool with_rx = !options.rx_ibs_file.empty() || !options.rx_library.empty();
+  for (const bool receiver : {false, true}) {
+    if (receiver && !with_rx) continue;
+    const LoadedModel rx_files = receiver ? Load_Model(Receiver_As_Model(options)) : LoadedModel{};
+    const LoadedModel& m = receiver ? rx_files : model;
+    const AmiParamDef* ts4 = m.definition.FindReserved("Ts4file");
+    if (ts4 == nullptr || Default_Of(*ts4).text.empty()) continue;
+    const std::string file =
+        (std::filesystem::path(m.ami_path).parent_path() / Default_Of(*ts4).text).string();
+    if (options.channel_files.empty()) {
+      ts4_notes.push_back("Ts4file " + file + " not used: it joins a Touchstone channel (--channel) only");
+      continue;
+    }
+    auto& files = link_options.channel_files;
+    files.insert(receiver ? files.end() : files.begin(), file);
+    ts4_joined[receiver ? 1 : 0] = true;
+    ts4_notes.push_back("Ts4file " + file + " joins the channel " +
+                        (receiver ? "after it (the receiver's)" : "before it (the transmitter's)") +
+                        "; Tx_V, Tx_R and Rx_R not used: the ends stay at the files' reference impedance");
+  }
+  LinkSetup link = Make_Link(link_options, info.channel, &channel_report);
   if (!link.aggressors.empty()) {
     std::vector<std::pair<std::string, std::string>> sets = options.sets;
     sets.insert(sets.end(), options.aggressor_sets.begin(), options.aggressor_sets.end());
@@ -330,6 +355,10 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   } catch (const AmiDefinitionError& e) {
     throw RunError("cannot use " + (rx ? rx->model.ami_path + " or " : std::string()) + model.ami_path +
                    ": " + e.what());
+  }
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::string>& unused = (k == 0 ? tx_declared : rx_declared).unused;
+    if (ts4_joined[k]) unused.erase(std::remove(unused.begin(), unused.end(), "Ts4file"), unused.end());
   }
   std::optional<TimeDomainResult> td;
   if (options.time_domain) {
@@ -410,6 +439,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     warnings.insert(warnings.end(), more.begin(), more.end());
   }
   for (const std::string& w : warnings) std::fprintf(out, "warning      %s\n", Model_Text(w).c_str());
+  for (const std::string& n : ts4_notes) std::fprintf(out, "note         %s\n", Model_Text(n).c_str());
   std::vector<std::pair<const char*, const ModelImpairments*>> declared = {{"transmitter", &tx_declared}};
   if (rx) declared.emplace_back("receiver", &rx_declared);
   Print_Declared(out, declared, stat);
