@@ -203,6 +203,7 @@ class Reader {
         r_.levels = 4;
       } else if (m == "NRZ") {
         r_.levels = 2;
+        return;  // what amisim does anyway: nothing to report
       } else {
         r_.unused.push_back(n + " " + m + " (amisim analyses NRZ and PAM4)");
         return;
