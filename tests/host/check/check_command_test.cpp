@@ -334,6 +334,18 @@ TEST_P(AmisimCheckBadInput, ExitsWithStatus2AndOneLine) {
   replace("%AMI%", TempFile("check_model.ami", CheckModelAmi()));
   replace("%LIB%", testing::Fixture("check_good"));
   replace("%NOTLIB%", TempFile("not_a_library.so", "plain text\n"));
+  {
+    // An MZ stub with a PE header for x86-64, a DLL.
+    std::string pe(0x40 + 24, '\0');
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    pe[0x3C] = 0x40;
+    pe.replace(0x40, 4, std::string("PE\0\0", 4));
+    pe[0x44] = static_cast<char>(0x64);
+    pe[0x45] = static_cast<char>(0x86);
+    pe[0x40 + 23] = 0x20;
+    replace("%DLL%", TempFile("model.dll", pe));
+  }
   replace("%OUT%", TempPath("out"));
   const Outcome o = RunCheck(args);
   EXPECT_EQ(o.status, 2) << c.what << "\n" << o.out << o.err;
@@ -345,16 +357,17 @@ TEST_P(AmisimCheckBadInput, ExitsWithStatus2AndOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, AmisimCheckBadInput,
-    ::testing::Values(BadInput{"no model", "", "no model given"},
-                      BadInput{"missing ibs", "/nonexistent/model.ibs",
-                               "cannot open IBIS file /nonexistent/model.ibs"},
-                      BadInput{"missing ami", "%LIB% /nonexistent/model.ami", "cannot open .ami file"},
-                      BadInput{"missing library", "/nonexistent/model.so %AMI%",
-                               "model library /nonexistent/model.so not found"},
-                      BadInput{"library that cannot load", "%NOTLIB% %AMI%", "cannot load "},
-                      BadInput{"set out of range", "--set GAIN=5 %LIB% %AMI%", "--set GAIN=5: out of range"},
-                      BadInput{"unknown option", "--frobnicate %LIB% %AMI%", "unknown option --frobnicate"},
-                      BadInput{"bad timeout", "--timeout soon %LIB% %AMI%", "--timeout needs seconds"}),
+    ::testing::Values(
+        BadInput{"no model", "", "no model given"},
+        BadInput{"missing ibs", "/nonexistent/model.ibs", "cannot open IBIS file /nonexistent/model.ibs"},
+        BadInput{"missing ami", "%LIB% /nonexistent/model.ami", "cannot open .ami file"},
+        BadInput{"missing library", "/nonexistent/model.so %AMI%",
+                 "model library /nonexistent/model.so not found"},
+        BadInput{"library that cannot load", "%NOTLIB% %AMI%", "cannot load "},
+        BadInput{"a Windows DLL", "%DLL% %AMI%", "it is a 64-bit Windows library; run amisim.exe"},
+        BadInput{"set out of range", "--set GAIN=5 %LIB% %AMI%", "--set GAIN=5: out of range"},
+        BadInput{"unknown option", "--frobnicate %LIB% %AMI%", "unknown option --frobnicate"},
+        BadInput{"bad timeout", "--timeout soon %LIB% %AMI%", "--timeout needs seconds"}),
     [](const ::testing::TestParamInfo<BadInput>& p) {
       std::string name = p.param.what;
       for (char& ch : name) {
