@@ -101,6 +101,7 @@ AmiUsage ReadUsage(const AmiNode& p) {
   if (v == "Out") return AmiUsage::kOut;
   if (v == "InOut") return AmiUsage::kInOut;
   if (v == "Info") return AmiUsage::kInfo;
+  if (v == "Dep") return AmiUsage::kDep;
   Fail(*u, "parameter " + Excerpt(p.name) + ": unknown Usage " + Excerpt(v));
 }
 
@@ -302,6 +303,8 @@ const char* Usage_Name(AmiUsage u) {
       return "InOut";
     case AmiUsage::kInfo:
       return "Info";
+    case AmiUsage::kDep:
+      return "Dep";
   }
   return "?";
 }

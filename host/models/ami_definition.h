@@ -6,7 +6,7 @@
 // File layout: (root (Description "...")? (Reserved_Parameters p...)
 // (Model_Specific p...)?) where each p is a parameter (a branch holding a
 // Usage leaf) or a group of parameters (a branch without Usage). A parameter
-// has (Usage In|Out|InOut|Info), (Type Integer|Float|Boolean|String|UI|Tap|
+// has (Usage In|Out|InOut|Info|Dep), (Type Integer|Float|Boolean|String|UI|Tap|
 // Tstonefile), one format (Value v) | (Range typ min max) | (List v...) |
 // (Corner typ slow fast) | (Increment typ min max delta) | (Steps typ min max
 // delta) | (Table (Labels ...)? (row ...)...) | (Gaussian mean sigma) |
@@ -28,7 +28,9 @@
 
 namespace corvane::amisim {
 
-enum class AmiUsage { kIn, kOut, kInOut, kInfo };
+// kDep: a value the model's AMI_Resolve derives from others (IBIS 7): read
+// like Info, never passed nor set by the host.
+enum class AmiUsage { kIn, kOut, kInOut, kInfo, kDep };
 enum class AmiType { kInteger, kFloat, kBoolean, kString, kUi, kTap, kTstonefile };
 // kNone: a reserved parameter declared without a format, whose value the
 // host supplies (DLL_Path, DLL_ID, Model_Name, ...).

@@ -43,7 +43,10 @@ TEST(ReservedParameters, EveryFormatAndTypeOfTheStandardReads) {
     (Tx_Dj (Usage In) (Type Float) (Corner 1e-12 0.5e-12 2e-12))
     (Tx_Rj (Usage In) (Type UI) (Increment 0.01 0 0.05 0.01))
     (Tx_Sj (Usage Info) (Type Float) (Steps 1e-12 0 4e-12 4))
-    (Tx_DCD (Usage Info) (Type Float) (DjRj 0 1e-12 0)))"));
+    (Tx_DCD (Usage Info) (Type Float) (DjRj 0 1e-12 0))
+    (Resolve_Exists (Usage Info) (Type Boolean) (Value True))
+    (Tx_Sj_Frequency (Usage Dep) (Type Float) (Value 1e6)))"));
+  EXPECT_EQ(def.FindReserved("Tx_Sj_Frequency")->usage, AmiUsage::kDep);
   const AmiParamDef* table = def.FindReserved("Rx_Clock_PDF");
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->format, AmiFormat::kTable);
