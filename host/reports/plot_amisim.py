@@ -445,12 +445,14 @@ def rx_eye_picture(run, title, out_path):
     save_whole(fig, out_path)
 
 
-def running_mean(values, width):
-    if width <= 1 or len(values) < width:
-        return values
-    kernel = np.ones(width) / width
-    core = np.convolve(values, kernel, mode="valid")
-    return np.concatenate([np.full(width - 1, np.nan), core])
+def trailing_mean(values, share):
+    """Each value's mean with those before it over the last share of the
+    samples so far (at least one): on a log time axis a window that keeps
+    its width on screen."""
+    sums = np.concatenate([[0.0], np.cumsum(values)])
+    index = np.arange(1, len(values) + 1)
+    width = np.maximum(1, np.ceil(share * index)).astype(int)
+    return (sums[index] - sums[index - width]) / width
 
 
 def rx_adaptation_picture(run, title, out_path):
@@ -469,10 +471,9 @@ def rx_adaptation_picture(run, title, out_path):
     ax_taps.grid(alpha=0.3, which="both")
     if "CDR_PHASE" in names:
         phase = data[keep, names.index("CDR_PHASE")]
-        width = max(1, len(phase) // 100)
         ax_phase.plot(t[keep], phase, lw=0.5, color="#c9b3e6", label="after each AMI_GetWave")
-        ax_phase.plot(t[keep], running_mean(phase, width), lw=1.5, color="tab:purple",
-                      label=f"mean over {width} calls")
+        ax_phase.plot(t[keep], trailing_mean(phase, 0.1), lw=1.5, color="tab:purple",
+                      label="mean over the last tenth of the time so far")
         ax_phase.legend(loc="lower right", fontsize=7)
     ax_phase.set_ylabel("clock phase [UI]")
     ax_phase.set_xlabel("time [ns], log scale")
@@ -482,7 +483,7 @@ def rx_adaptation_picture(run, title, out_path):
         for ax in (ax_taps, ax_phase):
             ax.axvline(lock, color="0.4", lw=0.8, ls="--")
         ax_taps.plot([], [], color="0.4", lw=0.8, ls="--", label=f"clock locked, {lock:.1f} ns")
-    ax_taps.legend(loc="lower right", fontsize=7, ncol=5)
+    ax_taps.legend(loc="lower left", fontsize=7, ncol=5)
     state = f"clock locked at {lock:.1f} ns" if lock is not None and lock > 0 else "clock never locked"
     ax_taps.set_title(f"{heading(run, title, True)}\nreceiver adaptation ({state})", fontsize=9)
     save_whole(fig, out_path)
