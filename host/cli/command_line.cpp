@@ -1,11 +1,14 @@
 #include "host/cli/command_line.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
 
 #include "host/channels/touchstone_channel.h"
+#include "host/models/closest_word.h"
 #include "host/stimulus/prbs.h"
 
 namespace corvane::amisim {
@@ -42,6 +45,20 @@ long ToLong(std::string_view option, const std::string& text, long lo, long hi) 
 }
 
 }  // namespace
+
+std::vector<std::string> Option_Names(std::string_view manual) {
+  std::vector<std::string> names;
+  for (std::size_t at = manual.find("--"); at != std::string_view::npos; at = manual.find("--", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < manual.size() &&
+           (std::islower(static_cast<unsigned char>(manual[end])) != 0 || manual[end] == '-'))
+      ++end;
+    if (end == at + 2 || manual[end - 1] == '-') continue;
+    const std::string name(manual.substr(at, end - at));
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
 
 Options Parse_Command_Line(int argc, const char* const* argv) {
   Options o;
@@ -182,7 +199,8 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
     } else if (arg == "--no-progress") {
       o.progress = false;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      throw UsageError("unknown option " + arg + " (see amisim --help)");
+      throw UsageError("unknown option " + arg + Did_You_Mean(arg, Option_Names(Help_Text())) +
+                       " (see amisim --help)");
     } else {
       positional.push_back(arg);
     }
@@ -194,9 +212,10 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
     o.library = positional[0];
     o.ami_file = positional[1];
   } else {
-    throw UsageError(positional.empty()
-                         ? "no model given: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami"
-                         : "too many arguments: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami");
+    throw UsageError(
+        positional.empty()
+            ? "no model given: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami (see amisim --help)"
+            : "too many arguments: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami");
   }
   if (o.out_dir.empty()) throw UsageError("--out needs a folder");
   if (!o.channel_files.empty() && !o.impulse_file.empty())
@@ -420,8 +439,10 @@ OUTPUT
        waveform.csv (time_ps, tx_mV, rx_mV), eye.csv (histogram: first row
        the column times in ps, then one row per voltage in mV with its
        counts), eye_opening.csv (time_ps, statistical_mV, time_domain_mV:
-       vertical opening per phase), summary.csv and, with aggressors,
-       crosstalk.csv. The statistical eye at the BER adds bathtub.csv
+       vertical opening per phase), summary.csv, parameters.csv (model,
+       parameters_in: the transmitter's parameter string) and, with
+       aggressors, crosstalk.csv (time_ps, then one column per aggressor in
+       mV). The statistical eye at the BER adds bathtub.csv
        (phase_ui, ber: BER at the eye's threshold against the sampling phase
        from the window centre), ber_contour.csv (phase_ui, threshold_mV,
        log10_ber, log10_density on the grid), bathtub_time_domain.csv
@@ -430,15 +451,26 @@ OUTPUT
        at BER [ps], COM [dB] and BER target. COM is COM-style: 20 log10 of
        the signal (half the main cursor, a sixth for PAM4) over the
        interference and noise exceeded with the target probability, jitter
-       included; 3 dB is the usual pass line. The script
-       host/reports/plot_amisim.py turns them into pictures.
+       included; 3 dB is the usual pass line.
+
+       With --rx: rx_pulse.csv (time_ps, rx_input_mV, rx_output_mV),
+       rx_parameters.csv (the receiver's parameter string), rx_bathtub.csv
+       and rx_ber_contour.csv (as bathtub.csv and ber_contour.csv, of the
+       receiver's statistical eye), rx_summary.csv (quantity, value, unit)
+       and, with the time domain, rx_eye.csv (as eye.csv, folded on the
+       receiver's clock times), rx_jitter.csv (low_UI, high_UI, count: the
+       recovered clock after lock), rx_phase.csv (clock, phase_UI) and
+       rx_out_params.csv (time_ns, then one column per Out parameter). The
+       script host/reports/plot_amisim.py turns them all into pictures.
 
        Each file is written under a temporary name in DIR and renamed when
-       complete, so an interrupted run leaves no truncated file. amisim never
-       deletes a file in DIR, and replaces only the files named above that an
-       earlier amisim run wrote there (it lists them in DIR/.amisim_files);
-       when a file of one of those names is in the way otherwise, the run
-       stops before writing anything.
+       complete, so an interrupted run leaves no truncated file. amisim
+       replaces only the files named above that an earlier amisim run wrote
+       in DIR (it lists them in DIR/.amisim_files), and removes those of them
+       the new run does not write, so that DIR holds one run's files; it
+       deletes no other file. When a file of one of those names is in the
+       way otherwise, or DIR cannot be made, the run stops before any work
+       and writes nothing.
 
 EXIT STATUS
        0      success.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,10 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The long options a manual page names ("--bits", "--rx-set", ...), each
+// once, in order: the words a mistyped option is matched against.
+std::vector<std::string> Option_Names(std::string_view manual);
 
 // argv[0] is the program name. Throws UsageError.
 Options Parse_Command_Line(int argc, const char* const* argv);

@@ -5,6 +5,7 @@
 // "amisim check ..." runs the model check instead (host/check/check_command.h).
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 #include "host/cli/amisim_run.h"
 #include "host/cli/command_line.h"
 #include "host/models/ami_library.h"
+#include "host/models/closest_word.h"
 #include "host/models/text_input.h"
 #include "host/sweep/sweep_command.h"
 
@@ -33,6 +35,19 @@ int main(int argc, char** argv) {
 #else
       return Check_Main(argc - 1, argv + 1, stdout, stderr);
 #endif
+    }
+  }
+  // A first word that is no file and lies near a command's name is that
+  // command mistyped ("amisim chek MODEL.ibs"), not a library's path.
+  if (argc > 1 && argv[1][0] != '-') {
+    std::error_code ec;
+    const std::string suggestion = std::filesystem::exists(argv[1], ec)
+                                       ? ""
+                                       : Closest_Word(argv[1], {"sweep", "optimise", "sweep-merge", "check"});
+    if (!suggestion.empty()) {
+      std::fprintf(stderr, "amisim: unknown command %s; did you mean %s? (see amisim --help)\n",
+                   Escaped(argv[1], 256).c_str(), suggestion.c_str());
+      return 2;
     }
   }
   Options options;

@@ -1,6 +1,7 @@
 #include "host/sweep/sweep_command.h"
 
 #include "host/cli/declared_impairments.h"
+#include "host/models/closest_word.h"
 
 #if defined(_WIN32)
 #include <io.h>       // isatty, in amisim.exe
@@ -600,6 +601,24 @@ void Report_Optimum(const SweepArgs& args, const SweepPlan& plan, std::FILE* out
   for (std::size_t c = axes; c < header.size(); ++c)
     at_best += (at_best.empty() ? "" : ", ") + header[c] + " " + cells[c];
   std::fprintf(out, "at best      %s\n", at_best.c_str());
+  // A best point at an end of a numeric axis may be bettered past it.
+  for (std::size_t a = 0; a < axes; ++a) {
+    char* end = nullptr;
+    const double at = std::strtod(cells[a].c_str(), &end);
+    if (end == cells[a].c_str() || *end != '\0') continue;  // not a number: a channel file
+    double lo = at, hi = at;
+    for (const std::string& row : rows.rows) {
+      const double v = std::strtod(SplitRow(row)[a].c_str(), nullptr);
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    if (lo < hi && (at == lo || at == hi)) {
+      std::fprintf(out,
+                   "edge         %s=%s is the %s end of the range swept (%g to %g): a better point may lie "
+                   "beyond it\n",
+                   header[a].c_str(), cells[a].c_str(), at == hi ? "upper" : "lower", lo, hi);
+    }
+  }
 
   const std::string png = (fs::path(plan.out_dir) / ("optimise_" + args.metric + ".png")).string();
   const std::string why = Draw_Heat_Map({plan.csv_path, header[plan.pre_axis], header[plan.post_axis],
@@ -663,6 +682,17 @@ SweepArgs Parse_Sweep_Command_Line(SweepMode mode, int argc, const char* const* 
       throw UsageError(arg + " is not an option of amisim " + command +
                        ": points run the statistical flow; --time-domain BITS adds a time-domain run");
     } else {
+      if (arg.rfind("--", 0) == 0) {
+        // An option neither of this command nor of a single run: named with
+        // the nearest of both.
+        std::vector<std::string> known =
+            Option_Names(mode == SweepMode::kSweep ? Sweep_Help_Text() : Optimise_Help_Text());
+        for (const std::string& name : Option_Names(Help_Text())) known.push_back(name);
+        if (std::find(known.begin(), known.end(), arg) == known.end()) {
+          throw UsageError("unknown option " + arg + Did_You_Mean(arg, known) + " (see amisim " + command +
+                           " --help)");
+        }
+      }
       rest.push_back(argv[i]);
     }
   }
@@ -773,7 +803,8 @@ int Sweep_Merge_Main(int argc, const char* const* argv, std::FILE* out, std::FIL
     } else if (arg.rfind("--out=", 0) == 0) {
       out_dir = arg.substr(6);
     } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(err, "amisim: unknown option %s (see amisim sweep-merge --help)\n", arg.c_str());
+      std::fprintf(err, "amisim: unknown option %s%s (see amisim sweep-merge --help)\n", arg.c_str(),
+                   Did_You_Mean(arg, {"--out", "--help"}).c_str());
       return 2;
     } else {
       dirs.push_back(arg);

@@ -81,8 +81,14 @@ TEST_P(AmisimRefusal, ExitsNonZeroWithOneLineReason) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, AmisimRefusal,
     ::testing::Values(
-        Refusal{"no model", "", 2, "no model given"},
-        Refusal{"unknown option", "--frobnicate %LIB% %AMI%", 2, "unknown option --frobnicate"},
+        Refusal{"no model", "", 2,
+                "no model given: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami (see amisim --help)"},
+        Refusal{"unknown option", "--frobnicate %LIB% %AMI%", 2,
+                "unknown option --frobnicate (see amisim --help)"},
+        Refusal{"misspelt option", "--nois-mv 2 %LIB% %AMI%", 2,
+                "unknown option --nois-mv; did you mean --noise-mv? (see amisim --help)"},
+        Refusal{"misspelt command", "chek %LIB%", 2,
+                "unknown command chek; did you mean check? (see amisim --help)"},
         Refusal{"bad number", "--bits many %LIB% %AMI%", 2, "--bits needs a whole number"},
         Refusal{"bad PRBS", "--prbs 8 %LIB% %AMI%", 2, "--prbs must be one of"},
         Refusal{"missing .ibs", "/nonexistent/model.ibs", 2, "cannot open IBIS file /nonexistent/model.ibs"},

@@ -342,6 +342,8 @@ TEST(Sweep, BadInputExitsWithStatusTwoAndWritesNothing) {
       {"--loss-db 20", "nothing to sweep"},
       {"--vary-channel", "--vary-channel needs one or more impulse files"},
       {"--vary-channel %CH% --impulse %CH% --vary TXPRECURSOR=1", "give the channels one way"},
+      {"--varry TXPRECURSOR=0:3", "unknown option --varry; did you mean --vary? (see amisim sweep --help)"},
+      {"--vary TXPRECURSOR=0:3 --nois-mv 2", "unknown option --nois-mv; did you mean --noise-mv?"},
   };
   for (const auto& [args, reason] : cases) {
     std::string a = args;
@@ -667,6 +669,22 @@ TEST(Optimise, BestPointAndRunnerUpOfTheWholeGrid) {
         std::string::npos)
         << o.out;
     EXPECT_NE(o.out.find(margin), std::string::npos) << o.out;
+    // Each axis at whose end of the swept values the best point lies is
+    // named on an edge line, and no other.
+    struct Axis {
+      const char* name;
+      int lo, hi;
+    };
+    const Axis axes[] = {{"TXDIFFCTRL", 6, 15}, {"TXPRECURSOR", 0, 15}, {"TXPOSTCURSOR", 0, 24}};
+    for (std::size_t a = 0; a < 3; ++a) {
+      const int v = std::atoi(b[a].c_str());
+      const std::string edge = std::string("edge         ") + axes[a].name + "=" + b[a] + " is the " +
+                               (v == axes[a].hi ? "upper" : "lower") + " end of the range swept (" +
+                               std::to_string(axes[a].lo) + " to " + std::to_string(axes[a].hi) + ")";
+      EXPECT_EQ(o.out.find(edge) != std::string::npos, v == axes[a].lo || v == axes[a].hi)
+          << m.option << " " << edge << "\n"
+          << o.out;
+    }
     if (std::system("/usr/bin/python3 -c 'import matplotlib' 2>/dev/null") == 0) {
       EXPECT_TRUE(fs::exists(dir + "/optimise_" + m.option + ".png")) << o.err;
     }
