@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,8 +29,11 @@ namespace corvane::amisim {
 namespace {
 
 std::string Slurp(const std::string& path, const char* what) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw CheckInputError(std::string("cannot open ") + what + " " + path);
+  if (!in)
+    throw CheckInputError(std::string("cannot open ") + what + " " + path +
+                          (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();

@@ -374,7 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, AmisimCheckBadInput,
     ::testing::Values(
         BadInput{"no model", "", "no model given"},
-        BadInput{"missing ibs", "/nonexistent/model.ibs", "cannot open IBIS file /nonexistent/model.ibs"},
+        BadInput{"missing ibs", "/nonexistent/model.ibs",
+                 "cannot open IBIS file /nonexistent/model.ibs: No such file or directory"},
         BadInput{"missing ami", "%LIB% /nonexistent/model.ami", "cannot open .ami file"},
         BadInput{"missing library", "/nonexistent/model.so %AMI%",
                  "model library /nonexistent/model.so not found"},
