@@ -10,6 +10,7 @@
 #include "base/number_text.h"
 #include "base/soft_alloc.h"
 #include "base/text_append.h"
+#include "blocks/dfe_monitor.h"
 #include "blocks/mode_keywords.h"
 #include "params/param_reader.h"
 #include "params/param_writer.h"
@@ -30,6 +31,22 @@ constexpr double kDefaultTapMax = 0.5;
 constexpr double kDefaultTapRes = 0.001;
 constexpr double kDefaultDfeGain = 5.0e-3;
 constexpr double kRxLevelGain = 1.0 / 256.0;
+// The adaptation's restart (DfeMonitor): means over about 256 bits; a
+// restart when the decisions' correlation with the input before the
+// feedback falls below a quarter of the input's mean magnitude (a working
+// DFE keeps it above 0.6 up to 40 dB of loss at Nyquist; decisions made by
+// the feedback alone give 0 +- 0.06); none within 1024 bits of the start or
+// of the last restart. The adaptation holds while the autocorrelation of
+// the input's signs at any tap's lag, a mean over about 64 bits, exceeds 0.6
+// in magnitude (a square wave, a constant level or silence gives 1; random
+// data and PRBS15 stay below 0.46, PRBS23's and PRBS31's longest runs reach
+// 0.61 and 0.8 for a few bits), and from the start and each restart until
+// it has fallen below (about 33 bits of random data).
+constexpr double kRxMonitorGain = 1.0 / 256.0;
+constexpr double kRxMonitorThreshold = 0.25;
+constexpr long kRxMonitorHoldoff = 1024;
+constexpr double kRxPatternGain = 1.0 / 64.0;
+constexpr double kRxPatternLimit = 0.6;
 constexpr double kDefaultCdrStep = 1.0 / 64.0;
 constexpr int kDefaultCdrLimit = 16;
 
@@ -258,6 +275,10 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
   }
   double feedback = model->feedback;
   double level = model->data_level;
+  DfeMonitor monitor = model->monitor;
+  long long restarts = model->adaptation_restarts;
+  // A restart's taps: 0, where "adapt" starts (inside every tap range).
+  const double restart_tap = 0.0;
   ClockRecoverySteps steps = Begin_ClockRecovery_Steps(cdr, model->sample_interval);
   auto next_input = [samples, t = 0]() mutable { return samples[t++]; };
   auto take_output = [&](int t, double y) __attribute__((always_inline)) {
@@ -287,6 +308,24 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
       const double error = data - symbol * level;
       level += kRxLevelGain * (std::fabs(data) - level);
       if (!feed_back) return;
+      // Decisions that no longer follow the input before the feedback: the
+      // adaptation starts again from zero taps, the level from the input's
+      // mean magnitude, the clock recovery at its fastest rate. Decisions
+      // that repeat a pattern: no step, which would only follow it.
+      const int call = Step_DfeMonitor(&monitor, data - carried, symbol);
+      if (call != 0) [[unlikely]] {
+        if (call == kDfeMonitorRestart) {
+          for (int k = 0; k < num_taps; ++k) {
+            taps[k] = restart_tap;
+            applied[k] = resolution * std::floor(restart_tap / resolution);
+          }
+          level = monitor.magnitude;
+          Restart_ClockRecovery_Acquisition(&steps);
+          Restart_DfeMonitor(&monitor);
+          ++restarts;
+        }
+        return;
+      }
       double out = error - carried;
       for (int k = 0; k < num_taps; ++k) out = out + applied[k] * decisions[k];
       const double step = gain * out;
@@ -303,6 +342,8 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
   End_ClockRecovery_Steps(steps, cdr);
   model->feedback = feedback;
   model->data_level = level;
+  model->monitor = monitor;
+  model->adaptation_restarts = restarts;
 }
 
 double Applied_Tap(double tap, double res) { return res * std::floor(tap / res); }
@@ -549,6 +590,8 @@ int Build_Rx_Instance(RxModel* model, const RxSettings& s, double* impulse_matri
   for (int k = 0; k < kMaxRxDfeTaps; ++k) p[RX_DFE_TAP1 + k].value.real = taps[k];
   const double data_offset = static_cast<double>(spb / 2);
   model->clock_shift = (data_offset - 1.0) * sample_interval - 0.5 * bit_time;
+  model->monitor = New_DfeMonitor(kRxMonitorGain, kRxMonitorThreshold, kRxMonitorHoldoff, kRxPatternGain,
+                                  kRxPatternLimit, s.dfe_taps);
   return 1;
 }
 
