@@ -31,6 +31,10 @@ constexpr double kDefaultTapMax = 0.5;
 constexpr double kDefaultTapRes = 0.001;
 constexpr double kDefaultDfeGain = 5.0e-3;
 constexpr double kRxLevelGain = 1.0 / 256.0;
+// The lowest CTLE design frequency served, as a divisor of the sample rate:
+// twice above the highest one found unstable (fs / 2000) over 2 to 256
+// samples per bit and gains of 0 to 30 dB.
+constexpr double kRxCtleMinFreqDivisor = 1000.0;
 // The adaptation's restart (DfeMonitor): means over about 256 bits; a
 // restart when the decisions' correlation with the input before the
 // feedback falls below a quarter of the input's mean magnitude (a working
@@ -503,8 +507,15 @@ int Build_Rx_Instance(RxModel* model, const RxSettings& s, double* impulse_matri
   model->sample_interval = sample_interval;
   model->bit_time = bit_time;
   model->ratio = bit_time / sample_interval;
-  const double freq = Rx_Ctle_Freq(s.ctle_freq, bit_time);
-  p[RX_CTLE_FREQ].value.real = freq;
+  // The design frequency within what the CTLE's recursion at this sample
+  // rate fs serves: below fs / kRxCtleMinFreqDivisor its poles crowd z = 1
+  // and the recursion grows without bound (fs / 2000 gives 1e56 V out of a
+  // +-0.5 V input, 1e-300 Hz non-finite coefficients); above fs / 2 the
+  // boost lies past the sampled band.
+  const double fs = 1.0 / sample_interval;
+  p[RX_CTLE_FREQ].value.real = Rx_Ctle_Freq(s.ctle_freq, bit_time);
+  Limit_Real(&p[RX_CTLE_FREQ], fs / kRxCtleMinFreqDivisor, 0.5 * fs, 0.5 * fs, &model->message);
+  const double freq = p[RX_CTLE_FREQ].value.real;
 
   AllocShortfall shortfall{nullptr, 0};
   const auto refuse = [&] {
