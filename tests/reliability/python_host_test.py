@@ -199,12 +199,37 @@ def load(path):
     return lib
 
 
-def text_of(p, what):
-    """p.value.decode() as the host does it; a null fails the run."""
+def text_of(p, what, limit=2000):
+    """p.value.decode() as the host does it; a null fails the run, and so does
+    a text that is empty, long or not printable."""
     check(p.value is not None, what + " is null")
-    s = (p.value or b"").decode("ascii")
+    if p.value is None:
+        return ""
+    s = p.value.decode("ascii", "replace")
+    check(0 < len(s) <= limit, what + " is %d characters long" % len(s))
     check(all(0x20 <= ord(c) < 0x7F or c == "\n" for c in s), what + " holds a character that is not text")
     return s
+
+
+def refusals(lib, name):
+    """Calls a host can get wrong: each leaves readable strings."""
+    impulse = (ctypes.c_double * 64)()
+    for label, interval, handle_given in (("sample_interval 0", 0.0, True), ("null handle", DT, False)):
+        out = ctypes.c_char_p()
+        msg = ctypes.c_char_p()
+        handle = ctypes.c_void_p()
+        r = lib.AMI_Init(impulse, 64, 0, interval, BIT_TIME, b"(" + name.encode() + b")", ctypes.byref(out),
+                         ctypes.byref(handle) if handle_given else None, ctypes.byref(msg))
+        check(r == 0, "%s: AMI_Init with %s returned %d" % (name, label, r))
+        text_of(out, "%s AMI_Init's AMI_parameters_out with %s" % (name, label))
+        text_of(msg, "%s AMI_Init's msg with %s" % (name, label))
+        if handle_given:
+            wave = (ctypes.c_double * 64)()
+            clocks = (ctypes.c_double * 8)()
+            p = ctypes.c_char_p()
+            lib.AMI_GetWave(wave, 64, clocks, ctypes.byref(p), handle)
+            text_of(p, "%s AMI_GetWave's AMI_parameters_out after a refused AMI_Init" % name)
+            lib.AMI_Close(handle)
 
 
 class Model:
@@ -356,6 +381,8 @@ def main():
         check(tree[0] == stem, "%s: root %s" % (ami, tree[0]))
         chosen = check_ami(tree, ami)
         packages[role] = (load(os.path.join(build, library)), tree[0], parameters_in(tree[0], chosen))
+    for role in ("tx", "rx"):
+        refusals(packages[role][0], packages[role][1])
     for amplitude in (0.5, 1.0):
         run_link(build, packages, amplitude)
     if failures:
