@@ -19,7 +19,7 @@
 #include <limits>
 #include <vector>
 
-#include "corvane_ami_rx.h"
+#include "corvane_ami.h"
 
 namespace {
 
