@@ -195,8 +195,9 @@ void Print_Summary(std::FILE* out, const RunInfo& info, const LinkSimulation& si
       indented += Escaped(std::string_view(text).substr(from, to - from), 4096);
       from = to + 1;
     }
-    if (s.message.size() > text.size())
-      indented += "... (" + std::to_string(s.message.size()) + " bytes in all)";
+    // Cut only when the message is longer than what was kept (its trailing
+    // line feeds are not a cut).
+    if (s.message.size() > 4096) indented += "... (" + std::to_string(s.message.size()) + " bytes in all)";
     std::fprintf(out, "message      %s\n", indented.c_str());
   }
   std::fprintf(out, "channel      %s\n", info.channel.c_str());
