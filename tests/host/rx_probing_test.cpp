@@ -34,7 +34,10 @@ constexpr double kBitTime = 100e-12;
 constexpr double kDt = kBitTime / kSpb;
 // Bits of data after any history by which the receiver has recovered
 // (measured: at most 7,200 over the histories below and channel delays
-// 100 to 330 ps; a receiver fed the data alone settles by about 2,100).
+// 100 to 330 ps, 7,700 over 85 random ones: square waves, other lines of 0
+// to 35 dB, noise, levels; the slowest a line of 2 to 6 dB with its eye
+// about half a unit interval away. A receiver fed the data alone settles by
+// about 2,600).
 constexpr long kRecoveryBits = 8000;
 constexpr long kCountedBits = 6000;
 
