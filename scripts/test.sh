@@ -158,7 +158,9 @@ fuzz() {
     "build-fuzz/corpus/$target" "fuzz/corpus/$target"
 }
 # target:dictionary; the host_* targets fuzz amisim's file readers.
+# rx_get_wave drives the receiver's AMI_GetWave with hostile waveforms.
 for entry in ami_init:param_string param_reader:param_string rx_ami_init:param_string \
+             rx_get_wave:param_string \
              host_ami_definition:ami_definition host_ibs_file:ibs_file host_impulse_file:impulse_file; do
   step "fuzz: ${entry%%:*}" fuzz "${entry%%:*}" "${entry#*:}" "${FUZZ_SECONDS:-20}"
 done
