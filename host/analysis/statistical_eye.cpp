@@ -204,150 +204,189 @@ EyeAtPhase Measure_Eyes(const LevelTails& tails, const std::vector<double>& leve
   return r;
 }
 
-}  // namespace
-
-StatEyeResult Analyse_Statistical_Eye(const std::vector<double>& victim_pulse,
-                                      const std::vector<std::vector<double>>& aggressor_pulses,
-                                      int samples_per_bit, double bit_time, const StatEyeOptions& options) {
-  Check_Options(victim_pulse, aggressor_pulses, samples_per_bit, bit_time, options);
-  const StatEyeOptions& o = options;
-  const int spb = samples_per_bit;
-  const double sample = bit_time / spb;
-  const int levels = o.levels;
-  const double target = o.ber_target;
-  const SymbolAlphabet alphabet = Alphabet_For_Levels(levels);
+// The grids every step shares: symbol levels, the phase grid and its jitter
+// kernel, the window and the voltage bin.
+struct Grids {
+  int spb = 0;
+  int levels = 2;
+  double target = 0.0;
+  SymbolAlphabet alphabet;
   std::vector<double> level_values;  // ascending
-  for (int i = 0; i < levels; ++i) level_values.push_back(0.5 * (2.0 * i - (levels - 1)) / (levels - 1));
-  std::vector<double> rail_levels(level_values.begin() + levels / 2, level_values.end());
+  std::vector<double> rail_levels;   // the positive ones
+  int m = 1;                         // fine phases per sample
+  double h = 0.0;                    // fine phase step [s]
+  JitterKernel jitter;
+  double centre = 0.0;  // window centre [samples]
+  long half = 0;        // window -half .. half [fine phases]
+  long q_first = 0;     // first fine phase with a density
+  std::size_t phases = 0;
+  double dv = 0.0;  // voltage bin [V]
+  double position(long q) const { return centre + static_cast<double>(q) / m; }
+  double phase_ui(long q) const { return static_cast<double>(q) / (static_cast<double>(m) * spb); }
+  std::size_t index(long q) const { return static_cast<std::size_t>(q - q_first); }
+};
+
+Grids Make_Grids(const std::vector<double>& victim, const std::vector<std::vector<double>>& aggressors,
+                 int spb, double bit_time, const StatEyeOptions& o) {
+  Grids g;
+  g.spb = spb;
+  g.levels = o.levels;
+  g.target = o.ber_target;
+  g.alphabet = Alphabet_For_Levels(g.levels);
+  for (int i = 0; i < g.levels; ++i)
+    g.level_values.push_back(0.5 * (2.0 * i - (g.levels - 1)) / (g.levels - 1));
+  g.rail_levels.assign(g.level_values.begin() + g.levels / 2, g.level_values.end());
 
   // Phase grid: fine index q at pulse sample centre + q / m.
-  const int m = o.phase_factor > 0 ? o.phase_factor : Phase_Factor(sample, spb, o.rj_rms, o.dj_pp, o.dcd);
-  const double h = sample / m;
-  const JitterKernel jitter = Make_Jitter_Kernel(h, o.rj_rms, o.dj_pp, o.dcd);
-  const double centre = Window_Centre(victim_pulse, spb);
-  const long half = static_cast<long>(spb) * m / 2;  // window -half .. half
-  const long q_first = -half + jitter.lo;
-  const long q_last = half + jitter.hi();
-  const std::size_t phases = static_cast<std::size_t>(q_last - q_first + 1);
-  auto position = [&](long q) { return centre + static_cast<double>(q) / m; };
+  const double sample = bit_time / spb;
+  g.m = o.phase_factor > 0 ? o.phase_factor : Phase_Factor(sample, spb, o.rj_rms, o.dj_pp, o.dcd);
+  g.h = sample / g.m;
+  g.jitter = Make_Jitter_Kernel(g.h, o.rj_rms, o.dj_pp, o.dcd);
+  g.centre = Window_Centre(victim, spb);
+  g.half = static_cast<long>(spb) * g.m / 2;
+  g.q_first = -g.half + g.jitter.lo;
+  g.phases = static_cast<std::size_t>(g.half + g.jitter.hi() - g.q_first + 1);
 
   // Voltage grid.
-  double reach = 0.5 * Peak_Reach(victim_pulse, spb);
-  for (const std::vector<double>& a : aggressor_pulses) reach += 0.5 * Peak_Reach(a, spb);
-  double dv = o.voltage_step;
-  if (dv == 0.0) {
-    dv = o.noise_rms > 0.0 ? o.noise_rms / 20.0 : reach / 2048.0;
-    dv = std::max(dv, reach / 32768.0);
-    if (dv == 0.0) dv = 1e-6;  // no pulse and no noise: any grid will do
+  double reach = 0.5 * Peak_Reach(victim, spb);
+  for (const std::vector<double>& a : aggressors) reach += 0.5 * Peak_Reach(a, spb);
+  g.dv = o.voltage_step;
+  if (g.dv == 0.0) {
+    g.dv = o.noise_rms > 0.0 ? o.noise_rms / 20.0 : reach / 2048.0;
+    g.dv = std::max(g.dv, reach / 32768.0);
+    if (g.dv == 0.0) g.dv = 1e-6;  // no pulse and no noise: any grid will do
   }
+  return g;
+}
 
-  // Crosstalk at any phase: each aggressor the average of its densities over
-  // the sample phases of a UI; all of them convolved.
+// Crosstalk at any phase: each aggressor the average of its densities over
+// the sample phases of a UI; all of them convolved.
+GridDensity Any_Phase_Crosstalk(const std::vector<std::vector<double>>& aggressors, const Grids& g) {
   GridDensity any_phase;
-  if (o.aggressor_phase_any) {
-    any_phase.p = {1.0};
-    for (const std::vector<double>& a : aggressor_pulses) {
-      std::vector<std::vector<double>> per_phase(static_cast<std::size_t>(spb));
-      long width = 0;
-      for (int r = 0; r < spb; ++r) {
-        Append_Cursors(a, r, spb, true, per_phase[static_cast<std::size_t>(r)]);
-        width =
-            std::max(width, InterferenceDensity::Reach(alphabet, dv, per_phase[static_cast<std::size_t>(r)]));
-      }
-      InterferenceDensity builder(alphabet, dv, width);
-      GridDensity average;
-      average.lo = -width;
-      average.p.assign(static_cast<std::size_t>(2 * width + 1), 0.0);
-      for (std::vector<double>& cursors : per_phase) {
-        const DensityView d = builder.Build(cursors);
-        for (long j = 0; j < d.n; ++j)
-          average.p[static_cast<std::size_t>(d.lo - average.lo + j)] += d.p[j] / spb;
-      }
-      any_phase = Convolve(any_phase, average);
+  any_phase.p = {1.0};
+  for (const std::vector<double>& a : aggressors) {
+    std::vector<std::vector<double>> per_phase(static_cast<std::size_t>(g.spb));
+    long width = 0;
+    for (int r = 0; r < g.spb; ++r) {
+      Append_Cursors(a, r, g.spb, true, per_phase[static_cast<std::size_t>(r)]);
+      width = std::max(width,
+                       InterferenceDensity::Reach(g.alphabet, g.dv, per_phase[static_cast<std::size_t>(r)]));
     }
+    InterferenceDensity builder(g.alphabet, g.dv, width);
+    GridDensity average;
+    average.lo = -width;
+    average.p.assign(static_cast<std::size_t>(2 * width + 1), 0.0);
+    for (std::vector<double>& cursors : per_phase) {
+      const DensityView d = builder.Build(cursors);
+      for (long j = 0; j < d.n; ++j)
+        average.p[static_cast<std::size_t>(d.lo - average.lo + j)] += d.p[j] / g.spb;
+    }
+    any_phase = Convolve(any_phase, average);
   }
-  const TailKernel kernel(o.noise_rms, dv, any_phase.view());
+  return any_phase;
+}
 
-  // Interference (victim ISI and crosstalk at the fixed skew) and the main
-  // cursor at every fine phase.
-  std::vector<std::vector<double>> cursors(phases);
-  std::vector<double> c0(phases);
-  long capacity = 0;
-  for (std::size_t i = 0; i < phases; ++i) {
-    const double x = position(q_first + static_cast<long>(i));
-    c0[i] = Pulse_At(victim_pulse, x);
-    Append_Cursors(victim_pulse, x, spb, false, cursors[i]);
-    if (!o.aggressor_phase_any) {
-      for (const std::vector<double>& a : aggressor_pulses) {
-        Append_Cursors(a, x + o.aggressor_skew_ui * spb, spb, true, cursors[i]);
+// Densities of the interference (victim ISI and crosstalk at the fixed skew)
+// and the main cursor at every fine phase, and from them the densities of y
+// given each positive level with the jitter mixed.
+class PhaseDensities {
+ public:
+  PhaseDensities(const std::vector<double>& victim, const std::vector<std::vector<double>>& aggressors,
+                 const StatEyeOptions& o, const Grids& g)
+      : g_(g), victim_(victim), c0_(g.phases), offset_(g.phases), half_width_(g.phases) {
+    std::vector<std::vector<double>> cursors(g.phases);
+    long capacity = 0;
+    for (std::size_t i = 0; i < g.phases; ++i) {
+      const double x = g.position(g.q_first + static_cast<long>(i));
+      c0_[i] = Pulse_At(victim, x);
+      Append_Cursors(victim, x, g.spb, false, cursors[i]);
+      if (!o.aggressor_phase_any) {
+        for (const std::vector<double>& a : aggressors) {
+          Append_Cursors(a, x + o.aggressor_skew_ui * g.spb, g.spb, true, cursors[i]);
+        }
+      }
+      capacity = std::max(capacity, InterferenceDensity::Reach(g.alphabet, g.dv, cursors[i]));
+    }
+    InterferenceDensity builder(g.alphabet, g.dv, capacity);
+    // All the densities in one store, each at offset_[i] with half-width half_width_[i].
+    store_.reserve(g.phases * static_cast<std::size_t>(2 * capacity + 1));
+    for (std::size_t i = 0; i < g.phases; ++i) {
+      const DensityView d = builder.Build(cursors[i]);
+      offset_[i] = store_.size();
+      half_width_[i] = -d.lo;
+      store_.insert(store_.end(), d.p, d.p + d.n);
+      rail_half_ = std::max(
+          rail_half_, half_width_[i] + static_cast<long>(std::ceil(0.5 * std::fabs(c0_[i]) / g.dv)) + 2);
+    }
+    rails_.resize(g.rail_levels.size());
+  }
+
+  long rail_half() const { return rail_half_; }
+  double c0(std::size_t i) const { return c0_[i]; }
+  // The main cursor at fine phase q, in or out of the stored range.
+  double c0_at(long q) const { return Pulse_At(victim_, g_.position(q)); }
+  DensityView interference(std::size_t i) const {
+    return DensityView{-half_width_[i], store_.data() + offset_[i], 2 * half_width_[i] + 1};
+  }
+
+  // Densities of y given each positive level at phase q, jitter mixed; valid
+  // until the next call.
+  const std::vector<GridDensity>& Mixed_Rails(long q) {
+    for (std::size_t r = 0; r < g_.rail_levels.size(); ++r) {
+      rails_[r].lo = -rail_half_;
+      rails_[r].p.assign(static_cast<std::size_t>(2 * rail_half_ + 1), 0.0);
+      for (std::size_t n = 0; n < g_.jitter.w.size(); ++n) {
+        const std::size_t at = g_.index(q + g_.jitter.lo + static_cast<long>(n));
+        Add_Shifted(interference(at), g_.rail_levels[r] * c0_[at] / g_.dv, g_.jitter.w[n], rails_[r]);
       }
     }
-    capacity = std::max(capacity, InterferenceDensity::Reach(alphabet, dv, cursors[i]));
+    return rails_;
   }
-  InterferenceDensity builder(alphabet, dv, capacity);
-  // All the densities in one store, each at offset[i] with half-width half_width[i].
-  std::vector<double> store;
-  store.reserve(phases * static_cast<std::size_t>(2 * capacity + 1));
-  std::vector<std::size_t> offset(phases);
-  std::vector<long> half_width(phases);
-  long rail_half = 0;
-  for (std::size_t i = 0; i < phases; ++i) {
-    const DensityView d = builder.Build(cursors[i]);
-    offset[i] = store.size();
-    half_width[i] = -d.lo;
-    store.insert(store.end(), d.p, d.p + d.n);
-    rail_half =
-        std::max(rail_half, half_width[i] + static_cast<long>(std::ceil(0.5 * std::fabs(c0[i]) / dv)) + 2);
-  }
-  auto interference = [&](std::size_t i) {
-    return DensityView{-half_width[i], store.data() + offset[i], 2 * half_width[i] + 1};
-  };
-  auto index = [&](long q) { return static_cast<std::size_t>(q - q_first); };
 
-  // Densities of y given each positive level at phase q, jitter mixed.
-  std::vector<GridDensity> rails(rail_levels.size());
-  auto mixed_rails = [&](long q) -> const std::vector<GridDensity>& {
-    for (std::size_t r = 0; r < rail_levels.size(); ++r) {
-      rails[r].lo = -rail_half;
-      rails[r].p.assign(static_cast<std::size_t>(2 * rail_half + 1), 0.0);
-      for (std::size_t n = 0; n < jitter.w.size(); ++n) {
-        const std::size_t at = index(q + jitter.lo + static_cast<long>(n));
-        Add_Shifted(interference(at), rail_levels[r] * c0[at] / dv, jitter.w[n], rails[r]);
-      }
-    }
-    return rails;
-  };
-  auto c0_at = [&](long q) { return Pulse_At(victim_pulse, position(q)); };
+ private:
+  const Grids& g_;
+  const std::vector<double>& victim_;
+  std::vector<double> c0_;
+  std::vector<double> store_;
+  std::vector<std::size_t> offset_;
+  std::vector<long> half_width_;
+  long rail_half_ = 0;
+  std::vector<GridDensity> rails_;
+};
 
-  StatEyeResult res;
-  res.ber_target = target;
-  res.levels = levels;
-  res.phase_origin = centre;
-  res.voltage_step = dv;
-  res.phase_step = h;
+// Thresholds of the contour grid: +-range bins in steps of stride, every
+// received value with noise out to 14 sigma.
+struct ThresholdGrid {
+  long range = 0;
+  long stride = 1;
+  long steps = 0;
+};
 
-  // Thresholds of the contour grid, +-range bins in steps of stride: every
-  // received value with noise out to 14 sigma.
-  const long range = rail_half + kernel.reach() + 1;
-  const long stride = std::max(1L, range / 100);
-  const long steps = range / stride;
-  for (long k = -steps; k <= steps; ++k)
-    res.contour_threshold.push_back(static_cast<double>(k * stride) * dv);
+// The contour grid at the sample phases of the window (BER and density per
+// cell) and the best phase: the best sample phase refined on the fine grid.
+struct BestPhase {
+  long q = 0;
+  EyeAtPhase eye;
+};
 
-  // The eye at the sample phases of the window.
-  long best_q = 0;
-  EyeAtPhase best_eye;
+BestPhase Contour_And_Best_Phase(PhaseDensities& densities, const TailKernel& kernel, const Grids& g,
+                                 const ThresholdGrid& tg, StatEyeResult& res) {
+  const int levels = g.levels;
+  const long half = g.half;
+  const long m = g.m;
+  const long steps = tg.steps;
+  const long stride = tg.stride;
+  BestPhase best;
   bool have_best = false;
   auto better = [](const EyeAtPhase& a, const EyeAtPhase& b) {
     if (a.worst_height != b.worst_height) return a.worst_height > b.worst_height;
     return a.worst_min_ber < b.worst_min_ber;
   };
-  const int eyes = levels - 1;
   for (long q = -(half / m) * m; q <= half; q += m) {
-    const std::vector<GridDensity>& mixed = mixed_rails(q);
+    const std::vector<GridDensity>& mixed = densities.Mixed_Rails(q);
     const LevelTails tails(mixed, kernel, levels);
-    const double c = c0_at(q);
-    res.contour_phase_ui.push_back(static_cast<double>(q) / (static_cast<double>(m) * spb));
+    const double c = densities.c0_at(q);
+    res.contour_phase_ui.push_back(g.phase_ui(q));
     // Tails of every level at the grid's thresholds and at the cell edges
     // between them (the edges of the density cells).
     const std::size_t count = static_cast<std::size_t>(2 * steps + 1);
@@ -362,10 +401,10 @@ StatEyeResult Analyse_Statistical_Eye(const std::vector<double>& victim_pulse,
     }
     for (long k = -steps; k <= steps; ++k) {
       const long t = k * stride;
-      const double v = static_cast<double>(t) * dv;
+      const double v = static_cast<double>(t) * g.dv;
       int e = 0;
       for (int i = 1; i < levels - 1; ++i) {
-        if (v >= level_values[static_cast<std::size_t>(i)] * c) e = i;
+        if (v >= g.level_values[static_cast<std::size_t>(i)] * c) e = i;
       }
       res.contour_ber.push_back(tails.Ber(e, t));
       // Probability of y in the cell around t, over all symbols: from the
@@ -379,46 +418,52 @@ StatEyeResult Analyse_Statistical_Eye(const std::vector<double>& victim_pulse,
       }
       res.contour_density.push_back(std::max(0.0, mass / levels));
     }
-    const EyeAtPhase eye = Measure_Eyes(tails, level_values, c, dv, stride, range, target);
-    if (!have_best || better(eye, best_eye)) {
-      best_eye = eye;
-      best_q = q;
+    const EyeAtPhase eye = Measure_Eyes(tails, g.level_values, c, g.dv, stride, tg.range, g.target);
+    if (!have_best || better(eye, best.eye)) {
+      best.eye = eye;
+      best.q = q;
       have_best = true;
     }
   }
   // Refined on the fine grid between the neighbouring sample phases, by
   // halving the step around the best so far.
   for (long step = m / 2; step >= 1; step /= 2) {
-    const long around = best_q;
+    const long around = best.q;
     for (const long q : {around - step, around + step}) {
       if (q < -half || q > half) continue;
-      const std::vector<GridDensity>& mixed = mixed_rails(q);
+      const std::vector<GridDensity>& mixed = densities.Mixed_Rails(q);
       const LevelTails tails(mixed, kernel, levels);
-      const EyeAtPhase eye = Measure_Eyes(tails, level_values, c0_at(q), dv, stride, range, target);
-      if (better(eye, best_eye)) {
-        best_eye = eye;
-        best_q = q;
+      const EyeAtPhase eye =
+          Measure_Eyes(tails, g.level_values, densities.c0_at(q), g.dv, stride, tg.range, g.target);
+      if (better(eye, best.eye)) {
+        best.eye = eye;
+        best.q = q;
       }
     }
   }
-  const double c_best = c0_at(best_q);
-  res.best_phase_ui = static_cast<double>(best_q) / (static_cast<double>(m) * spb);
-  res.main_cursor = c_best;
-  res.eye_heights = best_eye.height;
-  res.eye_height_ber = best_eye.worst_height;
+  return best;
+}
 
-  // Bathtubs at each eye's threshold (the middle of its levels at the best
-  // phase, on the nearest bin): unmixed BER at every fine phase, then mixed.
+// Bathtubs at each eye's threshold (the middle of its levels at the best
+// phase, on the nearest bin): unmixed BER at every fine phase, then mixed;
+// and from them the eye widths at the target.
+void Bathtubs_And_Widths(const PhaseDensities& densities, const TailKernel& kernel, const Grids& g,
+                         long best_q, StatEyeResult& res) {
+  const int levels = g.levels;
+  const int eyes = levels - 1;
+  const long half = g.half;
+  const double c_best = densities.c0_at(best_q);
   std::vector<long> threshold_bins;
   for (int e = 0; e < eyes; ++e) {
     const double v =
-        0.5 * (level_values[static_cast<std::size_t>(e)] + level_values[static_cast<std::size_t>(e + 1)]) *
+        0.5 *
+        (g.level_values[static_cast<std::size_t>(e)] + g.level_values[static_cast<std::size_t>(e + 1)]) *
         c_best;
-    threshold_bins.push_back(std::lround(v / dv));
-    res.thresholds.push_back(static_cast<double>(threshold_bins.back()) * dv);
+    threshold_bins.push_back(std::lround(v / g.dv));
+    res.thresholds.push_back(static_cast<double>(threshold_bins.back()) * g.dv);
   }
-  std::vector<std::vector<double>> unmixed(static_cast<std::size_t>(eyes), std::vector<double>(phases));
-  for (std::size_t i = 0; i < phases; ++i) {
+  std::vector<std::vector<double>> unmixed(static_cast<std::size_t>(eyes), std::vector<double>(g.phases));
+  for (std::size_t i = 0; i < g.phases; ++i) {
     for (int e = 0; e < eyes; ++e) {
       // BER_e = 1/2 [P(y < v | level e + 1) + P(y > v | level e)], the
       // negative levels through their mirror images.
@@ -428,11 +473,11 @@ StatEyeResult Analyse_Statistical_Eye(const std::vector<double>& victim_pulse,
         const bool mirror = level < levels / 2;
         const std::size_t r =
             static_cast<std::size_t>(mirror ? levels - 1 - level - levels / 2 : level - levels / 2);
-        const double s = rail_levels[r] * c0[i] / dv;
+        const double s = g.rail_levels[r] * densities.c0(i) / g.dv;
         const bool lower_tail = (level == e + 1) != mirror;
         const long at = mirror ? -t : t;
-        sum += lower_tail ? Lower_Tail(interference(i), s, kernel, at)
-                          : Upper_Tail(interference(i), s, kernel, at);
+        sum += lower_tail ? Lower_Tail(densities.interference(i), s, kernel, at)
+                          : Upper_Tail(densities.interference(i), s, kernel, at);
       }
       unmixed[static_cast<std::size_t>(e)][i] = 0.5 * sum;
     }
@@ -441,11 +486,11 @@ StatEyeResult Analyse_Statistical_Eye(const std::vector<double>& victim_pulse,
   for (long q = -half; q <= half; ++q) {
     double worst = 0.0;
     for (int e = 0; e < eyes; ++e) {
-      const double b = Mix_At(unmixed[static_cast<std::size_t>(e)], q_first, jitter, q);
+      const double b = Mix_At(unmixed[static_cast<std::size_t>(e)], g.q_first, g.jitter, q);
       bathtubs[static_cast<std::size_t>(e)].push_back(b);
       worst = std::max(worst, b);
     }
-    res.bathtub_phase_ui.push_back(static_cast<double>(q) / (static_cast<double>(m) * spb));
+    res.bathtub_phase_ui.push_back(g.phase_ui(q));
     res.bathtub_ber.push_back(worst);
   }
   res.eye_width_ber = std::numeric_limits<double>::infinity();
@@ -453,64 +498,103 @@ StatEyeResult Analyse_Statistical_Eye(const std::vector<double>& victim_pulse,
     const std::vector<double>& tub = bathtubs[static_cast<std::size_t>(e)];
     auto ber = [&](long q) { return tub[static_cast<std::size_t>(q + half)]; };
     double width = 0.0;
-    if (ber(best_q) <= target) {
-      const double right = Crossing(ber, best_q, +1, 1, half, target);
-      const double left = Crossing(ber, best_q, -1, 1, -half, target);
-      width = (right - left) * h;
+    if (ber(best_q) <= g.target) {
+      const double right = Crossing(ber, best_q, +1, 1, half, g.target);
+      const double left = Crossing(ber, best_q, -1, 1, -half, g.target);
+      width = (right - left) * g.h;
     }
     res.eye_widths.push_back(width);
     res.eye_width_ber = std::min(res.eye_width_ber, width);
   }
+}
 
-  // COM-style margin at the best phase, jitter included.
-  {
-    const std::vector<GridDensity>& mixed = mixed_rails(best_q);
-    const LevelTails tails(mixed, kernel, levels);
-    res.signal_amplitude = 0.5 * c_best / (levels - 1);
-    double a_ni = 0.0;
-    for (int e = 0; e < eyes; ++e) {
-      // Lower tail of level e + 1 and upper tail of level e, each measured
-      // from the level: the interference amplitude exceeded with the target.
-      for (const int side : {0, 1}) {
-        const int level = side == 0 ? e + 1 : e;
-        const double at = level_values[static_cast<std::size_t>(level)] * c_best / dv;
-        const long t0 = side == 0 ? static_cast<long>(std::floor(at)) : static_cast<long>(std::ceil(at));
-        const int dir = side == 0 ? -1 : +1;
-        auto tail = [&](long t) { return side == 0 ? tails.Lower(level, t) : tails.Upper(level, t); };
-        if (tail(t0 + dir) == 0.0) continue;  // nothing a bin or more beyond the level
-        // The tail probability falls walking away from the level; find where
-        // it reaches the target.
-        long in = t0;  // tail > target side
-        long out = t0;
-        const long span = range + kernel.reach() + rail_half;
-        long stride_out = 1;
-        while (tail(out) > target && std::labs(out - t0) < span) {
-          in = out;
-          out += dir * stride_out;
-          stride_out *= 2;
-        }
-        while (std::labs(out - in) > 1) {
-          const long mid = in + (out - in) / 2;
-          if (tail(mid) > target) {
-            in = mid;
-          } else {
-            out = mid;
-          }
-        }
-        const double l_in = Log10_Ber(tail(in));
-        const double l_out = Log10_Ber(tail(out));
-        const double frac = l_in > l_out ? (l_in - std::log10(target)) / (l_in - l_out) : 0.0;
-        const double crossing = static_cast<double>(in) + dir * std::clamp(frac, 0.0, 1.0);
-        a_ni = std::max(a_ni, std::fabs(at - crossing) * dv);
+// COM-style margin at the best phase, jitter included.
+void Margin(PhaseDensities& densities, const TailKernel& kernel, const Grids& g, const ThresholdGrid& tg,
+            long best_q, StatEyeResult& res) {
+  const int levels = g.levels;
+  const double dv = g.dv;
+  const double target = g.target;
+  const double c_best = densities.c0_at(best_q);
+  const std::vector<GridDensity>& mixed = densities.Mixed_Rails(best_q);
+  const LevelTails tails(mixed, kernel, levels);
+  res.signal_amplitude = 0.5 * c_best / (levels - 1);
+  double a_ni = 0.0;
+  for (int e = 0; e < levels - 1; ++e) {
+    // Lower tail of level e + 1 and upper tail of level e, each measured
+    // from the level: the interference amplitude exceeded with the target.
+    for (const int side : {0, 1}) {
+      const int level = side == 0 ? e + 1 : e;
+      const double at = g.level_values[static_cast<std::size_t>(level)] * c_best / dv;
+      const long t0 = side == 0 ? static_cast<long>(std::floor(at)) : static_cast<long>(std::ceil(at));
+      const int dir = side == 0 ? -1 : +1;
+      auto tail = [&](long t) { return side == 0 ? tails.Lower(level, t) : tails.Upper(level, t); };
+      if (tail(t0 + dir) == 0.0) continue;  // nothing a bin or more beyond the level
+      // The tail probability falls walking away from the level; find where
+      // it reaches the target.
+      long in = t0;  // tail > target side
+      long out = t0;
+      const long span = tg.range + kernel.reach() + densities.rail_half();
+      long stride_out = 1;
+      while (tail(out) > target && std::labs(out - t0) < span) {
+        in = out;
+        out += dir * stride_out;
+        stride_out *= 2;
       }
+      while (std::labs(out - in) > 1) {
+        const long mid = in + (out - in) / 2;
+        if (tail(mid) > target) {
+          in = mid;
+        } else {
+          out = mid;
+        }
+      }
+      const double l_in = Log10_Ber(tail(in));
+      const double l_out = Log10_Ber(tail(out));
+      const double frac = l_in > l_out ? (l_in - std::log10(target)) / (l_in - l_out) : 0.0;
+      const double crossing = static_cast<double>(in) + dir * std::clamp(frac, 0.0, 1.0);
+      a_ni = std::max(a_ni, std::fabs(at - crossing) * dv);
     }
-    res.interference_amplitude = a_ni;
-    // No signal (the main cursor at the best phase not above 0): -inf.
-    const double inf = std::numeric_limits<double>::infinity();
-    res.com_db = !(res.signal_amplitude > 0.0) ? -inf
-                 : a_ni > 0.0                  ? 20.0 * std::log10(res.signal_amplitude / a_ni)
-                                               : inf;
   }
+  res.interference_amplitude = a_ni;
+  // No signal (the main cursor at the best phase not above 0): -inf.
+  const double inf = std::numeric_limits<double>::infinity();
+  res.com_db = !(res.signal_amplitude > 0.0) ? -inf
+               : a_ni > 0.0                  ? 20.0 * std::log10(res.signal_amplitude / a_ni)
+                                             : inf;
+}
+
+}  // namespace
+
+StatEyeResult Analyse_Statistical_Eye(const std::vector<double>& victim_pulse,
+                                      const std::vector<std::vector<double>>& aggressor_pulses,
+                                      int samples_per_bit, double bit_time, const StatEyeOptions& options) {
+  Check_Options(victim_pulse, aggressor_pulses, samples_per_bit, bit_time, options);
+  const Grids g = Make_Grids(victim_pulse, aggressor_pulses, samples_per_bit, bit_time, options);
+  const GridDensity any_phase =
+      options.aggressor_phase_any ? Any_Phase_Crosstalk(aggressor_pulses, g) : GridDensity{};
+  const TailKernel kernel(options.noise_rms, g.dv, any_phase.view());
+  PhaseDensities densities(victim_pulse, aggressor_pulses, options, g);
+
+  StatEyeResult res;
+  res.ber_target = g.target;
+  res.levels = g.levels;
+  res.phase_origin = g.centre;
+  res.voltage_step = g.dv;
+  res.phase_step = g.h;
+  ThresholdGrid tg;
+  tg.range = densities.rail_half() + kernel.reach() + 1;
+  tg.stride = std::max(1L, tg.range / 100);
+  tg.steps = tg.range / tg.stride;
+  for (long k = -tg.steps; k <= tg.steps; ++k)
+    res.contour_threshold.push_back(static_cast<double>(k * tg.stride) * g.dv);
+
+  const BestPhase best = Contour_And_Best_Phase(densities, kernel, g, tg, res);
+  res.best_phase_ui = g.phase_ui(best.q);
+  res.main_cursor = densities.c0_at(best.q);
+  res.eye_heights = best.eye.height;
+  res.eye_height_ber = best.eye.worst_height;
+  Bathtubs_And_Widths(densities, kernel, g, best.q, res);
+  Margin(densities, kernel, g, tg, best.q, res);
   return res;
 }
 
