@@ -4,9 +4,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "host/analysis/edge_jitter.h"
 #include "host/analysis/jitter_mix.h"
 #include "host/analysis/pulse.h"
 #include "host/analysis/voltage_density.h"
@@ -32,8 +34,23 @@ void Check_Options(const std::vector<double>& victim, const std::vector<std::vec
   }
   auto non_negative = [](double v) { return std::isfinite(v) && v >= 0.0; };
   Check(non_negative(o.noise_rms), "the noise must be finite and >= 0");
-  Check(non_negative(o.rj_rms) && non_negative(o.dj_pp) && non_negative(o.dcd),
+  Check(non_negative(o.rj_rms) && non_negative(o.dj_pp) && non_negative(o.dcd) && non_negative(o.sj) &&
+            non_negative(o.rx_rj_rms) && non_negative(o.rx_dj_pp) && non_negative(o.rx_dcd) &&
+            non_negative(o.rx_sj),
         "the jitter must be finite and >= 0");
+  for (const double pp : {o.dj_pp, o.dcd, o.rx_dj_pp, o.rx_dcd})
+    Check(pp <= 0.5 * bit_time, "Dj and DCD must not exceed half a UI");
+  Check(non_negative(o.sj_frequency), "the Sj frequency must be finite and >= 0");
+  Check(!(o.sj > 0.0) || o.sj_frequency > 0.0, "Sj needs its frequency");
+  Check(o.jitter_table_times.size() == o.jitter_table_weights.size(),
+        "the jitter table's times and weights differ in length");
+  double table_sum = 0.0;
+  for (std::size_t i = 0; i < o.jitter_table_times.size(); ++i) {
+    Check(std::isfinite(o.jitter_table_times[i]), "a jitter table time is not finite");
+    Check(non_negative(o.jitter_table_weights[i]), "a jitter table weight must be finite and >= 0");
+    table_sum += o.jitter_table_weights[i];
+  }
+  Check(o.jitter_table_times.empty() || table_sum > 0.0, "the jitter table's weights sum to 0");
   Check(std::isfinite(o.ber_target) && o.ber_target > 0.0 && o.ber_target < 0.5,
         "the BER target must lie in (0, 0.5)");
   Check(o.levels == 2 || o.levels == 4, "levels must be 2 (NRZ) or 4 (PAM4)");
@@ -91,28 +108,29 @@ GridDensity Convolve(const GridDensity& a, const GridDensity& b) {
 }
 
 // Tails of y given each symbol level at one phase, from the densities given
-// the positive levels (a negative level's density is the mirror image).
+// every level, or (mirrored) given the positive levels, a negative level's
+// density being the mirror image.
 class LevelTails {
  public:
-  LevelTails(const std::vector<GridDensity>& rails, const TailKernel& kernel, int levels) : levels_(levels) {
+  LevelTails(const std::vector<GridDensity>& rails, const TailKernel& kernel, int levels, bool mirrored)
+      : levels_(levels), half_(mirrored ? levels / 2 : 0) {
     tails_.reserve(rails.size());
     for (const GridDensity& r : rails) tails_.emplace_back(r.view(), kernel);
   }
   double Lower(int level, long t) const {
-    const int half = levels_ / 2;
-    return level >= half ? tails_[static_cast<std::size_t>(level - half)].Lower(t)
-                         : tails_[static_cast<std::size_t>(levels_ - 1 - level - half)].Upper(-t);
+    return level >= half_ ? tails_[static_cast<std::size_t>(level - half_)].Lower(t)
+                          : tails_[static_cast<std::size_t>(levels_ - 1 - level - half_)].Upper(-t);
   }
   double Upper(int level, long t) const {
-    const int half = levels_ / 2;
-    return level >= half ? tails_[static_cast<std::size_t>(level - half)].Upper(t)
-                         : tails_[static_cast<std::size_t>(levels_ - 1 - level - half)].Lower(-t);
+    return level >= half_ ? tails_[static_cast<std::size_t>(level - half_)].Upper(t)
+                          : tails_[static_cast<std::size_t>(levels_ - 1 - level - half_)].Lower(-t);
   }
   // BER of the eye between levels e and e + 1 at threshold t dv.
   double Ber(int e, long t) const { return 0.5 * (Lower(e + 1, t) + Upper(e, t)); }
 
  private:
   int levels_;
+  int half_;
   std::vector<TailProbabilities> tails_;
 };
 
@@ -215,10 +233,13 @@ struct Grids {
   std::vector<double> rail_levels;   // the positive ones
   int m = 1;                         // fine phases per sample
   double h = 0.0;                    // fine phase step [s]
-  JitterKernel jitter;
-  double centre = 0.0;  // window centre [samples]
-  long half = 0;        // window -half .. half [fine phases]
-  long q_first = 0;     // first fine phase with a density
+  JitterKernel jitter;               // the jitter that mixes phases
+  bool edges = false;                // the transmitter's jitter moves each edge
+  double edge_step = 0.0;            // [s], the grid of edge_jitter's offsets
+  JitterKernel edge_jitter;          // the transmitter's, DCD apart
+  double centre = 0.0;               // window centre [samples]
+  long half = 0;                     // window -half .. half [fine phases]
+  long q_first = 0;                  // first fine phase with a density
   std::size_t phases = 0;
   double dv = 0.0;  // voltage bin [V]
   double position(long q) const { return centre + static_cast<double>(q) / m; }
@@ -237,11 +258,41 @@ Grids Make_Grids(const std::vector<double>& victim, const std::vector<std::vecto
     g.level_values.push_back(0.5 * (2.0 * i - (g.levels - 1)) / (g.levels - 1));
   g.rail_levels.assign(g.level_values.begin() + g.levels / 2, g.level_values.end());
 
-  // Phase grid: fine index q at pulse sample centre + q / m.
+  // Phase grid: fine index q at pulse sample centre + q / m. Mixed over it:
+  // the receiver's sampling-clock jitter, and the transmitter's in the phase
+  // model (both shift the sampling instant there, so they add).
   const double sample = bit_time / spb;
-  g.m = o.phase_factor > 0 ? o.phase_factor : Phase_Factor(sample, spb, o.rj_rms, o.dj_pp, o.dcd);
-  g.h = sample / g.m;
-  g.jitter = Make_Jitter_Kernel(g.h, o.rj_rms, o.dj_pp, o.dcd);
+  const bool rx_clock = o.rx_rj_rms > 0.0 || o.rx_dj_pp > 0.0 || o.rx_dcd > 0.0 || o.rx_sj > 0.0;
+  const bool tx_extra = o.sj > 0.0 || !o.jitter_table_times.empty();
+  g.edges = o.jitter_model == JitterModel::edge;
+  if (!g.edges && !rx_clock && !tx_extra) {
+    g.m = o.phase_factor > 0 ? o.phase_factor : Phase_Factor(sample, spb, o.rj_rms, o.dj_pp, o.dcd);
+    g.h = sample / g.m;
+    g.jitter = Make_Jitter_Kernel(g.h, o.rj_rms, o.dj_pp, o.dcd);
+  } else {
+    const double rx_rj = o.rx_rj_rms;
+    JitterDeltas rx = Combine(Dual_Dirac(o.rx_dj_pp), Dual_Dirac(o.rx_dcd));
+    // The grid resolves the transmitter's jitter in either model: the phases
+    // it mixes, or the edge offsets and the bathtub it moves.
+    const double rj = std::hypot(o.rj_rms, rx_rj);
+    const double dj = std::max(o.rx_dj_pp, o.dj_pp);
+    const double dcd = std::max(o.rx_dcd, o.dcd);
+    const double sj = std::max(o.rx_sj, o.sj);
+    g.m = o.phase_factor > 0 ? o.phase_factor : Phase_Factor(sample, spb, rj, dj, dcd, sj);
+    g.h = sample / g.m;
+    JitterDeltas deltas = Combine(rx, Arcsine(o.rx_sj, g.h));
+    if (!g.edges) {
+      deltas = Combine(deltas, Combine(Combine(Dual_Dirac(o.dj_pp), Dual_Dirac(o.dcd)), Arcsine(o.sj, g.h)));
+      deltas = Combine(deltas, Tabulated(o.jitter_table_times, o.jitter_table_weights));
+    }
+    g.jitter = Make_Jitter_Kernel(g.h, g.edges ? rx_rj : rj, deltas);
+  }
+  if (g.edges) {
+    g.edge_step = g.h;
+    const JitterDeltas tx = Combine(Combine(Dual_Dirac(o.dj_pp), Arcsine(o.sj, g.edge_step)),
+                                    Tabulated(o.jitter_table_times, o.jitter_table_weights));
+    g.edge_jitter = Make_Jitter_Kernel(g.edge_step, o.rj_rms, tx);
+  }
   g.centre = Window_Centre(victim, spb);
   g.half = static_cast<long>(spb) * g.m / 2;
   g.q_first = -g.half + g.jitter.lo;
@@ -286,14 +337,31 @@ GridDensity Any_Phase_Crosstalk(const std::vector<std::vector<double>>& aggresso
   return any_phase;
 }
 
+// The densities of y given the symbol levels at the fine phases, mixed over
+// the phase jitter: given the positive levels only (mirrored) or every level.
+class LevelDensities {
+ public:
+  virtual ~LevelDensities() = default;
+  virtual bool mirrored() const = 0;
+  // Half-width [bins] that holds every mixed density.
+  virtual long rail_half() const = 0;
+  // The main cursor at fine phase q, in or out of the stored range.
+  virtual double c0_at(long q) const = 0;
+  // The mixed densities at phase q; valid until the next call.
+  virtual const std::vector<GridDensity>& Mixed_Rails(long q) = 0;
+  // P(y < t dv | level) (lower) or P(y > t dv | level) at the fine phase of
+  // index i, before mixing.
+  virtual double Unmixed_Tail(std::size_t i, int level, bool lower, long t) const = 0;
+};
+
 // Densities of the interference (victim ISI and crosstalk at the fixed skew)
 // and the main cursor at every fine phase, and from them the densities of y
 // given each positive level with the jitter mixed.
-class PhaseDensities {
+class PhaseDensities final : public LevelDensities {
  public:
   PhaseDensities(const std::vector<double>& victim, const std::vector<std::vector<double>>& aggressors,
-                 const StatEyeOptions& o, const Grids& g)
-      : g_(g), victim_(victim), c0_(g.phases), offset_(g.phases), half_width_(g.phases) {
+                 const StatEyeOptions& o, const Grids& g, const TailKernel& kernel)
+      : g_(g), kernel_(kernel), victim_(victim), c0_(g.phases), offset_(g.phases), half_width_(g.phases) {
     std::vector<std::vector<double>> cursors(g.phases);
     long capacity = 0;
     for (std::size_t i = 0; i < g.phases; ++i) {
@@ -321,17 +389,16 @@ class PhaseDensities {
     rails_.resize(g.rail_levels.size());
   }
 
-  long rail_half() const { return rail_half_; }
-  double c0(std::size_t i) const { return c0_[i]; }
-  // The main cursor at fine phase q, in or out of the stored range.
-  double c0_at(long q) const { return Pulse_At(victim_, g_.position(q)); }
+  bool mirrored() const override { return true; }
+  long rail_half() const override { return rail_half_; }
+  double c0_at(long q) const override { return Pulse_At(victim_, g_.position(q)); }
   DensityView interference(std::size_t i) const {
     return DensityView{-half_width_[i], store_.data() + offset_[i], 2 * half_width_[i] + 1};
   }
 
   // Densities of y given each positive level at phase q, jitter mixed; valid
   // until the next call.
-  const std::vector<GridDensity>& Mixed_Rails(long q) {
+  const std::vector<GridDensity>& Mixed_Rails(long q) override {
     for (std::size_t r = 0; r < g_.rail_levels.size(); ++r) {
       rails_[r].lo = -rail_half_;
       rails_[r].p.assign(static_cast<std::size_t>(2 * rail_half_ + 1), 0.0);
@@ -343,8 +410,20 @@ class PhaseDensities {
     return rails_;
   }
 
+  double Unmixed_Tail(std::size_t i, int level, bool lower, long t) const override {
+    const int levels = g_.levels;
+    const bool mirror = level < levels / 2;
+    const std::size_t r =
+        static_cast<std::size_t>(mirror ? levels - 1 - level - levels / 2 : level - levels / 2);
+    const double s = g_.rail_levels[r] * c0_[i] / g_.dv;
+    const long at = mirror ? -t : t;
+    return lower != mirror ? Lower_Tail(interference(i), s, kernel_, at)
+                           : Upper_Tail(interference(i), s, kernel_, at);
+  }
+
  private:
   const Grids& g_;
+  const TailKernel& kernel_;
   const std::vector<double>& victim_;
   std::vector<double> c0_;
   std::vector<double> store_;
@@ -352,6 +431,65 @@ class PhaseDensities {
   std::vector<long> half_width_;
   long rail_half_ = 0;
   std::vector<GridDensity> rails_;
+};
+
+// The same with the transmitter's jitter on each edge (EdgeDensityBuilder):
+// the densities given every level at each fine phase, mixed over the
+// receiver's clock jitter.
+class EdgeDensities final : public LevelDensities {
+ public:
+  EdgeDensities(const std::vector<double>& victim, const std::vector<std::vector<double>>& aggressors,
+                const StatEyeOptions& o, const Grids& g, double bit_time, const TailKernel& kernel)
+      : g_(g), kernel_(kernel), victim_(victim), at_(g.phases) {
+    const double dt = bit_time / g.spb;
+    const EdgeDensityBuilder builder(victim, g.spb, dt, g.level_values, g.edge_jitter, g.edge_step, o.dcd,
+                                     g.dv);
+    std::vector<double> others;
+    for (std::size_t i = 0; i < g.phases; ++i) {
+      const double x = g.position(g.q_first + static_cast<long>(i));
+      others.clear();
+      if (!o.aggressor_phase_any) {
+        for (const std::vector<double>& a : aggressors)
+          Append_Cursors(a, x + o.aggressor_skew_ui * g.spb, g.spb, true, others);
+      }
+      builder.Build(x, others, at_[i]);
+      for (const GridDensity& d : at_[i]) rail_half_ = std::max({rail_half_, -d.lo, d.hi()});
+    }
+    rail_half_ += 2;
+    trivial_ = g.jitter.w.size() == 1;
+    mixed_.resize(static_cast<std::size_t>(g.levels));
+  }
+
+  bool mirrored() const override { return false; }
+  long rail_half() const override { return rail_half_; }
+  double c0_at(long q) const override { return Pulse_At(victim_, g_.position(q)); }
+  const std::vector<GridDensity>& Mixed_Rails(long q) override {
+    if (trivial_) return at_[g_.index(q)];
+    for (std::size_t l = 0; l < mixed_.size(); ++l) {
+      mixed_[l].lo = -rail_half_;
+      mixed_[l].p.assign(static_cast<std::size_t>(2 * rail_half_ + 1), 0.0);
+      for (std::size_t n = 0; n < g_.jitter.w.size(); ++n) {
+        const GridDensity& d = at_[g_.index(q + g_.jitter.lo + static_cast<long>(n))][l];
+        const double w = g_.jitter.w[n];
+        for (std::size_t j = 0; j < d.p.size(); ++j)
+          mixed_[l].p[static_cast<std::size_t>(d.lo + rail_half_) + j] += w * d.p[j];
+      }
+    }
+    return mixed_;
+  }
+  double Unmixed_Tail(std::size_t i, int level, bool lower, long t) const override {
+    const DensityView d = at_[i][static_cast<std::size_t>(level)].view();
+    return lower ? Lower_Tail(d, 0.0, kernel_, t) : Upper_Tail(d, 0.0, kernel_, t);
+  }
+
+ private:
+  const Grids& g_;
+  const TailKernel& kernel_;
+  const std::vector<double>& victim_;
+  std::vector<std::vector<GridDensity>> at_;  // per fine phase, per level
+  long rail_half_ = 0;
+  bool trivial_ = true;
+  std::vector<GridDensity> mixed_;
 };
 
 // Thresholds of the contour grid: +-range bins in steps of stride, every
@@ -369,7 +507,7 @@ struct BestPhase {
   EyeAtPhase eye;
 };
 
-BestPhase Contour_And_Best_Phase(PhaseDensities& densities, const TailKernel& kernel, const Grids& g,
+BestPhase Contour_And_Best_Phase(LevelDensities& densities, const TailKernel& kernel, const Grids& g,
                                  const ThresholdGrid& tg, StatEyeResult& res) {
   const int levels = g.levels;
   const long half = g.half;
@@ -384,7 +522,7 @@ BestPhase Contour_And_Best_Phase(PhaseDensities& densities, const TailKernel& ke
   };
   for (long q = -(half / m) * m; q <= half; q += m) {
     const std::vector<GridDensity>& mixed = densities.Mixed_Rails(q);
-    const LevelTails tails(mixed, kernel, levels);
+    const LevelTails tails(mixed, kernel, levels, densities.mirrored());
     const double c = densities.c0_at(q);
     res.contour_phase_ui.push_back(g.phase_ui(q));
     // Tails of every level at the grid's thresholds and at the cell edges
@@ -432,7 +570,7 @@ BestPhase Contour_And_Best_Phase(PhaseDensities& densities, const TailKernel& ke
     for (const long q : {around - step, around + step}) {
       if (q < -half || q > half) continue;
       const std::vector<GridDensity>& mixed = densities.Mixed_Rails(q);
-      const LevelTails tails(mixed, kernel, levels);
+      const LevelTails tails(mixed, kernel, levels, densities.mirrored());
       const EyeAtPhase eye =
           Measure_Eyes(tails, g.level_values, densities.c0_at(q), g.dv, stride, tg.range, g.target);
       if (better(eye, best.eye)) {
@@ -447,8 +585,7 @@ BestPhase Contour_And_Best_Phase(PhaseDensities& densities, const TailKernel& ke
 // Bathtubs at each eye's threshold (the middle of its levels at the best
 // phase, on the nearest bin): unmixed BER at every fine phase, then mixed;
 // and from them the eye widths at the target.
-void Bathtubs_And_Widths(const PhaseDensities& densities, const TailKernel& kernel, const Grids& g,
-                         long best_q, StatEyeResult& res) {
+void Bathtubs_And_Widths(const LevelDensities& densities, const Grids& g, long best_q, StatEyeResult& res) {
   const int levels = g.levels;
   const int eyes = levels - 1;
   const long half = g.half;
@@ -469,16 +606,7 @@ void Bathtubs_And_Widths(const PhaseDensities& densities, const TailKernel& kern
       // negative levels through their mirror images.
       const long t = threshold_bins[static_cast<std::size_t>(e)];
       double sum = 0.0;
-      for (const int level : {e + 1, e}) {
-        const bool mirror = level < levels / 2;
-        const std::size_t r =
-            static_cast<std::size_t>(mirror ? levels - 1 - level - levels / 2 : level - levels / 2);
-        const double s = g.rail_levels[r] * densities.c0(i) / g.dv;
-        const bool lower_tail = (level == e + 1) != mirror;
-        const long at = mirror ? -t : t;
-        sum += lower_tail ? Lower_Tail(densities.interference(i), s, kernel, at)
-                          : Upper_Tail(densities.interference(i), s, kernel, at);
-      }
+      for (const int level : {e + 1, e}) sum += densities.Unmixed_Tail(i, level, level == e + 1, t);
       unmixed[static_cast<std::size_t>(e)][i] = 0.5 * sum;
     }
   }
@@ -509,14 +637,14 @@ void Bathtubs_And_Widths(const PhaseDensities& densities, const TailKernel& kern
 }
 
 // COM-style margin at the best phase, jitter included.
-void Margin(PhaseDensities& densities, const TailKernel& kernel, const Grids& g, const ThresholdGrid& tg,
+void Margin(LevelDensities& densities, const TailKernel& kernel, const Grids& g, const ThresholdGrid& tg,
             long best_q, StatEyeResult& res) {
   const int levels = g.levels;
   const double dv = g.dv;
   const double target = g.target;
   const double c_best = densities.c0_at(best_q);
   const std::vector<GridDensity>& mixed = densities.Mixed_Rails(best_q);
-  const LevelTails tails(mixed, kernel, levels);
+  const LevelTails tails(mixed, kernel, levels, densities.mirrored());
   res.signal_amplitude = 0.5 * c_best / (levels - 1);
   double a_ni = 0.0;
   for (int e = 0; e < levels - 1; ++e) {
@@ -573,7 +701,12 @@ StatEyeResult Analyse_Statistical_Eye(const std::vector<double>& victim_pulse,
   const GridDensity any_phase =
       options.aggressor_phase_any ? Any_Phase_Crosstalk(aggressor_pulses, g) : GridDensity{};
   const TailKernel kernel(options.noise_rms, g.dv, any_phase.view());
-  PhaseDensities densities(victim_pulse, aggressor_pulses, options, g);
+  std::unique_ptr<LevelDensities> densities;
+  if (g.edges) {
+    densities = std::make_unique<EdgeDensities>(victim_pulse, aggressor_pulses, options, g, bit_time, kernel);
+  } else {
+    densities = std::make_unique<PhaseDensities>(victim_pulse, aggressor_pulses, options, g, kernel);
+  }
 
   StatEyeResult res;
   res.ber_target = g.target;
@@ -582,19 +715,19 @@ StatEyeResult Analyse_Statistical_Eye(const std::vector<double>& victim_pulse,
   res.voltage_step = g.dv;
   res.phase_step = g.h;
   ThresholdGrid tg;
-  tg.range = densities.rail_half() + kernel.reach() + 1;
+  tg.range = densities->rail_half() + kernel.reach() + 1;
   tg.stride = std::max(1L, tg.range / 100);
   tg.steps = tg.range / tg.stride;
   for (long k = -tg.steps; k <= tg.steps; ++k)
     res.contour_threshold.push_back(static_cast<double>(k * tg.stride) * g.dv);
 
-  const BestPhase best = Contour_And_Best_Phase(densities, kernel, g, tg, res);
+  const BestPhase best = Contour_And_Best_Phase(*densities, kernel, g, tg, res);
   res.best_phase_ui = g.phase_ui(best.q);
-  res.main_cursor = densities.c0_at(best.q);
+  res.main_cursor = densities->c0_at(best.q);
   res.eye_heights = best.eye.height;
   res.eye_height_ber = best.eye.worst_height;
-  Bathtubs_And_Widths(densities, kernel, g, best.q, res);
-  Margin(densities, kernel, g, tg, best.q, res);
+  Bathtubs_And_Widths(*densities, g, best.q, res);
+  Margin(*densities, kernel, g, tg, best.q, res);
   return res;
 }
 

@@ -73,8 +73,14 @@
 
 namespace corvane::amisim {
 
+// How the transmitter's jitter enters: each edge moved on its own (edge), or
+// the whole waveform moved per decision (phase, mixing the densities of
+// neighbouring sampling phases).
+enum class JitterModel { edge, phase };
+
 struct StatEyeOptions {
   double ber_target = 1e-12;
+  JitterModel jitter_model = JitterModel::edge;
   double noise_rms = 0;  // [V], at the receiver
   double rj_rms = 0;     // [s]
   double dj_pp = 0;      // [s], dual-Dirac peak to peak

@@ -91,6 +91,7 @@ BothFlows Run_Both(const Setting& c) {
   o.noise_rms = spec.impairments.noise_rms;
   o.rj_rms = spec.impairments.rj;
   o.dj_pp = spec.impairments.dj;
+  o.jitter_model = c.per_decision ? JitterModel::phase : JitterModel::edge;
   o.aggressor_skew_ui = c.skew_ui;
   std::vector<std::vector<double>> aggressors;
   for (const CrosstalkResult& x : sim.statistical().crosstalk) aggressors.push_back(x.link_pulse);
@@ -127,27 +128,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"noise_on_a_lossy_line", 12.0, 25.0, 0.0, 0.0, false},
                       Setting{"edge_jitter_on_a_short_line", 1.0, 5.0, 6.0, 10.0, false},
                       Setting{"edge_jitter_and_noise", 2.0, 40.0, 4.0, 8.0, false},
+                      Setting{"edge_jitter_on_a_lossy_line", 12.0, 10.0, 4.0, 6.0, false},
                       Setting{"decision_jitter_and_noise", 8.0, 20.0, 2.0, 8.0, true},
                       Setting{"decision_jitter_on_a_lossy_line", 12.0, 10.0, 4.0, 6.0, true},
                       Setting{"crosstalk_and_noise", 8.0, 13.0, 0.0, 0.0, false, 0.25, 0.25},
                       Setting{"crosstalk_noise_and_jitter", 6.0, 12.0, 2.0, 6.0, true, 0.5, -0.1875}),
     [](const ::testing::TestParamInfo<Setting>& p) { return std::string(p.param.name); });
 
-// The limit of mixing phases: jitter on each edge of its own, through a lossy
-// line, moves the value at the eye centre (each edge's response has its own
-// slope there) where a shift of the whole waveform barely does. The time
-// domain then counts far more errors at the centre than the statistical eye
-// predicts (two orders of magnitude here), and the per-decision model does not.
+// Jitter on each edge of its own, through a lossy line, moves the value at the
+// eye centre (each edge's response has its own slope there) where a shift of
+// the whole waveform barely does. Mixing phases then predicts far fewer errors
+// at the centre than the per-edge time domain counts (two orders of magnitude
+// here); the edge model predicts them, and the per-decision time domain
+// agrees with phase mixing.
 TEST(StatisticalAgainstTimeDomain, EdgeJitterOnALossyLineClosesTheCentreBeyondPhaseMixing) {
   const BothFlows edges = Run_Both({"edges", 12.0, 10.0, 4.0, 6.0, false});
   const BothFlows decisions = Run_Both({"decisions", 12.0, 10.0, 4.0, 6.0, true});
-  const int centre = static_cast<int>(std::lround(edges.st.phase_origin + edges.st.best_phase_ui * kSpb)) -
-                     static_cast<int>(edges.td.centre) + kSpb;
-  const double predicted = edges.Statistical_Ber(centre) * static_cast<double>(edges.td.eye.bits);
-  ASSERT_LT(predicted, 3.0);
-  EXPECT_GT(static_cast<double>(edges.td.errors[static_cast<std::size_t>(centre)]),
-            30.0 * std::max(predicted, 1.0));
-  EXPECT_LE(static_cast<double>(decisions.td.errors[static_cast<std::size_t>(centre)]), predicted + 4.0);
+  const int centre =
+      static_cast<int>(std::lround(decisions.st.phase_origin + decisions.st.best_phase_ui * kSpb)) -
+      static_cast<int>(decisions.td.centre) + kSpb;
+  const double bits = static_cast<double>(edges.td.eye.bits);
+  const double mixed = decisions.Statistical_Ber(centre) * bits;
+  const double per_edge = edges.Statistical_Ber(centre) * bits;
+  const double counted = static_cast<double>(edges.td.errors[static_cast<std::size_t>(centre)]);
+  ASSERT_LT(mixed, 3.0);
+  EXPECT_GT(counted, 30.0 * std::max(mixed, 1.0));
+  EXPECT_LE(std::fabs(counted - per_edge), 4.0 * std::sqrt(per_edge) + 1.0) << per_edge << " predicted";
+  EXPECT_LE(static_cast<double>(decisions.td.errors[static_cast<std::size_t>(centre)]), mixed + 4.0);
 }
 
 }  // namespace

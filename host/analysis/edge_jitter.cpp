@@ -1,0 +1,223 @@
+#include "host/analysis/edge_jitter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane::amisim {
+
+namespace {
+
+// Adds weight w at the continuous bin position v, split over floor(v) and
+// floor(v) + 1, into dense[.. - first].
+void Split_Into(double v, double w, long first, std::vector<double>& dense) {
+  const double base = std::floor(v);
+  const double f = v - base;
+  const std::size_t i = static_cast<std::size_t>(static_cast<long>(base) - first);
+  dense[i] += w * (1.0 - f);
+  dense[i + 1] += w * f;
+}
+
+// to += from * (the sparse kernel of taps at bin offsets), growing to's support.
+void Convolve_Into(const GridDensity& from, const std::vector<long>& at, const std::vector<double>& w,
+                   GridDensity& to) {
+  if (from.p.empty() || at.empty()) return;
+  const long lo = from.lo + at.front();
+  const long hi = from.hi() + at.back();
+  if (to.p.empty()) {
+    to.lo = lo;
+    to.p.assign(static_cast<std::size_t>(hi - lo + 1), 0.0);
+  } else if (lo < to.lo || hi > to.hi()) {
+    const long new_lo = std::min(lo, to.lo);
+    const long new_hi = std::max(hi, to.hi());
+    std::vector<double> grown(static_cast<std::size_t>(new_hi - new_lo + 1), 0.0);
+    std::copy(to.p.begin(), to.p.end(), grown.begin() + (to.lo - new_lo));
+    to.p.swap(grown);
+    to.lo = new_lo;
+  }
+  const long n = static_cast<long>(from.p.size());
+  const double* __restrict in = from.p.data();
+  for (std::size_t t = 0; t < at.size(); ++t) {
+    double* __restrict out = to.p.data() + (from.lo + at[t] - to.lo);
+    const double weight = w[t];
+    for (long j = 0; j < n; ++j) out[j] += weight * in[j];
+  }
+}
+
+}  // namespace
+
+EdgeDensityBuilder::EdgeDensityBuilder(const std::vector<double>& victim, int samples_per_bit, double dt,
+                                       const std::vector<double>& level_values, const JitterKernel& jitter,
+                                       double jitter_step, double dcd, double dv)
+    : victim_(victim),
+      spb_(samples_per_bit),
+      levels_(level_values),
+      alphabet_(Alphabet_For_Levels(static_cast<int>(level_values.size()))),
+      dcd_half_(0.5 * dcd / dt),
+      dv_(dv) {
+  for (std::size_t n = 0; n < jitter.w.size(); ++n) {
+    if (jitter.w[n] < 1e-20) continue;
+    offsets_.push_back(static_cast<double>(jitter.lo + static_cast<long>(n)) * jitter_step / dt);
+    weights_.push_back(jitter.w[n]);
+  }
+  // s[i] = p[i] + s[i - spb]; beyond the pulse the cursors of each phase are
+  // all summed and s repeats with period spb.
+  const std::size_t size = victim_.size() + static_cast<std::size_t>(spb_);
+  step_.assign(size, 0.0);
+  for (std::size_t i = 0; i < size; ++i) {
+    const double p = i < victim_.size() ? victim_[i] : 0.0;
+    step_[i] = p + (i >= static_cast<std::size_t>(spb_) ? step_[i - static_cast<std::size_t>(spb_)] : 0.0);
+  }
+}
+
+double EdgeDensityBuilder::Step_At(double u) const {
+  const long size = static_cast<long>(step_.size());
+  auto at = [&](long i) {
+    if (i < 0) return 0.0;
+    if (i >= size) i = size - spb_ + (i - size) % spb_;
+    return step_[static_cast<std::size_t>(i)];
+  };
+  const double base = std::floor(u);
+  const long i = static_cast<long>(base);
+  const double f = u - base;
+  if (f == 0.0) return at(i);
+  return (1.0 - f) * at(i) + f * at(i + 1);
+}
+
+void EdgeDensityBuilder::Advance(const std::vector<GridDensity>& from, long k, double x, int only,
+                                 std::vector<GridDensity>& to) const {
+  const int levels = static_cast<int>(levels_.size());
+  const double u = x + static_cast<double>(k * spb_);
+  const double c = Pulse_At(victim_, u);
+  const double s0 = Step_At(u);
+  // d_k over the jitter offsets, for a rising and a falling edge.
+  std::vector<double> rise(offsets_.size());
+  std::vector<double> fall(offsets_.size());
+  for (std::size_t n = 0; n < offsets_.size(); ++n) {
+    rise[n] = Step_At(u - offsets_[n] - dcd_half_) - s0;
+    fall[n] = Step_At(u - offsets_[n] + dcd_half_) - s0;
+  }
+  std::vector<double> dense;
+  std::vector<long> at;
+  std::vector<double> w;
+  for (GridDensity& d : to) d = GridDensity{};
+  for (int b = 0; b < levels; ++b) {
+    if (only >= 0 && b != only) continue;
+    const double pb = only >= 0 ? 1.0 : 1.0 / levels;
+    const double shift = levels_[static_cast<std::size_t>(b)] * c / dv_;
+    for (int a = 0; a < levels; ++a) {
+      if (from[static_cast<std::size_t>(a)].p.empty()) continue;
+      // The kernel of a -> b on the voltage grid.
+      const double jump = (levels_[static_cast<std::size_t>(b)] - levels_[static_cast<std::size_t>(a)]) / dv_;
+      const std::vector<double>& d = jump > 0.0 ? rise : fall;
+      double lo = shift;
+      double hi = shift;
+      if (jump != 0.0) {
+        for (const double v : d) {
+          lo = std::min(lo, shift + jump * v);
+          hi = std::max(hi, shift + jump * v);
+        }
+      }
+      const long first = static_cast<long>(std::floor(lo));
+      const long last = static_cast<long>(std::floor(hi)) + 1;
+      dense.assign(static_cast<std::size_t>(last - first + 1), 0.0);
+      if (jump == 0.0) {
+        Split_Into(shift, pb, first, dense);
+      } else {
+        for (std::size_t n = 0; n < d.size(); ++n)
+          Split_Into(shift + jump * d[n], pb * weights_[n], first, dense);
+      }
+      at.clear();
+      w.clear();
+      for (std::size_t i = 0; i < dense.size(); ++i) {
+        if (dense[i] == 0.0) continue;
+        at.push_back(first + static_cast<long>(i));
+        w.push_back(dense[i]);
+      }
+      Convolve_Into(from[static_cast<std::size_t>(a)], at, w, to[static_cast<std::size_t>(b)]);
+    }
+  }
+}
+
+void EdgeDensityBuilder::Build(double x, const std::vector<double>& others,
+                               std::vector<GridDensity>& out) const {
+  const int levels = static_cast<int>(levels_.size());
+  const double n = static_cast<double>(victim_.size());
+  const double spb = spb_;
+  // The cursors that reach the pulse: x + k spb in (-1, n).
+  const long k_lo = static_cast<long>(std::floor((-1.0 - x) / spb)) + 1;
+  const long k_hi = static_cast<long>(std::ceil((n - x) / spb)) - 1;
+  // Edges that jitter moves by a sixteenth of a bin or more; an early edge
+  // can reach back from before the first cursor.
+  double most = dcd_half_;
+  for (const double t : offsets_) most = std::max(most, std::fabs(t) + dcd_half_);
+  const double span = (levels_.back() - levels_.front()) / dv_;
+  long ka = 0;
+  long kb = 0;
+  for (long k = k_lo - static_cast<long>(std::ceil(most / spb)) - 1; k <= k_hi; ++k) {
+    const double u = x + static_cast<double>(k) * spb;
+    const double s0 = Step_At(u);
+    double moved = 0.0;
+    for (const double t : offsets_) {
+      moved = std::max(
+          {moved, std::fabs(Step_At(u - t - dcd_half_) - s0), std::fabs(Step_At(u - t + dcd_half_) - s0)});
+    }
+    if (moved * span >= 1.0 / 16.0) {
+      ka = std::min(ka, k);
+      kb = std::max(kb, k + 1);
+    }
+  }
+  // The other symbols: independent cursors.
+  std::vector<double> cursors = others;
+  for (long k = k_lo; k <= k_hi; ++k) {
+    if (k >= ka && k <= kb) continue;
+    const double c = Pulse_At(victim_, x + static_cast<double>(k) * spb);
+    if (c != 0.0) cursors.push_back(c);
+  }
+  InterferenceDensity builder(alphabet_, dv_, InterferenceDensity::Reach(alphabet_, dv_, cursors));
+  const DensityView rest = builder.Build(cursors);
+  GridDensity start;
+  start.lo = rest.lo;
+  start.p.assign(rest.p, rest.p + rest.n);
+
+  // The oldest symbol of the window as the first state.
+  auto first_states = [&](int only) {
+    std::vector<GridDensity> f(static_cast<std::size_t>(levels));
+    const double c = Pulse_At(victim_, x + static_cast<double>(kb) * spb);
+    for (int a = 0; a < levels; ++a) {
+      if (only >= 0 && a != only) continue;
+      GridDensity& d = f[static_cast<std::size_t>(a)];
+      const double s = levels_[static_cast<std::size_t>(a)] * c / dv_;
+      d.lo = start.lo + static_cast<long>(std::floor(s));
+      d.p.assign(start.p.size() + 1, 0.0);
+      Add_Shifted(start.view(), s, only >= 0 ? 1.0 : 1.0 / levels, d);
+    }
+    return f;
+  };
+  std::vector<GridDensity> a(static_cast<std::size_t>(levels));
+  std::vector<GridDensity> b(static_cast<std::size_t>(levels));
+  std::vector<GridDensity> before;  // the states at symbol 1
+  if (kb > 0) {
+    before = first_states(-1);
+    for (long k = kb - 1; k >= 1; --k) {
+      Advance(before, k, x, -1, b);
+      before.swap(b);
+    }
+  }
+  out.assign(static_cast<std::size_t>(levels), GridDensity{});
+  for (int level = 0; level < levels; ++level) {
+    if (kb > 0) {
+      Advance(before, 0, x, level, a);
+    } else {
+      a = first_states(level);
+    }
+    for (long k = -1; k >= ka; --k) {
+      Advance(a, k, x, -1, b);
+      a.swap(b);
+    }
+    // The sum over the last symbol.
+    GridDensity& sum = out[static_cast<std::size_t>(level)];
+    for (const GridDensity& d : a) Convolve_Into(d, {0}, {1.0}, sum);
+  }
+}
+
+}  // namespace corvane::amisim
