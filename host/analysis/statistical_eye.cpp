@@ -343,6 +343,9 @@ class LevelDensities {
  public:
   virtual ~LevelDensities() = default;
   virtual bool mirrored() const = 0;
+  // Built when first asked for: the bathtub then takes only the phases that
+  // the widths need, and interpolates between them.
+  virtual bool lazy() const { return false; }
   // Half-width [bins] that holds every mixed density.
   virtual long rail_half() const = 0;
   // The main cursor at fine phase q, in or out of the stored range.
@@ -434,26 +437,23 @@ class PhaseDensities final : public LevelDensities {
 };
 
 // The same with the transmitter's jitter on each edge (EdgeDensityBuilder):
-// the densities given every level at each fine phase, mixed over the
-// receiver's clock jitter.
+// the densities given every level at each fine phase, built when first asked
+// for (the sample phases of the window at once), mixed over the receiver's
+// clock jitter.
 class EdgeDensities final : public LevelDensities {
  public:
   EdgeDensities(const std::vector<double>& victim, const std::vector<std::vector<double>>& aggressors,
                 const StatEyeOptions& o, const Grids& g, double bit_time, const TailKernel& kernel)
-      : g_(g), kernel_(kernel), victim_(victim), at_(g.phases) {
-    const double dt = bit_time / g.spb;
-    const EdgeDensityBuilder builder(victim, g.spb, dt, g.level_values, g.edge_jitter, g.edge_step, o.dcd,
-                                     g.dv);
-    std::vector<double> others;
-    for (std::size_t i = 0; i < g.phases; ++i) {
-      const double x = g.position(g.q_first + static_cast<long>(i));
-      others.clear();
-      if (!o.aggressor_phase_any) {
-        for (const std::vector<double>& a : aggressors)
-          Append_Cursors(a, x + o.aggressor_skew_ui * g.spb, g.spb, true, others);
-      }
-      builder.Build(x, others, at_[i]);
-      for (const GridDensity& d : at_[i]) rail_half_ = std::max({rail_half_, -d.lo, d.hi()});
+      : g_(g),
+        kernel_(kernel),
+        victim_(victim),
+        aggressors_(aggressors),
+        options_(o),
+        builder_(victim, g.spb, bit_time / g.spb, g.level_values, g.edge_jitter, g.edge_step, o.dcd, g.dv),
+        at_(g.phases),
+        done_(g.phases, false) {
+    for (long q = -(g.half / g.m) * g.m; q <= g.half; q += g.m) {
+      for (const GridDensity& d : Unmixed(g.index(q))) rail_half_ = std::max({rail_half_, -d.lo, d.hi()});
     }
     rail_half_ += 2;
     trivial_ = g.jitter.w.size() == 1;
@@ -461,32 +461,58 @@ class EdgeDensities final : public LevelDensities {
   }
 
   bool mirrored() const override { return false; }
+  bool lazy() const override { return true; }
   long rail_half() const override { return rail_half_; }
   double c0_at(long q) const override { return Pulse_At(victim_, g_.position(q)); }
   const std::vector<GridDensity>& Mixed_Rails(long q) override {
-    if (trivial_) return at_[g_.index(q)];
+    if (trivial_) return Unmixed(g_.index(q));
     for (std::size_t l = 0; l < mixed_.size(); ++l) {
-      mixed_[l].lo = -rail_half_;
-      mixed_[l].p.assign(static_cast<std::size_t>(2 * rail_half_ + 1), 0.0);
+      long lo = 0;
+      long hi = 0;
       for (std::size_t n = 0; n < g_.jitter.w.size(); ++n) {
-        const GridDensity& d = at_[g_.index(q + g_.jitter.lo + static_cast<long>(n))][l];
+        const GridDensity& d = Unmixed(g_.index(q + g_.jitter.lo + static_cast<long>(n)))[l];
+        lo = std::min(lo, d.lo);
+        hi = std::max(hi, d.hi());
+      }
+      mixed_[l].lo = lo;
+      mixed_[l].p.assign(static_cast<std::size_t>(hi - lo + 1), 0.0);
+      for (std::size_t n = 0; n < g_.jitter.w.size(); ++n) {
+        const GridDensity& d = Unmixed(g_.index(q + g_.jitter.lo + static_cast<long>(n)))[l];
         const double w = g_.jitter.w[n];
-        for (std::size_t j = 0; j < d.p.size(); ++j)
-          mixed_[l].p[static_cast<std::size_t>(d.lo + rail_half_) + j] += w * d.p[j];
+        double* out = mixed_[l].p.data() + (d.lo - lo);
+        for (std::size_t j = 0; j < d.p.size(); ++j) out[j] += w * d.p[j];
       }
     }
     return mixed_;
   }
   double Unmixed_Tail(std::size_t i, int level, bool lower, long t) const override {
-    const DensityView d = at_[i][static_cast<std::size_t>(level)].view();
+    const DensityView d = Unmixed(i)[static_cast<std::size_t>(level)].view();
     return lower ? Lower_Tail(d, 0.0, kernel_, t) : Upper_Tail(d, 0.0, kernel_, t);
   }
 
  private:
+  const std::vector<GridDensity>& Unmixed(std::size_t i) const {
+    if (!done_[i]) {
+      const double x = g_.position(g_.q_first + static_cast<long>(i));
+      std::vector<double> others;
+      if (!options_.aggressor_phase_any) {
+        for (const std::vector<double>& a : aggressors_)
+          Append_Cursors(a, x + options_.aggressor_skew_ui * g_.spb, g_.spb, true, others);
+      }
+      builder_.Build(x, others, at_[i]);
+      done_[i] = true;
+    }
+    return at_[i];
+  }
+
   const Grids& g_;
   const TailKernel& kernel_;
   const std::vector<double>& victim_;
-  std::vector<std::vector<GridDensity>> at_;  // per fine phase, per level
+  const std::vector<std::vector<double>>& aggressors_;
+  const StatEyeOptions& options_;
+  EdgeDensityBuilder builder_;
+  mutable std::vector<std::vector<GridDensity>> at_;  // per fine phase, per level
+  mutable std::vector<bool> done_;
   long rail_half_ = 0;
   bool trivial_ = true;
   std::vector<GridDensity> mixed_;
@@ -599,40 +625,78 @@ void Bathtubs_And_Widths(const LevelDensities& densities, const Grids& g, long b
     threshold_bins.push_back(std::lround(v / g.dv));
     res.thresholds.push_back(static_cast<double>(threshold_bins.back()) * g.dv);
   }
-  std::vector<std::vector<double>> unmixed(static_cast<std::size_t>(eyes), std::vector<double>(g.phases));
-  for (std::size_t i = 0; i < g.phases; ++i) {
-    for (int e = 0; e < eyes; ++e) {
-      // BER_e = 1/2 [P(y < v | level e + 1) + P(y > v | level e)], the
-      // negative levels through their mirror images.
+  // BER of eye e at fine phase index i before mixing: at every phase at once,
+  // or (lazy) when first asked for.
+  std::vector<std::vector<double>> unmixed(static_cast<std::size_t>(eyes),
+                                           std::vector<double>(g.phases, std::nan("")));
+  auto unmixed_at = [&](int e, std::size_t i) {
+    double& u = unmixed[static_cast<std::size_t>(e)][i];
+    if (std::isnan(u)) {
+      // BER_e = 1/2 [P(y < v | level e + 1) + P(y > v | level e)].
       const long t = threshold_bins[static_cast<std::size_t>(e)];
       double sum = 0.0;
       for (const int level : {e + 1, e}) sum += densities.Unmixed_Tail(i, level, level == e + 1, t);
-      unmixed[static_cast<std::size_t>(e)][i] = 0.5 * sum;
+      u = 0.5 * sum;
+    }
+    return u;
+  };
+  if (!densities.lazy()) {
+    for (std::size_t i = 0; i < g.phases; ++i) {
+      for (int e = 0; e < eyes; ++e) unmixed_at(e, i);
     }
   }
-  std::vector<std::vector<double>> bathtubs(static_cast<std::size_t>(eyes));
-  for (long q = -half; q <= half; ++q) {
-    double worst = 0.0;
-    for (int e = 0; e < eyes; ++e) {
-      const double b = Mix_At(unmixed[static_cast<std::size_t>(e)], g.q_first, g.jitter, q);
-      bathtubs[static_cast<std::size_t>(e)].push_back(b);
-      worst = std::max(worst, b);
+  const std::size_t window = static_cast<std::size_t>(2 * half + 1);
+  std::vector<std::vector<double>> bathtubs(static_cast<std::size_t>(eyes),
+                                            std::vector<double>(window, std::nan("")));
+  auto bathtub = [&](int e, long q) {
+    double& b = bathtubs[static_cast<std::size_t>(e)][static_cast<std::size_t>(q + half)];
+    if (std::isnan(b)) {
+      b = 0.0;
+      for (std::size_t n = 0; n < g.jitter.w.size(); ++n) {
+        b += g.jitter.w[n] * unmixed_at(e, g.index(q + g.jitter.lo + static_cast<long>(n)));
+      }
     }
-    res.bathtub_phase_ui.push_back(g.phase_ui(q));
-    res.bathtub_ber.push_back(worst);
+    return b;
+  };
+  if (!densities.lazy()) {
+    for (long q = -half; q <= half; ++q) {
+      for (int e = 0; e < eyes; ++e) {
+        const double b = Mix_At(unmixed[static_cast<std::size_t>(e)], g.q_first, g.jitter, q);
+        bathtubs[static_cast<std::size_t>(e)][static_cast<std::size_t>(q + half)] = b;
+      }
+    }
   }
+  // Widths: walking out from the best phase, by the sample phases when lazy.
+  const long stride = densities.lazy() ? g.m : 1;
   res.eye_width_ber = std::numeric_limits<double>::infinity();
   for (int e = 0; e < eyes; ++e) {
-    const std::vector<double>& tub = bathtubs[static_cast<std::size_t>(e)];
-    auto ber = [&](long q) { return tub[static_cast<std::size_t>(q + half)]; };
+    auto ber = [&](long q) { return bathtub(e, q); };
     double width = 0.0;
     if (ber(best_q) <= g.target) {
-      const double right = Crossing(ber, best_q, +1, 1, half, g.target);
-      const double left = Crossing(ber, best_q, -1, 1, -half, g.target);
+      const double right = Crossing(ber, best_q, +1, stride, half, g.target);
+      const double left = Crossing(ber, best_q, -1, stride, -half, g.target);
       width = (right - left) * g.h;
     }
     res.eye_widths.push_back(width);
     res.eye_width_ber = std::min(res.eye_width_ber, width);
+  }
+  // The bathtub over the window: where not evaluated, interpolated in log10
+  // BER between the sample phases around it.
+  const long m = g.m;
+  for (long q = -half; q <= half; ++q) {
+    double worst = 0.0;
+    for (int e = 0; e < eyes; ++e) {
+      double b = bathtubs[static_cast<std::size_t>(e)][static_cast<std::size_t>(q + half)];
+      if (std::isnan(b)) {
+        const long q0 = std::max(-half, (q >= 0 ? q / m : -((-q + m - 1) / m)) * m);
+        const long q1 = std::min(half, q0 + m);
+        const double f = q1 > q0 ? static_cast<double>(q - q0) / static_cast<double>(q1 - q0) : 0.0;
+        b = std::pow(10.0, (1.0 - f) * Log10_Ber(bathtub(e, q0)) + f * Log10_Ber(bathtub(e, q1)));
+      }
+      worst = std::max(worst, b);
+    }
+    res.bathtub_phase_ui.push_back(g.phase_ui(q));
+    res.bathtub_ber.push_back(worst);
   }
 }
 

@@ -174,31 +174,40 @@ TEST(StatisticalEye, DualDiracAndGaussianJitterOnAnIdealEdgeGiveTheKnownBathtub)
     const double right = Root([&](double x) { return target - closed_form(x); }, mid, mid + kSpb / 2.0);
     return 2.0 * (right - mid) * sample;
   };
-  // A phase grid 20 points per rj, then the default one (2.5 per rj).
-  for (const int factor : {64, 0}) {
-    StatEyeOptions o;
-    o.rj_rms = rj;
-    o.dj_pp = dj;
-    o.phase_factor = factor;
-    const StatEyeResult r = Analyse_Statistical_Eye(Staircase({a}), {}, kSpb, kUi, o);
-    if (factor == 0) {
-      EXPECT_LE(r.phase_step, rj / 2.5);
+  // A phase grid 20 points per rj, then the default one (2.5 per rj). A lone
+  // edge moves the same whether the whole waveform moves or each edge: both
+  // models give the closed form. The edge model evaluates its bathtub at the
+  // sample phases (and where the width needs it), interpolating between.
+  for (const JitterModel model : {JitterModel::phase, JitterModel::edge}) {
+    for (const int factor : {64, 0}) {
+      StatEyeOptions o;
+      o.rj_rms = rj;
+      o.dj_pp = dj;
+      o.phase_factor = factor;
+      o.jitter_model = model;
+      const StatEyeResult r = Analyse_Statistical_Eye(Staircase({a}), {}, kSpb, kUi, o);
+      if (factor == 0) {
+        EXPECT_LE(r.phase_step, rj / 2.5);
+      }
+      const bool edges = model == JitterModel::edge;
+      int checked = 0;
+      for (std::size_t i = 0; i < r.bathtub_ber.size(); ++i) {
+        const double x_samples = r.bathtub_phase_ui[i] * kSpb;
+        if (edges && std::fabs(x_samples - std::round(x_samples)) > 1e-9) continue;
+        const double want = closed_form(r.phase_origin + x_samples);
+        if (want < 1e-15) continue;
+        // The trapezoid rule of the sampled Gaussian across a step errs by
+        // about (x h / sigma)^2 / 12 relatively, x the distance in sigmas.
+        const double x = Q_Inverse(std::min(want, 0.25));
+        const double h = r.phase_step / rj;
+        EXPECT_NEAR(r.bathtub_ber[i], want, (0.002 + (x * h) * (x * h) / 10.0) * want)
+            << factor << " at " << r.bathtub_phase_ui[i] << (edges ? " (edges)" : " (phase)");
+        ++checked;
+      }
+      EXPECT_GT(checked, edges ? 6 : 20);
+      // That error moves each side of the width by about ln(1 + error) sigma / x.
+      EXPECT_NEAR(r.eye_width_ber, width_of(1e-12), factor == 0 ? 0.3e-12 : 0.02e-12) << factor;
     }
-    int checked = 0;
-    for (std::size_t i = 0; i < r.bathtub_ber.size(); ++i) {
-      const double want = closed_form(r.phase_origin + r.bathtub_phase_ui[i] * kSpb);
-      if (want < 1e-15) continue;
-      // The trapezoid rule of the sampled Gaussian across a step errs by
-      // about (x h / sigma)^2 / 12 relatively, x the distance in sigmas.
-      const double x = Q_Inverse(std::min(want, 0.25));
-      const double h = r.phase_step / rj;
-      EXPECT_NEAR(r.bathtub_ber[i], want, (0.002 + (x * h) * (x * h) / 10.0) * want)
-          << factor << " at " << r.bathtub_phase_ui[i];
-      ++checked;
-    }
-    EXPECT_GT(checked, 20);
-    // That error moves each side of the width by about ln(1 + error) sigma / x.
-    EXPECT_NEAR(r.eye_width_ber, width_of(1e-12), factor == 0 ? 0.3e-12 : 0.02e-12) << factor;
   }
 }
 
