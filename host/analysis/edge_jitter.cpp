@@ -7,6 +7,10 @@ namespace corvane::amisim {
 
 namespace {
 
+// Edges whose largest move over the jitter stays below this many voltage bins
+// are taken as still.
+constexpr double kMove = 1.0 / 4.0;
+
 // Adds weight w at the continuous bin position v, split over floor(v) and
 // floor(v) + 1, into dense[.. - first].
 void Split_Into(double v, double w, long first, std::vector<double>& dense) {
@@ -146,14 +150,14 @@ void EdgeDensityBuilder::Build(double x, const std::vector<double>& others,
   // The cursors that reach the pulse: x + k spb in (-1, n).
   const long k_lo = static_cast<long>(std::floor((-1.0 - x) / spb)) + 1;
   const long k_hi = static_cast<long>(std::ceil((n - x) / spb)) - 1;
-  // Edges that jitter moves by a sixteenth of a bin or more; an early edge
-  // can reach back from before the first cursor.
+  // Edges that jitter moves by kMove bins or more; an early edge can reach
+  // back from before the first cursor.
   double most = dcd_half_;
   for (const double t : offsets_) most = std::max(most, std::fabs(t) + dcd_half_);
   const double span = (levels_.back() - levels_.front()) / dv_;
-  long ka = 0;
-  long kb = 0;
-  for (long k = k_lo - static_cast<long>(std::ceil(most / spb)) - 1; k <= k_hi; ++k) {
+  const long k_first = k_lo - static_cast<long>(std::ceil(most / spb)) - 1;
+  std::vector<bool> moves(static_cast<std::size_t>(k_hi - k_first + 1), false);
+  for (long k = k_first; k <= k_hi; ++k) {
     const double u = x + static_cast<double>(k) * spb;
     const double s0 = Step_At(u);
     double moved = 0.0;
@@ -161,62 +165,71 @@ void EdgeDensityBuilder::Build(double x, const std::vector<double>& others,
       moved = std::max(
           {moved, std::fabs(Step_At(u - t - dcd_half_) - s0), std::fabs(Step_At(u - t + dcd_half_) - s0)});
     }
-    if (moved * span >= 1.0 / 16.0) {
-      ka = std::min(ka, k);
-      kb = std::max(kb, k + 1);
-    }
+    moves[static_cast<std::size_t>(k - k_first)] = moved * span >= kMove;
   }
+  auto edge_moves = [&](long k) {
+    return k >= k_first && k <= k_hi && moves[static_cast<std::size_t>(k - k_first)];
+  };
+  // Symbols in the recursion: a_0 and those on either side of an edge that moves.
+  auto held = [&](long k) { return k == 0 || edge_moves(k) || edge_moves(k - 1); };
   // The other symbols: independent cursors.
   std::vector<double> cursors = others;
   for (long k = k_lo; k <= k_hi; ++k) {
-    if (k >= ka && k <= kb) continue;
+    if (held(k)) continue;
     const double c = Pulse_At(victim_, x + static_cast<double>(k) * spb);
     if (c != 0.0) cursors.push_back(c);
   }
   InterferenceDensity builder(alphabet_, dv_, InterferenceDensity::Reach(alphabet_, dv_, cursors));
   const DensityView rest = builder.Build(cursors);
-  GridDensity start;
-  start.lo = rest.lo;
-  start.p.assign(rest.p, rest.p + rest.n);
-
-  // The oldest symbol of the window as the first state.
-  auto first_states = [&](int only) {
-    std::vector<GridDensity> f(static_cast<std::size_t>(levels));
-    const double c = Pulse_At(victim_, x + static_cast<double>(kb) * spb);
+  // The recursion's state: densities per last symbol, or (between runs of
+  // held symbols) one density that no later edge depends on.
+  struct State {
+    std::vector<GridDensity> by_symbol;
+    GridDensity free;
+    bool held = false;  // by_symbol valid
+  };
+  auto forget = [&](State& st) {
+    if (!st.held) return;
+    st.free = GridDensity{};
+    for (const GridDensity& d : st.by_symbol) Convolve_Into(d, {0}, {1.0}, st.free);
+    st.held = false;
+  };
+  std::vector<GridDensity> next(static_cast<std::size_t>(levels));
+  // Symbol k (held), all levels or only `only` with weight 1.
+  auto step = [&](State& st, long k, int only) {
+    if (st.held && held(k + 1) && edge_moves(k)) {
+      Advance(st.by_symbol, k, x, only, next);
+      st.by_symbol.swap(next);
+      return;
+    }
+    forget(st);
+    const double c = Pulse_At(victim_, x + static_cast<double>(k) * spb);
+    st.by_symbol.assign(static_cast<std::size_t>(levels), GridDensity{});
     for (int a = 0; a < levels; ++a) {
       if (only >= 0 && a != only) continue;
-      GridDensity& d = f[static_cast<std::size_t>(a)];
+      GridDensity& d = st.by_symbol[static_cast<std::size_t>(a)];
       const double s = levels_[static_cast<std::size_t>(a)] * c / dv_;
-      d.lo = start.lo + static_cast<long>(std::floor(s));
-      d.p.assign(start.p.size() + 1, 0.0);
-      Add_Shifted(start.view(), s, only >= 0 ? 1.0 : 1.0 / levels, d);
+      d.lo = st.free.lo + static_cast<long>(std::floor(s));
+      d.p.assign(st.free.p.size() + 1, 0.0);
+      Add_Shifted(st.free.view(), s, only >= 0 ? 1.0 : 1.0 / levels, d);
     }
-    return f;
+    st.held = true;
   };
-  std::vector<GridDensity> a(static_cast<std::size_t>(levels));
-  std::vector<GridDensity> b(static_cast<std::size_t>(levels));
-  std::vector<GridDensity> before;  // the states at symbol 1
-  if (kb > 0) {
-    before = first_states(-1);
-    for (long k = kb - 1; k >= 1; --k) {
-      Advance(before, k, x, -1, b);
-      before.swap(b);
-    }
+  State before;  // after the symbols older than a_0
+  before.free.lo = rest.lo;
+  before.free.p.assign(rest.p, rest.p + rest.n);
+  for (long k = k_hi + 1; k >= 1; --k) {
+    if (held(k)) step(before, k, -1);
   }
   out.assign(static_cast<std::size_t>(levels), GridDensity{});
   for (int level = 0; level < levels; ++level) {
-    if (kb > 0) {
-      Advance(before, 0, x, level, a);
-    } else {
-      a = first_states(level);
+    State st = before;
+    step(st, 0, level);
+    for (long k = -1; k >= k_first; --k) {
+      if (held(k)) step(st, k, -1);
     }
-    for (long k = -1; k >= ka; --k) {
-      Advance(a, k, x, -1, b);
-      a.swap(b);
-    }
-    // The sum over the last symbol.
-    GridDensity& sum = out[static_cast<std::size_t>(level)];
-    for (const GridDensity& d : a) Convolve_Into(d, {0}, {1.0}, sum);
+    forget(st);
+    out[static_cast<std::size_t>(level)] = std::move(st.free);
   }
 }
 
