@@ -686,7 +686,8 @@ void Bathtubs_And_Widths(const LevelDensities& densities, const Grids& g, long b
   for (long q = -half; q <= half; ++q) {
     double worst = 0.0;
     for (int e = 0; e < eyes; ++e) {
-      double b = bathtubs[static_cast<std::size_t>(e)][static_cast<std::size_t>(q + half)];
+      double b = q % m == 0 ? bathtub(e, q)
+                            : bathtubs[static_cast<std::size_t>(e)][static_cast<std::size_t>(q + half)];
       if (std::isnan(b)) {
         const long q0 = std::max(-half, (q >= 0 ? q / m : -((-q + m - 1) / m)) * m);
         const long q1 = std::min(half, q0 + m);
