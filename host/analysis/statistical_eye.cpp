@@ -283,7 +283,10 @@ Grids Make_Grids(const std::vector<double>& victim, const std::vector<std::vecto
     JitterDeltas deltas = Combine(rx, Arcsine(o.rx_sj, g.h));
     if (!g.edges) {
       deltas = Combine(deltas, Combine(Combine(Dual_Dirac(o.dj_pp), Dual_Dirac(o.dcd)), Arcsine(o.sj, g.h)));
-      deltas = Combine(deltas, Tabulated(o.jitter_table_times, o.jitter_table_weights));
+      // An edge delayed by tau is the waveform read tau earlier.
+      std::vector<double> early;
+      for (const double t : o.jitter_table_times) early.push_back(-t);
+      deltas = Combine(deltas, Tabulated(early, o.jitter_table_weights));
     }
     g.jitter = Make_Jitter_Kernel(g.h, g.edges ? rx_rj : rj, deltas);
   }

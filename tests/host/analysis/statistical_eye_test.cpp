@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "host/analysis/pulse.h"
@@ -207,6 +209,107 @@ TEST(StatisticalEye, DualDiracAndGaussianJitterOnAnIdealEdgeGiveTheKnownBathtub)
       EXPECT_GT(checked, edges ? 6 : 20);
       // That error moves each side of the width by about ln(1 + error) sigma / x.
       EXPECT_NEAR(r.eye_width_ber, width_of(1e-12), factor == 0 ? 0.3e-12 : 0.02e-12) << factor;
+    }
+  }
+}
+
+// A step response that is one straight ramp, 0 at sample 40 to 1 at sample
+// 70 (32 samples per UI), sampled at 56 in the ramp: the jitter of every edge
+// but the one into the decided symbol stays where the response is flat, so
+// given a_0 = +1/2 after a_1 = -1/2 (a rising edge)
+//   y = s(56 - tau / dt) - 1/2 = mu - s' (tau + dcd/2),  s' = 1 / (30 dt),
+// and y = a_0 when a_1 = a_0. With tau = Gaussian + deterministic d:
+//   P(y < v | +) = 1/2 Phi((v - 1/2) / sn) + 1/2 E_d Phi((v - mu + s'(d + dcd/2)) / st)
+//   P(y > v | -) = 1/2 Q((v + 1/2) / sn) + 1/2 E_d Q((v + mu - s'(d - dcd/2)) / st)
+// st^2 = sn^2 + (s' rj)^2: the error function of the slope times sigma.
+// E_d over the dual Dirac, the arcsine (by a fine midpoint rule) and a table.
+TEST(StatisticalEye, OneMovingEdgeOnARampIsTheClosedForm) {
+  constexpr int spb = 32;
+  const double dt = kUi / spb;
+  std::vector<double> pulse(160, 0.0);
+  auto ramp = [](double u) { return std::clamp((u - 40.0) / 30.0, 0.0, 1.0); };
+  for (std::size_t i = 0; i < pulse.size(); ++i) {
+    pulse[i] = ramp(static_cast<double>(i)) - ramp(static_cast<double>(i) - spb);
+  }
+  const double sn = 0.005;
+  const double rj = 3e-12;
+  const double slope = 1.0 / (30.0 * dt);
+  const double mu = ramp(56.0) - 0.5;
+  struct Case {
+    const char* name;
+    double dj, dcd, sj;
+    std::vector<double> table_times, table_weights;
+  };
+  const std::vector<Case> cases = {
+      {"rj", 0.0, 0.0, 0.0, {}, {}},
+      {"dj", 8e-12, 0.0, 0.0, {}, {}},
+      {"dcd", 0.0, 4e-12, 0.0, {}, {}},
+      {"sj", 0.0, 0.0, 4e-12, {}, {}},
+      {"table", 0.0, 0.0, 0.0, {-3e-12, 0.0, 5e-12}, {0.25, 0.5, 0.25}},
+      {"mix", 4e-12, 2e-12, 2e-12, {}, {}},
+  };
+  for (const Case& c : cases) {
+    // The deterministic part d of the jitter: its points and weights.
+    std::vector<std::pair<double, double>> d = {{0.0, 1.0}};
+    auto combine = [&](const std::vector<std::pair<double, double>>& f) {
+      std::vector<std::pair<double, double>> out;
+      for (const auto& [a, wa] : d)
+        for (const auto& [b, wb] : f) out.emplace_back(a + b, wa * wb);
+      d = out;
+    };
+    if (c.dj > 0.0) combine({{-0.5 * c.dj, 0.5}, {0.5 * c.dj, 0.5}});
+    if (c.sj > 0.0) {
+      std::vector<std::pair<double, double>> arcsine;
+      for (int i = 0; i < 4000; ++i)
+        arcsine.emplace_back(c.sj * std::sin(2.0 * std::acos(-1.0) * (i + 0.5) / 4000.0), 1.0 / 4000.0);
+      combine(arcsine);
+    }
+    if (!c.table_times.empty()) {
+      std::vector<std::pair<double, double>> table;
+      for (std::size_t i = 0; i < c.table_times.size(); ++i)
+        table.emplace_back(c.table_times[i], c.table_weights[i]);
+      combine(table);
+    }
+    const double st = std::hypot(sn, slope * rj);
+    auto closed_form = [&](double v) {
+      double lower = 0.5 * Q((0.5 - v) / sn);
+      double upper = 0.5 * Q((v + 0.5) / sn);
+      for (const auto& [at, w] : d) {
+        lower += 0.5 * w * Q((mu - slope * (at + 0.5 * c.dcd) - v) / st);
+        upper += 0.5 * w * Q((v + mu - slope * (at - 0.5 * c.dcd)) / st);
+      }
+      return 0.5 * (lower + upper);
+    };
+    // One moving edge moves alike in both models, but for DCD: mixing phases
+    // gives either level either sign of it.
+    for (const JitterModel model : {JitterModel::edge, JitterModel::phase}) {
+      if (model == JitterModel::phase && c.dcd > 0.0) continue;
+      StatEyeOptions o;
+      o.noise_rms = sn;
+      o.rj_rms = rj;
+      o.dj_pp = c.dj;
+      o.dcd = c.dcd;
+      o.sj = c.sj;
+      o.sj_frequency = 1e9;
+      o.jitter_table_times = c.table_times;
+      o.jitter_table_weights = c.table_weights;
+      o.jitter_model = model;
+      const StatEyeResult r = Analyse_Statistical_Eye(pulse, {}, spb, kUi, o);
+      const char* label = model == JitterModel::edge ? " (edges)" : " (phase)";
+      std::size_t column = r.contour_phase_ui.size();
+      for (std::size_t i = 0; i < r.contour_phase_ui.size(); ++i) {
+        if (std::fabs(r.phase_origin + r.contour_phase_ui[i] * spb - 56.0) < 1e-9) column = i;
+      }
+      ASSERT_LT(column, r.contour_phase_ui.size()) << c.name << label;
+      int checked = 0;
+      for (std::size_t t = 0; t < r.contour_threshold.size(); ++t) {
+        const double v = r.contour_threshold[t];
+        const double want = closed_form(v);
+        if (want < 1e-10 || want > 0.45) continue;
+        EXPECT_NEAR(Contour(r, column, t), want, 0.03 * want) << c.name << label << " at " << v << " V";
+        ++checked;
+      }
+      EXPECT_GT(checked, 10) << c.name << label;
     }
   }
 }
