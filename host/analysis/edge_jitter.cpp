@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace corvane::amisim {
 
@@ -51,13 +52,17 @@ void Convolve_Into(const GridDensity& from, const std::vector<long>& at, const s
 
 EdgeDensityBuilder::EdgeDensityBuilder(const std::vector<double>& victim, int samples_per_bit, double dt,
                                        const std::vector<double>& level_values, const JitterKernel& jitter,
-                                       double jitter_step, double dcd, double dv)
+                                       double jitter_step, double dcd, double dv, double sj,
+                                       double sj_radians_per_ui, int sj_phases)
     : victim_(victim),
       spb_(samples_per_bit),
       levels_(level_values),
       alphabet_(Alphabet_For_Levels(static_cast<int>(level_values.size()))),
       dcd_half_(0.5 * dcd / dt),
-      dv_(dv) {
+      dv_(dv),
+      sj_(sj / dt),
+      sj_step_(sj_radians_per_ui),
+      sj_phases_(sj > 0.0 ? std::max(1, sj_phases) : 1) {
   for (std::size_t n = 0; n < jitter.w.size(); ++n) {
     if (jitter.w[n] < 1e-20) continue;
     offsets_.push_back(static_cast<double>(jitter.lo + static_cast<long>(n)) * jitter_step / dt);
@@ -87,8 +92,8 @@ double EdgeDensityBuilder::Step_At(double u) const {
   return (1.0 - f) * at(i) + f * at(i + 1);
 }
 
-void EdgeDensityBuilder::Advance(const std::vector<GridDensity>& from, long k, double x, int only,
-                                 std::vector<GridDensity>& to) const {
+void EdgeDensityBuilder::Advance(const std::vector<GridDensity>& from, long k, double x, double delay,
+                                 int only, std::vector<GridDensity>& to) const {
   const int levels = static_cast<int>(levels_.size());
   const double u = x + static_cast<double>(k * spb_);
   const double c = Pulse_At(victim_, u);
@@ -97,8 +102,8 @@ void EdgeDensityBuilder::Advance(const std::vector<GridDensity>& from, long k, d
   std::vector<double> rise(offsets_.size());
   std::vector<double> fall(offsets_.size());
   for (std::size_t n = 0; n < offsets_.size(); ++n) {
-    rise[n] = Step_At(u - offsets_[n] - dcd_half_) - s0;
-    fall[n] = Step_At(u - offsets_[n] + dcd_half_) - s0;
+    rise[n] = Step_At(u - delay - offsets_[n] - dcd_half_) - s0;
+    fall[n] = Step_At(u - delay - offsets_[n] + dcd_half_) - s0;
   }
   std::vector<double> dense;
   std::vector<long> at;
@@ -144,6 +149,28 @@ void EdgeDensityBuilder::Advance(const std::vector<GridDensity>& from, long k, d
 
 void EdgeDensityBuilder::Build(double x, const std::vector<double>& others,
                                std::vector<GridDensity>& out) const {
+  if (!(sj_ > 0.0)) {
+    Build_At(
+        x, others, [](long) { return 0.0; }, out);
+    return;
+  }
+  // The average over the sinusoid's phase at the decision.
+  const int levels = static_cast<int>(levels_.size());
+  std::vector<GridDensity> one;
+  out.assign(static_cast<std::size_t>(levels), GridDensity{});
+  for (int j = 0; j < sj_phases_; ++j) {
+    const double phi = 2.0 * std::numbers::pi * (j + 0.5) / sj_phases_;
+    Build_At(
+        x, others, [&](long k) { return sj_ * std::sin(phi - sj_step_ * static_cast<double>(k)); }, one);
+    for (std::size_t l = 0; l < one.size(); ++l) {
+      Convolve_Into(one[l], {0}, {1.0 / sj_phases_}, out[l]);
+    }
+  }
+}
+
+template <class Shift>
+void EdgeDensityBuilder::Build_At(double x, const std::vector<double>& others, const Shift& shift,
+                                  std::vector<GridDensity>& out) const {
   const int levels = static_cast<int>(levels_.size());
   const double n = static_cast<double>(victim_.size());
   const double spb = spb_;
@@ -152,16 +179,18 @@ void EdgeDensityBuilder::Build(double x, const std::vector<double>& others,
   const long k_hi = static_cast<long>(std::ceil((n - x) / spb)) - 1;
   // Edges that jitter moves by kMove bins or more; an early edge can reach
   // back from before the first cursor.
-  double most = dcd_half_;
-  for (const double t : offsets_) most = std::max(most, std::fabs(t) + dcd_half_);
+  double most = dcd_half_ + sj_;
+  for (const double t : offsets_) most = std::max(most, std::fabs(t) + dcd_half_ + sj_);
   const double span = (levels_.back() - levels_.front()) / dv_;
   const long k_first = k_lo - static_cast<long>(std::ceil(most / spb)) - 1;
   std::vector<bool> moves(static_cast<std::size_t>(k_hi - k_first + 1), false);
   for (long k = k_first; k <= k_hi; ++k) {
     const double u = x + static_cast<double>(k) * spb;
     const double s0 = Step_At(u);
-    double moved = 0.0;
-    for (const double t : offsets_) {
+    const double e = shift(k);
+    double moved = std::fabs(Step_At(u - e) - s0);
+    for (const double t0 : offsets_) {
+      const double t = t0 + e;
       moved = std::max(
           {moved, std::fabs(Step_At(u - t - dcd_half_) - s0), std::fabs(Step_At(u - t + dcd_half_) - s0)});
     }
@@ -198,7 +227,7 @@ void EdgeDensityBuilder::Build(double x, const std::vector<double>& others,
   // Symbol k (held), all levels or only `only` with weight 1.
   auto step = [&](State& st, long k, int only) {
     if (st.held && held(k + 1) && edge_moves(k)) {
-      Advance(st.by_symbol, k, x, only, next);
+      Advance(st.by_symbol, k, x, shift(k), only, next);
       st.by_symbol.swap(next);
       return;
     }

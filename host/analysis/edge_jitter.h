@@ -19,6 +19,13 @@
 // kept (weight 1). Every value is split linearly over the two voltage bins
 // around it, so each kernel's mean is exact.
 //
+// Sinusoidal jitter is one sinusoid for all edges: edge k moves by
+// A sin(phi - w k) (w = 2 pi f T per UI) besides its own draw, phi the phase
+// at the decision, uniform: the densities are averaged over K equally spaced
+// phases phi. At each edge that is the arcsine density; between edges the
+// sinusoid's correlation is kept (a slow one moves the whole memory alike,
+// as a shift of the sampling phase would).
+//
 // Only the edges that jitter can move by a sixteenth of a bin or more (the
 // largest |b - a| |d_k| over J) enter the recursion, with the symbols between
 // them and a_0; the others' symbols are independent cursors of an interference
@@ -46,9 +53,12 @@ class EdgeDensityBuilder {
   // victim: the 1-UI pulse [V] at samples_per_bit samples per UI of dt [s];
   // level_values: the symbol levels, ascending; jitter: J without DCD on
   // offsets n jitter_step [s]; dcd [s]; dv: the voltage bin [V].
+  // sj [s] the sinusoid's amplitude, sj_radians_per_ui = 2 pi f T, averaged
+  // over sj_phases phases.
   EdgeDensityBuilder(const std::vector<double>& victim, int samples_per_bit, double dt,
                      const std::vector<double>& level_values, const JitterKernel& jitter, double jitter_step,
-                     double dcd, double dv);
+                     double dcd, double dv, double sj = 0.0, double sj_radians_per_ui = 0.0,
+                     int sj_phases = 1);
 
   // Densities of y given each level (out[l] for level_values[l]) at pulse
   // position x [samples], with `others` (crosstalk cursors, each symbol
@@ -61,8 +71,13 @@ class EdgeDensityBuilder {
  private:
   // One step of the recursion at edge k: from the densities per state to the
   // densities per new state (all, or only `only` with weight 1).
-  void Advance(const std::vector<GridDensity>& from, long k, double x, int only,
+  // `delay` [samples]: the sinusoid's delay of edge k.
+  void Advance(const std::vector<GridDensity>& from, long k, double x, double delay, int only,
                std::vector<GridDensity>& to) const;
+  // Build at one phase of the sinusoid: edge k delayed by shift(k) [samples].
+  template <class Shift>
+  void Build_At(double x, const std::vector<double>& others, const Shift& shift,
+                std::vector<GridDensity>& out) const;
 
   std::vector<double> victim_;
   int spb_;
@@ -72,6 +87,9 @@ class EdgeDensityBuilder {
   std::vector<double> weights_;
   double dcd_half_;  // [samples]
   double dv_;
+  double sj_;       // [samples]
+  double sj_step_;  // [rad per UI]
+  int sj_phases_;
   std::vector<double> step_;  // s at whole samples 0 .. size - 1, periodic beyond
 };
 

@@ -132,10 +132,10 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   // the number of bits.
   const Impairments& imp = spec.impairments;
   if (imp.per_decision && imp.any_jitter()) {
-    eye_spec.sample_shift = [imp, dt](long n) {
-      return Decision_Shift(imp, static_cast<std::uint64_t>(n)) / dt;
+    eye_spec.sample_shift = [imp, dt, spb](long n) {
+      return Decision_Shift(imp, static_cast<std::uint64_t>(n), dt * static_cast<double>(spb)) / dt;
     };
-    eye_spec.shift_reach = static_cast<long>(std::ceil((8.6 * imp.rj + 0.5 * (imp.dj + imp.dcd)) / dt)) + 1;
+    eye_spec.shift_reach = static_cast<long>(std::ceil(Jitter_Reach(imp) / dt)) + 1;
     eye_spec.add_noise = [imp](long first, double* w, long n) { Add_Receiver_Noise(imp, first, w, n); };
   }
   const bool noise_on_samples = imp.noise_rms > 0.0 && !eye_spec.add_noise;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 
@@ -236,10 +237,12 @@ struct Grids {
   JitterKernel jitter;               // the jitter that mixes phases
   bool edges = false;                // the transmitter's jitter moves each edge
   double edge_step = 0.0;            // [s], the grid of edge_jitter's offsets
-  JitterKernel edge_jitter;          // the transmitter's, DCD apart
-  double centre = 0.0;               // window centre [samples]
-  long half = 0;                     // window -half .. half [fine phases]
-  long q_first = 0;                  // first fine phase with a density
+  JitterKernel edge_jitter;          // the transmitter's, DCD and Sj apart
+  double sj_radians_per_ui = 0.0;    // 2 pi f T of the transmitter's Sj
+  int sj_phases = 1;
+  double centre = 0.0;  // window centre [samples]
+  long half = 0;        // window -half .. half [fine phases]
+  long q_first = 0;     // first fine phase with a density
   std::size_t phases = 0;
   double dv = 0.0;  // voltage bin [V]
   double position(long q) const { return centre + static_cast<double>(q) / m; }
@@ -292,8 +295,13 @@ Grids Make_Grids(const std::vector<double>& victim, const std::vector<std::vecto
   }
   if (g.edges) {
     g.edge_step = g.h;
-    const JitterDeltas tx = Combine(Combine(Dual_Dirac(o.dj_pp), Arcsine(o.sj, g.edge_step)),
-                                    Tabulated(o.jitter_table_times, o.jitter_table_weights));
+    // Sj apart: one sinusoid for every edge (EdgeDensityBuilder), over
+    // enough phases that neighbouring ones move an edge by about rj.
+    const JitterDeltas tx =
+        Combine(Dual_Dirac(o.dj_pp), Tabulated(o.jitter_table_times, o.jitter_table_weights));
+    g.sj_radians_per_ui = 2.0 * std::numbers::pi * o.sj_frequency * bit_time;
+    g.sj_phases = static_cast<int>(
+        std::clamp(std::ceil(std::numbers::pi * o.sj / std::max(o.rj_rms, g.edge_step)), 8.0, 32.0));
     g.edge_jitter = Make_Jitter_Kernel(g.edge_step, o.rj_rms, tx);
   }
   g.centre = Window_Centre(victim, spb);
@@ -452,7 +460,8 @@ class EdgeDensities final : public LevelDensities {
         victim_(victim),
         aggressors_(aggressors),
         options_(o),
-        builder_(victim, g.spb, bit_time / g.spb, g.level_values, g.edge_jitter, g.edge_step, o.dcd, g.dv),
+        builder_(victim, g.spb, bit_time / g.spb, g.level_values, g.edge_jitter, g.edge_step, o.dcd, g.dv,
+                 o.sj, g.sj_radians_per_ui, g.sj_phases),
         at_(g.phases),
         done_(g.phases, false) {
     for (long q = -(g.half / g.m) * g.m; q <= g.half; q += g.m) {

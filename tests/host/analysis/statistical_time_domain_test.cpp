@@ -29,6 +29,9 @@ struct Setting {
   // Whole samples: the time domain moves the aggressor's bits by whole
   // samples, the statistical eye interpolates.
   double skew_ui = 0.0;
+  double dcd_ps = 0.0;
+  double sj_ps = 0.0;  // sinusoidal jitter's amplitude, at sj_mhz
+  double sj_mhz = 0.0;
 };
 
 constexpr int kSpb = 16;
@@ -82,6 +85,9 @@ BothFlows Run_Both(const Setting& c) {
   spec.impairments.noise_rms = c.noise_mv * 1e-3;
   spec.impairments.rj = c.rj_ps * 1e-12;
   spec.impairments.dj = c.dj_ps * 1e-12;
+  spec.impairments.dcd = c.dcd_ps * 1e-12;
+  spec.impairments.sj = c.sj_ps * 1e-12;
+  spec.impairments.sj_frequency = c.sj_mhz * 1e6;
   spec.impairments.seed = 7;
   spec.impairments.per_decision = c.per_decision;
   BothFlows r;
@@ -91,6 +97,9 @@ BothFlows Run_Both(const Setting& c) {
   o.noise_rms = spec.impairments.noise_rms;
   o.rj_rms = spec.impairments.rj;
   o.dj_pp = spec.impairments.dj;
+  o.dcd = spec.impairments.dcd;
+  o.sj = spec.impairments.sj;
+  o.sj_frequency = spec.impairments.sj_frequency;
   o.jitter_model = c.per_decision ? JitterModel::phase : JitterModel::edge;
   o.aggressor_skew_ui = c.skew_ui;
   std::vector<std::vector<double>> aggressors;
@@ -124,15 +133,20 @@ TEST_P(StatisticalAgainstTimeDomain, ErrorCountsAgreeWithinTheirSpread) {
 
 INSTANTIATE_TEST_SUITE_P(
     Channels, StatisticalAgainstTimeDomain,
-    ::testing::Values(Setting{"noise_on_a_short_line", 3.0, 60.0, 0.0, 0.0, false},
-                      Setting{"noise_on_a_lossy_line", 12.0, 25.0, 0.0, 0.0, false},
-                      Setting{"edge_jitter_on_a_short_line", 1.0, 5.0, 6.0, 10.0, false},
-                      Setting{"edge_jitter_and_noise", 2.0, 40.0, 4.0, 8.0, false},
-                      Setting{"edge_jitter_on_a_lossy_line", 12.0, 10.0, 4.0, 6.0, false},
-                      Setting{"decision_jitter_and_noise", 8.0, 20.0, 2.0, 8.0, true},
-                      Setting{"decision_jitter_on_a_lossy_line", 12.0, 10.0, 4.0, 6.0, true},
-                      Setting{"crosstalk_and_noise", 8.0, 13.0, 0.0, 0.0, false, 0.25, 0.25},
-                      Setting{"crosstalk_noise_and_jitter", 6.0, 12.0, 2.0, 6.0, true, 0.5, -0.1875}),
+    ::testing::Values(
+        Setting{"noise_on_a_short_line", 3.0, 60.0, 0.0, 0.0, false},
+        Setting{"noise_on_a_lossy_line", 12.0, 25.0, 0.0, 0.0, false},
+        Setting{"edge_jitter_on_a_short_line", 1.0, 5.0, 6.0, 10.0, false},
+        Setting{"edge_jitter_and_noise", 2.0, 40.0, 4.0, 8.0, false},
+        Setting{"edge_jitter_on_a_lossy_line", 12.0, 10.0, 4.0, 6.0, false},
+        Setting{"edge_dcd_on_a_lossy_line", 12.0, 8.0, 2.0, 0.0, false, 0.0, 0.0, 10.0},
+        Setting{"edge_sj_on_a_lossy_line", 12.0, 12.0, 2.0, 0.0, false, 0.0, 0.0, 0.0, 8.0, 1234.0},
+        Setting{"edge_jitter_mix_on_an_8db_line", 8.0, 14.0, 2.0, 6.0, false, 0.0, 0.0, 4.0, 3.0, 1234.0},
+        Setting{"edge_jitter_and_crosstalk", 12.0, 3.0, 2.0, 4.0, false, 0.07, 0.25},
+        Setting{"decision_jitter_and_noise", 8.0, 20.0, 2.0, 8.0, true},
+        Setting{"decision_jitter_on_a_lossy_line", 12.0, 10.0, 4.0, 6.0, true},
+        Setting{"crosstalk_and_noise", 8.0, 13.0, 0.0, 0.0, false, 0.25, 0.25},
+        Setting{"crosstalk_noise_and_jitter", 6.0, 12.0, 2.0, 6.0, true, 0.5, -0.1875}),
     [](const ::testing::TestParamInfo<Setting>& p) { return std::string(p.param.name); });
 
 // Jitter on each edge of its own, through a lossy line, moves the value at the
