@@ -258,12 +258,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     spec.block_samples = options.block_samples;
     spec.ignore_bits = options.ignore_bits.value_or(def.Ignore_Bits());
     spec.excerpt_bits = options.excerpt_bits;
-    spec.impairments = {options.noise_rms,
-                        options.rj_rms,
-                        options.dj_pp,
-                        options.dcd,
-                        static_cast<std::uint64_t>(options.seed),
-                        options.jitter_per_decision};
+    Apply_Jitter(options, spec.impairments);
     if (options.random_bits) spec.random_bits_seed = static_cast<std::uint64_t>(options.seed);
     spec.workers = Pipeline_Workers(options.threads);
     ProgressBar bar(err);
@@ -282,10 +277,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   // through their own transmitters.
   StatEyeOptions stat;
   stat.ber_target = options.ber_target;
-  stat.noise_rms = options.noise_rms;
-  stat.rj_rms = options.rj_rms;
-  stat.dj_pp = options.dj_pp;
-  stat.dcd = options.dcd;
+  Apply_Jitter(options, stat);
   stat.levels = options.levels;
   stat.aggressor_phase_any = options.aggressor_phase_any;
   stat.aggressor_skew_ui = options.aggressor_skew_ui;

@@ -507,6 +507,23 @@ TEST(StatisticalEye, RefusesBadInput) {
       with([&](StatEyeOptions& o) { o.ber_target = nan; }),
       with([](StatEyeOptions& o) { o.levels = 3; }),
       with([](StatEyeOptions& o) { o.aggressor_skew_ui = INFINITY; }),
+      with([](StatEyeOptions& o) { o.dj_pp = 0.51 * kUi; }),
+      with([](StatEyeOptions& o) { o.rx_dcd = 0.51 * kUi; }),
+      with([](StatEyeOptions& o) { o.rx_rj_rms = -1e-12; }),
+      with([&](StatEyeOptions& o) { o.rx_sj = nan; }),
+      with([](StatEyeOptions& o) { o.sj = 1e-12; }),  // no frequency
+      with([](StatEyeOptions& o) {
+        o.jitter_table_times = {0.0, 1e-12};
+        o.jitter_table_weights = {1.0};
+      }),
+      with([](StatEyeOptions& o) {
+        o.jitter_table_times = {0.0, 1e-12};
+        o.jitter_table_weights = {1.5, -0.5};
+      }),
+      with([](StatEyeOptions& o) {
+        o.jitter_table_times = {0.0};
+        o.jitter_table_weights = {0.0};
+      }),
   };
   for (std::size_t i = 0; i < bad.size(); ++i) {
     EXPECT_THROW(Analyse_Statistical_Eye(pulse, {}, kSpb, kUi, bad[i]), std::invalid_argument) << i;
