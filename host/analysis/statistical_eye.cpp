@@ -267,7 +267,9 @@ Grids Make_Grids(const std::vector<double>& victim, const std::vector<std::vecto
   const double sample = bit_time / spb;
   const bool rx_clock = o.rx_rj_rms > 0.0 || o.rx_dj_pp > 0.0 || o.rx_dcd > 0.0 || o.rx_sj > 0.0;
   const bool tx_extra = o.sj > 0.0 || !o.jitter_table_times.empty();
-  g.edges = o.jitter_model == JitterModel::edge;
+  // Without transmitter jitter both models are the same: the phase path.
+  const bool tx_jitter = o.rj_rms > 0.0 || o.dj_pp > 0.0 || o.dcd > 0.0 || tx_extra;
+  g.edges = o.jitter_model == JitterModel::edge && tx_jitter;
   if (!g.edges && !rx_clock && !tx_extra) {
     g.m = o.phase_factor > 0 ? o.phase_factor : Phase_Factor(sample, spb, o.rj_rms, o.dj_pp, o.dcd);
     g.h = sample / g.m;
