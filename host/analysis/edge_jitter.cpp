@@ -22,9 +22,27 @@ void Split_Into(double v, double w, long first, std::vector<double>& dense) {
   dense[i + 1] += w * f;
 }
 
+// out[j] += w in[j], j < n: each element alone, so wider vectors give the
+// same sums; on x86-64 Linux also built for AVX2 and chosen at load time.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void Add_Scaled(double* __restrict out, const double* __restrict in, double w, long n) {
+  for (long j = 0; j < n; ++j) out[j] += w * in[j];
+}
+
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void Add_Scaled4(double* __restrict out, const double* __restrict i0, const double* __restrict i1,
+                 const double* __restrict i2, const double* __restrict i3, const double* w, long n) {
+  const double w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+  for (long j = 0; j < n; ++j) out[j] += (w0 * i0[j] + w1 * i1[j]) + (w2 * i2[j] + w3 * i3[j]);
+}
+
 // to += from * (the sparse kernel of taps at bin offsets), growing to's support.
 void Convolve_Into(const GridDensity& from, const std::vector<long>& at, const std::vector<double>& w,
-                   GridDensity& to) {
+                   GridDensity& to, std::vector<double>& padded) {
   if (from.p.empty() || at.empty()) return;
   const long lo = from.lo + at.front();
   const long hi = from.hi() + at.back();
@@ -40,12 +58,25 @@ void Convolve_Into(const GridDensity& from, const std::vector<long>& at, const s
     to.lo = new_lo;
   }
   const long n = static_cast<long>(from.p.size());
-  const double* __restrict in = from.p.data();
-  for (std::size_t t = 0; t < at.size(); ++t) {
-    double* __restrict out = to.p.data() + (from.lo + at[t] - to.lo);
-    const double weight = w[t];
-    for (long j = 0; j < n; ++j) out[j] += weight * in[j];
+  const std::size_t taps = at.size();
+  if (taps < 8) {
+    for (std::size_t t = 0; t < taps; ++t)
+      Add_Scaled(to.p.data() + (from.lo + at[t] - to.lo), from.p.data(), w[t], n);
+    return;
   }
+  // Many taps: four at a time into the same output, from a zero-padded copy
+  // of the input, so that the output is loaded and stored once per four.
+  const long span = at.back() - at.front();
+  padded.assign(static_cast<std::size_t>(n + 2 * span), 0.0);
+  std::copy(from.p.begin(), from.p.end(), padded.begin() + span);
+  double* out = to.p.data() + (lo - to.lo);
+  const long count = n + span;
+  std::size_t t = 0;
+  for (; t + 4 <= taps; t += 4) {
+    const double* base = padded.data() + span + at.front();
+    Add_Scaled4(out, base - at[t], base - at[t + 1], base - at[t + 2], base - at[t + 3], w.data() + t, count);
+  }
+  for (; t < taps; ++t) Add_Scaled(out, padded.data() + span + at.front() - at[t], w[t], count);
 }
 
 }  // namespace
@@ -142,7 +173,7 @@ void EdgeDensityBuilder::Advance(const std::vector<GridDensity>& from, long k, d
         at.push_back(first + static_cast<long>(i));
         w.push_back(dense[i]);
       }
-      Convolve_Into(from[static_cast<std::size_t>(a)], at, w, to[static_cast<std::size_t>(b)]);
+      Convolve_Into(from[static_cast<std::size_t>(a)], at, w, to[static_cast<std::size_t>(b)], scratch_);
     }
   }
 }
@@ -163,7 +194,7 @@ void EdgeDensityBuilder::Build(double x, const std::vector<double>& others,
     Build_At(
         x, others, [&](long k) { return sj_ * std::sin(phi - sj_step_ * static_cast<double>(k)); }, one);
     for (std::size_t l = 0; l < one.size(); ++l) {
-      Convolve_Into(one[l], {0}, {1.0 / sj_phases_}, out[l]);
+      Convolve_Into(one[l], {0}, {1.0 / sj_phases_}, out[l], scratch_);
     }
   }
 }
@@ -220,7 +251,7 @@ void EdgeDensityBuilder::Build_At(double x, const std::vector<double>& others, c
   auto forget = [&](State& st) {
     if (!st.held) return;
     st.free = GridDensity{};
-    for (const GridDensity& d : st.by_symbol) Convolve_Into(d, {0}, {1.0}, st.free);
+    for (const GridDensity& d : st.by_symbol) Convolve_Into(d, {0}, {1.0}, st.free, scratch_);
     st.held = false;
   };
   std::vector<GridDensity> next(static_cast<std::size_t>(levels));

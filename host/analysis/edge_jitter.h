@@ -37,7 +37,8 @@
 //
 // The recursion's densities are sparse in the jitter: a kernel has at most
 // two bins per jitter offset, and the convolution visits only its non-zero
-// bins.
+// bins, four at a time. Build is for one thread at a time (it reuses a
+// scratch buffer).
 #ifndef CORVANE_HOST_ANALYSIS_EDGE_JITTER_H
 #define CORVANE_HOST_ANALYSIS_EDGE_JITTER_H
 
@@ -90,7 +91,8 @@ class EdgeDensityBuilder {
   double sj_;       // [samples]
   double sj_step_;  // [rad per UI]
   int sj_phases_;
-  std::vector<double> step_;  // s at whole samples 0 .. size - 1, periodic beyond
+  std::vector<double> step_;             // s at whole samples 0 .. size - 1, periodic beyond
+  mutable std::vector<double> scratch_;  // the convolution's padded input
 };
 
 }  // namespace corvane::amisim
