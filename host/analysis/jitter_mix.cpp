@@ -21,45 +21,15 @@ int Phase_Factor(double sample_interval, int samples_per_bit, double rj, double 
 }
 
 JitterKernel Make_Jitter_Kernel(double step, double rj, double dj, double dcd) {
-  double deltas[4];
-  int count = 0;
+  // The four deltas of the two pairs, each of weight 1/4, coinciding ones
+  // kept apart.
+  JitterDeltas d;
+  d.at.clear();
+  d.weight.assign(4, 0.25);
   for (const double a : {-0.5, 0.5}) {
-    for (const double b : {-0.5, 0.5}) deltas[count++] = a * dj + b * dcd;
+    for (const double b : {-0.5, 0.5}) d.at.push_back(a * dj + b * dcd);
   }
-  const double reach = 0.5 * (dj + dcd) + 10.0 * rj;
-  JitterKernel k;
-  k.lo = -static_cast<long>(std::ceil(reach / step)) - 1;
-  k.w.assign(static_cast<std::size_t>(-2 * k.lo + 1), 0.0);
-  for (const double d : deltas) {
-    if (rj > 0.0) {
-      const long first = static_cast<long>(std::floor((d - 10.0 * rj) / step));
-      const long last = static_cast<long>(std::ceil((d + 10.0 * rj) / step));
-      double sum = 0.0;
-      for (long n = first; n <= last; ++n) {
-        const double z = (static_cast<double>(n) * step - d) / rj;
-        sum += std::exp(-0.5 * z * z);
-      }
-      for (long n = first; n <= last; ++n) {
-        const double z = (static_cast<double>(n) * step - d) / rj;
-        k.w[static_cast<std::size_t>(n - k.lo)] += 0.25 * std::exp(-0.5 * z * z) / sum;
-      }
-    } else {
-      const double s = d / step;
-      const double n = std::floor(s);
-      const double f = s - n;
-      const long i = static_cast<long>(n);
-      k.w[static_cast<std::size_t>(i - k.lo)] += 0.25 * (1.0 - f);
-      k.w[static_cast<std::size_t>(i + 1 - k.lo)] += 0.25 * f;
-    }
-  }
-  // Trim the zeros at both ends (the kernel stays symmetric in its support).
-  std::size_t a = 0;
-  while (a + 1 < k.w.size() && k.w[a] == 0.0) ++a;
-  std::size_t b = k.w.size();
-  while (b > a + 1 && k.w[b - 1] == 0.0) --b;
-  k.w = std::vector<double>(k.w.begin() + static_cast<long>(a), k.w.begin() + static_cast<long>(b));
-  k.lo += static_cast<long>(a);
-  return k;
+  return Make_Jitter_Kernel(step, rj, d);
 }
 
 double JitterDeltas::reach() const {
