@@ -29,6 +29,7 @@
 // jitter (rx_*) moves the sampling instant in both models, mixed the same
 // way; phase-any crosstalk and noise do not depend on t. Without transmitter
 // jitter both models are the same computation.
+//
 // BER of an eye between levels a < b with threshold v:
 //   BER(t, v) = 1/2 [P(y < v | b) + P(y > v | a)]
 // not clamped: above 0.5 far outside the eye. NRZ has one eye (threshold 0),

@@ -239,6 +239,9 @@ TEST(StatisticalEye, OneMovingEdgeOnARampIsTheClosedForm) {
     const char* name;
     double dj, dcd, sj;
     std::vector<double> table_times, table_weights;
+    // Dj and Sj of the receiver's clock instead: one moving edge sampled
+    // late by d is the edge early by d, and both laws are symmetric.
+    bool receiver = false;
   };
   const std::vector<Case> cases = {
       {"rj", 0.0, 0.0, 0.0, {}, {}},
@@ -247,6 +250,8 @@ TEST(StatisticalEye, OneMovingEdgeOnARampIsTheClosedForm) {
       {"sj", 0.0, 0.0, 4e-12, {}, {}},
       {"table", 0.0, 0.0, 0.0, {-3e-12, 0.0, 5e-12}, {0.25, 0.5, 0.25}},
       {"mix", 4e-12, 2e-12, 2e-12, {}, {}},
+      {"receiver_dj", 8e-12, 0.0, 0.0, {}, {}, true},
+      {"receiver_sj_and_dcd", 0.0, 4e-12, 4e-12, {}, {}, true},
   };
   for (const Case& c : cases) {
     // The deterministic part d of the jitter: its points and weights.
@@ -287,9 +292,9 @@ TEST(StatisticalEye, OneMovingEdgeOnARampIsTheClosedForm) {
       StatEyeOptions o;
       o.noise_rms = sn;
       o.rj_rms = rj;
-      o.dj_pp = c.dj;
+      (c.receiver ? o.rx_dj_pp : o.dj_pp) = c.dj;
       o.dcd = c.dcd;
-      o.sj = c.sj;
+      (c.receiver ? o.rx_sj : o.sj) = c.sj;
       o.sj_frequency = 1e9;
       o.jitter_table_times = c.table_times;
       o.jitter_table_weights = c.table_weights;
