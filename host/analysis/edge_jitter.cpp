@@ -281,8 +281,11 @@ void EdgeDensityBuilder::Build_At(double x, const std::vector<double>& others, c
   for (long k = k_hi + 1; k >= 1; --k) {
     if (held(k)) step(before, k, -1);
   }
+  // Without DCD, negating every symbol negates y and moves no edge
+  // differently: the density given -a_0 is the mirror image of that given a_0.
+  const bool mirrored = dcd_half_ == 0.0;
   out.assign(static_cast<std::size_t>(levels), GridDensity{});
-  for (int level = 0; level < levels; ++level) {
+  for (int level = mirrored ? levels / 2 : 0; level < levels; ++level) {
     State st = before;
     step(st, 0, level);
     for (long k = -1; k >= k_first; --k) {
@@ -290,6 +293,14 @@ void EdgeDensityBuilder::Build_At(double x, const std::vector<double>& others, c
     }
     forget(st);
     out[static_cast<std::size_t>(level)] = std::move(st.free);
+  }
+  if (mirrored) {
+    for (int level = 0; level < levels / 2; ++level) {
+      const GridDensity& from = out[static_cast<std::size_t>(levels - 1 - level)];
+      GridDensity& to = out[static_cast<std::size_t>(level)];
+      to.lo = -from.hi();
+      to.p.assign(from.p.rbegin(), from.p.rend());
+    }
   }
 }
 
