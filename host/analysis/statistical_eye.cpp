@@ -697,6 +697,7 @@ void Bathtubs_And_Widths(const LevelDensities& densities, const Grids& g, long b
   // The bathtub over the window: where not evaluated, interpolated in log10
   // BER between the sample phases around it.
   const long m = g.m;
+  res.bathtub_ber_eyes.assign(static_cast<std::size_t>(eyes), {});
   for (long q = -half; q <= half; ++q) {
     double worst = 0.0;
     for (int e = 0; e < eyes; ++e) {
@@ -709,6 +710,7 @@ void Bathtubs_And_Widths(const LevelDensities& densities, const Grids& g, long b
         b = std::pow(10.0, (1.0 - f) * Log10_Ber(bathtub(e, q0)) + f * Log10_Ber(bathtub(e, q1)));
       }
       worst = std::max(worst, b);
+      res.bathtub_ber_eyes[static_cast<std::size_t>(e)].push_back(b);
     }
     res.bathtub_phase_ui.push_back(g.phase_ui(q));
     res.bathtub_ber.push_back(worst);

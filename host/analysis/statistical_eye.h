@@ -146,6 +146,7 @@ struct StatEyeResult {
   // BER at each eye's threshold, the worst eye.
   std::vector<double> bathtub_phase_ui;
   std::vector<double> bathtub_ber;
+  std::vector<std::vector<double>> bathtub_ber_eyes;  // per eye, bottom up, at the same phases
 
   // Contour grid: phases at the pulse's samples over one UI around the window
   // centre, thresholds evenly spaced; entry [p * thresholds + v].

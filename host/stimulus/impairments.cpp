@@ -67,11 +67,20 @@ double Jitter_Reach(const Impairments& imp) {
   return 8.6 * imp.rj + 0.5 * (imp.dj + imp.dcd) + imp.sj + table;
 }
 
-BitStream::BitStream(int prbs_order, std::uint64_t random_seed) : prbs_(prbs_order), seed_(random_seed) {}
+BitStream::BitStream(int prbs_order, std::uint64_t random_seed, int levels)
+    : prbs_(prbs_order), seed_(random_seed), levels_(levels) {}
 
-int BitStream::Next() {
+int BitStream::Next_Bit() {
   if (seed_ == 0) return prbs_.Next();
   return Uniform_Draw(seed_, 0, next_++) < 0.5 ? 1 : 0;
+}
+
+int BitStream::Next() {
+  if (levels_ == 2) return Next_Bit();
+  const int high = Next_Bit();
+  const int low = Next_Bit();
+  // Gray decoding of the pair (high, low): 00 0, 01 1, 11 2, 10 3.
+  return high != 0 ? (low != 0 ? 2 : 3) : low;
 }
 
 JitteredNrz::JitteredNrz(const BitStream& bits, long bit_count, int samples_per_bit, double dt,
@@ -92,7 +101,8 @@ void JitteredNrz::Fill(long start, double* wave, long count) {
   const long spb = spb_;
   const long end = start + count;
   const long last_bit = bit_count_ - 1;
-  auto level = [&](long n) { return Bit(n) != 0 ? 0.5 : -0.5; };
+  const int levels = source_.levels();
+  auto level = [&](long n) { return Symbol_Level(Bit(n), levels); };
   for (long i = 0; i < count;) {
     const long n = std::min((start + i) / spb, last_bit);
     const long run = n == last_bit ? count - i : std::min(count - i, (n + 1) * spb - (start + i));

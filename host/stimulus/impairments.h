@@ -69,20 +69,35 @@ double Decision_Shift(const Impairments& imp, std::uint64_t n, double bit_time);
 // A bound on |tau_n| [s] (|z_n| < 8.6).
 double Jitter_Reach(const Impairments& imp);
 
-// The bits sent: the PRBS of an order (random_seed 0), or independent
-// equiprobable bits, bit n = Uniform_Draw(random_seed, 0, n) < 1/2.
+// The symbols sent, 0 .. levels - 1 (level index, lowest first): for NRZ the
+// bits, the PRBS of an order (random_seed 0), or independent equiprobable
+// bits, bit n = Uniform_Draw(random_seed, 0, n) < 1/2. For PAM4 the same bits
+// taken in pairs, the first the more significant, Gray-coded to the levels
+//   00 -> 0 (-1/2), 01 -> 1 (-1/6), 11 -> 2 (+1/6), 10 -> 3 (+1/2):
+// from PRBS13 and PRBS31 these are the PRBS13Q and PRBS31Q test patterns.
 class BitStream {
  public:
-  BitStream(int prbs_order, std::uint64_t random_seed);
+  BitStream(int prbs_order, std::uint64_t random_seed, int levels = 2);
   int Next();
+  int levels() const { return levels_; }
 
  private:
+  int Next_Bit();
+
   Prbs prbs_;
   std::uint64_t seed_;
   std::uint64_t next_ = 0;
+  int levels_;
 };
 
-// The jittered NRZ stimulus of a bit stream at spb samples per bit of dt [s],
+// The level [of the swing] of symbol s of `levels` (2 or 4): -1/2 .. +1/2 in
+// equal steps.
+inline double Symbol_Level(int s, int levels) { return (2.0 * s - (levels - 1)) / (2.0 * (levels - 1)); }
+// The two bits that PAM4 symbol s carries (Gray code: 0 00, 1 01, 2 11, 3 10).
+inline int Pam4_Bits(int s) { return s ^ (s >> 1); }
+
+// The jittered stimulus of a symbol stream (NRZ or PAM4, levels as
+// Symbol_Level; a rising edge is a step up) at spb samples per bit of dt [s],
 // `bits` bits in all, block after block.
 class JitteredNrz {
  public:

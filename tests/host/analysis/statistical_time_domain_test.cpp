@@ -32,6 +32,7 @@ struct Setting {
   double dcd_ps = 0.0;
   double sj_ps = 0.0;  // sinusoidal jitter's amplitude, at sj_mhz
   double sj_mhz = 0.0;
+  int levels = 2;  // 4: PAM4 in both flows
 };
 
 constexpr int kSpb = 16;
@@ -39,12 +40,18 @@ constexpr int kSpb = 16;
 struct BothFlows {
   TimeDomainResult td;
   StatEyeResult st;
-  // The statistical BER at the time-domain window's sample column, or -1
-  // outside the statistical window.
+  // The statistical error ratio of a decision at the time-domain window's
+  // sample column, or -1 outside the statistical window: NRZ the BER; PAM4
+  // the symbol error ratio, 1/4 of the sum over levels of their errors, each
+  // eye's BER being half its two levels' crossings: 1/2 the sum of the eyes'.
   double Statistical_Ber(int column) const {
     const double phase_ui = (static_cast<double>(td.centre + column - kSpb) - st.phase_origin) / kSpb;
     for (std::size_t i = 0; i < st.bathtub_phase_ui.size(); ++i) {
-      if (std::fabs(st.bathtub_phase_ui[i] - phase_ui) < 1e-9) return st.bathtub_ber[i];
+      if (std::fabs(st.bathtub_phase_ui[i] - phase_ui) >= 1e-9) continue;
+      if (st.levels == 2) return st.bathtub_ber[i];
+      double sum = 0.0;
+      for (const std::vector<double>& eye : st.bathtub_ber_eyes) sum += eye[i];
+      return 0.5 * sum;
     }
     return -1.0;
   }
@@ -90,9 +97,8 @@ BothFlows Run_Both(const Setting& c) {
   spec.impairments.sj_frequency = c.sj_mhz * 1e6;
   spec.impairments.seed = 7;
   spec.impairments.per_decision = c.per_decision;
-  BothFlows r;
-  r.td = sim.Run_Time_Domain(spec);
 
+  BothFlows r;
   StatEyeOptions o;
   o.noise_rms = spec.impairments.noise_rms;
   o.rj_rms = spec.impairments.rj;
@@ -102,17 +108,23 @@ BothFlows Run_Both(const Setting& c) {
   o.sj_frequency = spec.impairments.sj_frequency;
   o.jitter_model = c.per_decision ? JitterModel::phase : JitterModel::edge;
   o.aggressor_skew_ui = c.skew_ui;
+  o.levels = c.levels;
   std::vector<std::vector<double>> aggressors;
   for (const CrosstalkResult& x : sim.statistical().crosstalk) aggressors.push_back(x.link_pulse);
   r.st = Analyse_Statistical_Eye(sim.statistical().link_pulse, aggressors, kSpb, setup.bit_time, o);
+  // PAM4's slicers where the statistical eye puts its thresholds.
+  spec.levels = c.levels;
+  if (c.levels == 4) spec.pam4_thresholds = r.st.thresholds;
+  r.td = sim.Run_Time_Domain(spec);
   return r;
 }
 
 class StatisticalAgainstTimeDomain : public ::testing::TestWithParam<Setting> {};
 
-// At every sample phase where the statistical BER lies in 1e-5 .. 1e-3, the
-// count must agree with it within 4 standard deviations of a Poisson count of
-// that mean (and one error more, for the smallest means).
+// At every sample phase where the statistical BER (PAM4: symbol error ratio)
+// lies in 1e-5 .. 1e-3, the count must agree with it within 4 standard
+// deviations of a Poisson count of that mean (and one error more, for the
+// smallest means); so must the wrong bits (PAM4: one of two per symbol error).
 TEST_P(StatisticalAgainstTimeDomain, ErrorCountsAgreeWithinTheirSpread) {
   const Setting& c = GetParam();
   const BothFlows r = Run_Both(c);
@@ -126,6 +138,10 @@ TEST_P(StatisticalAgainstTimeDomain, ErrorCountsAgreeWithinTheirSpread) {
     EXPECT_LE(std::fabs(count - expected), 4.0 * std::sqrt(expected) + 1.0)
         << c.name << ": column " << col << ", statistical BER " << ber << ", " << count << " errors in "
         << bits << " bits";
+    // Gray code: an error to a neighbouring level costs one bit of two.
+    const double wrong_bits = static_cast<double>(r.td.bit_errors[static_cast<std::size_t>(col)]);
+    EXPECT_LE(std::fabs(wrong_bits - expected), 4.0 * std::sqrt(expected) + 1.0)
+        << c.name << ": column " << col;
     ++compared;
   }
   EXPECT_GE(compared, 2) << c.name;
@@ -143,6 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         Setting{"edge_sj_on_a_lossy_line", 12.0, 12.0, 2.0, 0.0, false, 0.0, 0.0, 0.0, 8.0, 1234.0},
         Setting{"edge_jitter_mix_on_an_8db_line", 8.0, 14.0, 2.0, 6.0, false, 0.0, 0.0, 4.0, 3.0, 1234.0},
         Setting{"edge_jitter_and_crosstalk", 12.0, 3.0, 2.0, 4.0, false, 0.07, 0.25},
+        Setting{"pam4_noise_on_a_short_line", 3.0, 15.0, 0.0, 0.0, false, 0.0, 0.0, 0.0, 0.0, 0.0, 4},
+        Setting{"pam4_edge_jitter_on_a_lossy_line", 6.0, 2.0, 2.0, 4.0, false, 0.0, 0.0, 0.0, 0.0, 0.0, 4},
         Setting{"decision_jitter_and_noise", 8.0, 20.0, 2.0, 8.0, true},
         Setting{"decision_jitter_on_a_lossy_line", 12.0, 10.0, 4.0, 6.0, true},
         Setting{"crosstalk_and_noise", 8.0, 13.0, 0.0, 0.0, false, 0.25, 0.25},

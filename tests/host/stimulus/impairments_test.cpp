@@ -84,6 +84,45 @@ TEST(Impairments, SinusoidalAndTabulatedJitterHaveTheirLaws) {
   }
 }
 
+// PAM4 symbols are the NRZ stream's bits in pairs, Gray-coded (a table
+// here): from PRBS13 the PRBS13Q pattern, whose period is PRBS13's 8191
+// (odd, so the pairs repeat after 8191 symbols); random symbols equiprobable.
+// Symbol_Level spaces the four levels by a third of the swing.
+TEST(Impairments, Pam4SymbolsAreGrayCodedPairsOfTheBits) {
+  const int gray[2][2] = {{0, 1}, {3, 2}};  // [first bit][second bit]
+  for (const std::uint64_t random : {0ULL, 5ULL}) {
+    for (const int order : {13, 31}) {
+      BitStream bits(order, random);
+      BitStream symbols(order, random, 4);
+      EXPECT_EQ(symbols.levels(), 4);
+      std::vector<int> seen(4, 0);
+      std::vector<int> first;
+      constexpr int n = 40000;
+      for (int i = 0; i < n; ++i) {
+        const int high = bits.Next();
+        const int low = bits.Next();
+        const int s = symbols.Next();
+        ASSERT_EQ(s, gray[high][low]) << order << " symbol " << i;
+        ASSERT_EQ(Pam4_Bits(s), 2 * high + low);
+        ++seen[static_cast<std::size_t>(s)];
+        first.push_back(s);
+      }
+      if (random == 0 && order == 13) {
+        for (int i = 8191; i < n; ++i)
+          ASSERT_EQ(first[static_cast<std::size_t>(i)], first[static_cast<std::size_t>(i - 8191)]);
+      }
+      // Balanced over whole periods, or at random (PRBS31 from its all-ones
+      // start is not, this early).
+      if (random == 0 && order == 31) continue;
+      for (const int count : seen) EXPECT_NEAR(count, n / 4.0, 4.0 * std::sqrt(n * 0.25 * 0.75)) << order;
+    }
+  }
+  const double levels[4] = {-0.5, -1.0 / 6.0, 1.0 / 6.0, 0.5};
+  for (int s = 0; s < 4; ++s) EXPECT_DOUBLE_EQ(Symbol_Level(s, 4), levels[s]);
+  EXPECT_EQ(Symbol_Level(0, 2), -0.5);
+  EXPECT_EQ(Symbol_Level(1, 2), 0.5);
+}
+
 // Each edge moved by e samples takes step * e off the waveform's sum (the
 // step delayed by linear interpolation), whatever the blocks.
 TEST(Impairments, JitteredStimulusMovesEachEdgeByItsShift) {
