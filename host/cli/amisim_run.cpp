@@ -260,6 +260,8 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     spec.ignore_bits = options.ignore_bits.value_or(def.Ignore_Bits());
     spec.excerpt_bits = options.excerpt_bits;
     Apply_Jitter(options, spec.impairments);
+    // PAM4 in the time domain too, but for the NRZ receiver's flow.
+    spec.levels = rx ? 2 : options.levels;
     if (options.random_bits) spec.random_bits_seed = static_cast<std::uint64_t>(options.seed);
     spec.workers = Pipeline_Workers(options.threads);
     ProgressBar bar(err);

@@ -453,7 +453,10 @@ OPTIONS
        Dj and DCD may not exceed half a UI.
        --ber BER          target bit-error ratio, in (0, 0.5) (default 1e-12)
        --modulation M     nrz or pam4 (levels -1/2, -1/6, 1/6, 1/2; three
-                          eyes, the worst reported; the time domain stays NRZ)
+                          eyes, the worst reported). The time domain sends
+                          PAM4 too (the PRBS's bits in Gray-coded pairs:
+                          PRBS13Q, PRBS31Q; slicers at 0 and +-1/3 of the main
+                          cursor), but with --rx, whose flow is NRZ
        --aggressor-phase any
                           crosstalk of the --fext and --next paths averaged
                           over all phases, in place of --aggressor-skew-ui

@@ -84,12 +84,21 @@ void Write_Stat_Eye_Files(const std::string& dir, const StatEyeResult& r, const 
   }
   if (td) {
     Output f(folder, "bathtub_time_domain.csv", &written);
-    f.out() << "phase_ui,errors,bits,ber\n";
+    // PAM4: errors, bits and ber are those of the symbols; the wrong bits
+    // of the Gray code follow, of two bits a symbol.
+    const bool pam4 = td->bit_errors.size() == td->errors.size() && r.levels == 4;
+    f.out() << (pam4 ? "phase_ui,errors,bits,ber,bit_errors,bit_ber\n" : "phase_ui,errors,bits,ber\n");
     for (int c = 0; c <= 2 * spb; ++c) {
       const std::uint64_t errors = td->errors[static_cast<std::size_t>(c)];
+      const double count = static_cast<double>(td->eye.bits);
       f.out() << Column_Phase(r, *td, spb, c) << ',' << errors << ',' << td->eye.bits << ','
-              << (td->eye.bits > 0 ? static_cast<double>(errors) / static_cast<double>(td->eye.bits) : 0.0)
-              << '\n';
+              << (td->eye.bits > 0 ? static_cast<double>(errors) / count : 0.0);
+      if (pam4) {
+        const std::uint64_t wrong = td->bit_errors[static_cast<std::size_t>(c)];
+        f.out() << ',' << wrong << ','
+                << (td->eye.bits > 0 ? static_cast<double>(wrong) / (2.0 * count) : 0.0);
+      }
+      f.out() << '\n';
     }
     f.Close();
   }
@@ -138,8 +147,13 @@ void Print_Stat_Eye_Summary(std::FILE* out, const StatEyeResult& r, const LinkSe
     long errors = 0;
     const double ber = Best_Column_Ber(r, *td, setup.samples_per_bit, errors);
     if (ber >= 0.0) {
-      std::fprintf(out, "  time domain at that phase:   %ld errors in %ld bits (BER %.3g)\n", errors,
-                   td->eye.bits, ber);
+      if (r.levels == 4) {
+        std::fprintf(out, "  time domain at that phase:   %ld symbol errors in %ld symbols (SER %.3g)\n",
+                     errors, td->eye.bits, ber);
+      } else {
+        std::fprintf(out, "  time domain at that phase:   %ld errors in %ld bits (BER %.3g)\n", errors,
+                     td->eye.bits, ber);
+      }
     }
   }
 }

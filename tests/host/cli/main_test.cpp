@@ -235,6 +235,15 @@ TEST(Amisim, StatisticalEyeAtBerGoesIntoTheSummaryAndItsFiles) {
                                  Fixture("fake_tx") + " " + TempFile("fake.ami", FakeAmi()));
   ASSERT_EQ(pam4.status, 0) << pam4.err;
   EXPECT_NE(pam4.out.find("PAM4, worst of three eyes"), std::string::npos) << pam4.out;
+  // With the time domain, it sends PAM4 too: symbol and bit errors per phase.
+  const Outcome pam4_td = RunAmisim("--bits 3000 --modulation pam4 --noise-mv 2 -o " + dir + " " +
+                                    Fixture("fake_tx") + " " + TempFile("fake.ami", FakeAmi()));
+  ASSERT_EQ(pam4_td.status, 0) << pam4_td.err;
+  EXPECT_NE(pam4_td.out.find("symbols (SER"), std::string::npos) << pam4_td.out;
+  std::ifstream td(dir + "/bathtub_time_domain.csv");
+  std::string header;
+  std::getline(td, header);
+  EXPECT_EQ(header, "phase_ui,errors,bits,ber,bit_errors,bit_ber");
 }
 
 }  // namespace
