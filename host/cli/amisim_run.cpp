@@ -249,6 +249,20 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   info.prbs_order = options.prbs_order;
   info.bits = options.bits;
 
+  // The modulation: --modulation, else the model's declared Modulation. A
+  // model declared NRZ and driven with PAM4 is taken as a linear transmitter.
+  int levels = options.levels;
+  if (const AmiParamDef* m = def.FindReserved("Modulation")) {
+    const std::string declared = Default_Of(*m).text;
+    if (!options.modulation_given && declared == "PAM4") levels = 4;
+    if (options.modulation_given && levels == 4 && declared == "NRZ") {
+      std::fprintf(err,
+                   "amisim: warning: %s declares Modulation NRZ; --modulation pam4 drives it as a linear "
+                   "transmitter\n",
+                   model.ami_path.c_str());
+    }
+  }
+
   LinkSimulation sim(*model.library, def, params_in, link);
   std::unique_ptr<ReceiverRun> rx = Open_Receiver(options, sim);
   std::optional<TimeDomainResult> td;
@@ -261,7 +275,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     spec.excerpt_bits = options.excerpt_bits;
     Apply_Jitter(options, spec.impairments);
     // PAM4 in the time domain too, but for the NRZ receiver's flow.
-    spec.levels = rx ? 2 : options.levels;
+    spec.levels = rx ? 2 : levels;
     if (options.random_bits) spec.random_bits_seed = static_cast<std::uint64_t>(options.seed);
     spec.workers = Pipeline_Workers(options.threads);
     ProgressBar bar(err);
@@ -281,7 +295,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   StatEyeOptions stat;
   stat.ber_target = options.ber_target;
   Apply_Jitter(options, stat);
-  stat.levels = options.levels;
+  stat.levels = levels;
   stat.aggressor_phase_any = options.aggressor_phase_any;
   stat.aggressor_skew_ui = options.aggressor_skew_ui;
   std::vector<std::vector<double>> aggressor_pulses;

@@ -178,6 +178,7 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
       const std::string m = next();
       if (m != "nrz" && m != "pam4") throw UsageError("--modulation must be nrz or pam4, not \"" + m + "\"");
       o.levels = m == "pam4" ? 4 : 2;
+      o.modulation_given = true;
     } else if (arg == "--aggressor-phase") {
       const std::string m = next();
       if (m != "any") throw UsageError("--aggressor-phase takes only \"any\", not \"" + m + "\"");

@@ -62,7 +62,8 @@ struct Options {
   double dj_pp = 0.0;      // --dj-ps [s]
   double dcd = 0.0;        // --dcd-ps [s]
   double ber_target = 1e-12;
-  int levels = 2;  // --modulation nrz (2) | pam4 (4)
+  int levels = 2;                 // --modulation nrz (2) | pam4 (4)
+  bool modulation_given = false;  // else the model's declared Modulation, NRZ when none
   bool aggressor_phase_any = false;
   bool jitter_per_decision = false;  // --td-jitter per-decision
   // Further jitter: sinusoidal at the transmitter, the receiver's sampling

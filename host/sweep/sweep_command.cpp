@@ -350,6 +350,7 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
     td.ignore_bits = o.ignore_bits.value_or(def.Ignore_Bits());
     td.excerpt_bits = 0;
     Apply_Jitter(o, td.impairments);
+    td.levels = o.levels;
     if (o.random_bits) td.random_bits_seed = static_cast<std::uint64_t>(o.seed);
     cmd.push_back("time_domain bits=" + std::to_string(td.bits) + " prbs=" + std::to_string(td.prbs_order) +
                   " block=" + std::to_string(td.block_samples) +

@@ -246,5 +246,34 @@ TEST(Amisim, StatisticalEyeAtBerGoesIntoTheSummaryAndItsFiles) {
   EXPECT_EQ(header, "phase_ui,errors,bits,ber,bit_errors,bit_ber");
 }
 
+// The modulation is --modulation's, else the model's declared Modulation; a
+// model declared NRZ driven with PAM4 gets one warning line.
+TEST(Amisim, ModulationComesFromTheOptionElseTheModel) {
+  const std::string dir = TempPath("out");
+  std::string ami = FakeAmi();
+  const std::string reserved = "(Reserved_Parameters";
+  auto declaring = [&](const std::string& modulation) {
+    std::string text = ami;
+    text.insert(text.find(reserved) + reserved.size(),
+                "\n    (Modulation (Usage Info) (Type String) (Value \"" + modulation + "\"))");
+    return TempFile("fake_" + modulation + ".ami", text);
+  };
+  const std::string base = "--bits 3000 --noise-mv 2 -o " + dir + " " + Fixture("fake_tx") + " ";
+  const Outcome pam4 = RunAmisim(base + declaring("PAM4"));
+  ASSERT_EQ(pam4.status, 0) << pam4.err;
+  EXPECT_NE(pam4.out.find("PAM4, worst of three eyes"), std::string::npos) << pam4.out;
+  EXPECT_EQ(pam4.err, "");
+  const Outcome forced = RunAmisim("--modulation pam4 " + base + declaring("NRZ"));
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_NE(forced.out.find("PAM4, worst of three eyes"), std::string::npos);
+  EXPECT_EQ(std::count(forced.err.begin(), forced.err.end(), '\n'), 1) << forced.err;
+  EXPECT_NE(forced.err.find("declares Modulation NRZ; --modulation pam4 drives it as a linear transmitter"),
+            std::string::npos)
+      << forced.err;
+  const Outcome nrz = RunAmisim("--modulation nrz " + base + declaring("PAM4"));
+  ASSERT_EQ(nrz.status, 0) << nrz.err;
+  EXPECT_NE(nrz.out.find("(NRZ,"), std::string::npos) << nrz.out;
+}
+
 }  // namespace
 }  // namespace corvane::amisim
