@@ -265,31 +265,6 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
 
   LinkSimulation sim(*model.library, def, params_in, link);
   std::unique_ptr<ReceiverRun> rx = Open_Receiver(options, sim);
-  std::optional<TimeDomainResult> td;
-  if (options.time_domain) {
-    TimeDomainSpec spec;
-    spec.prbs_order = options.prbs_order;
-    spec.bits = options.bits;
-    spec.block_samples = options.block_samples;
-    spec.ignore_bits = options.ignore_bits.value_or(def.Ignore_Bits());
-    spec.excerpt_bits = options.excerpt_bits;
-    Apply_Jitter(options, spec.impairments);
-    // PAM4 in the time domain too, but for the NRZ receiver's flow.
-    spec.levels = rx ? 2 : levels;
-    if (options.random_bits) spec.random_bits_seed = static_cast<std::uint64_t>(options.seed);
-    spec.workers = Pipeline_Workers(options.threads);
-    ProgressBar bar(err);
-    if (options.progress && isatty(fileno(err))) spec.progress = [&bar](double f) { bar.Show(f); };
-    if (rx) Attach_Receiver(*rx, spec, options, sim);
-    td = sim.Run_Time_Domain(spec);
-    if (rx) Finish_Receiver(*rx);
-    bar.Clear();
-    if (td->eye.bits == 0) {
-      throw RunError("no bit reached the eye: --bits " + std::to_string(options.bits) +
-                     " is not more than the " + std::to_string(td->first_bit + 2) +
-                     " bits that Ignore_Bits and the channel's memory take");
-    }
-  }
   // The statistical eye at the BER, with the aggressors' pulse responses
   // through their own transmitters.
   StatEyeOptions stat;
@@ -306,6 +281,32 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
                                   link.bit_time, stat);
   } catch (const std::invalid_argument& e) {
     throw RunError(e.what());
+  }
+  std::optional<TimeDomainResult> td;
+  if (options.time_domain) {
+    TimeDomainSpec spec;
+    spec.prbs_order = options.prbs_order;
+    spec.bits = options.bits;
+    spec.block_samples = options.block_samples;
+    spec.ignore_bits = options.ignore_bits.value_or(def.Ignore_Bits());
+    spec.excerpt_bits = options.excerpt_bits;
+    Apply_Jitter(options, spec.impairments);
+    // PAM4 in the time domain too, but for the NRZ receiver's flow.
+    spec.levels = rx ? 2 : levels;
+    if (spec.levels == 4) spec.pam4_thresholds = eye.thresholds;  // the statistical eye's slicers
+    if (options.random_bits) spec.random_bits_seed = static_cast<std::uint64_t>(options.seed);
+    spec.workers = Pipeline_Workers(options.threads);
+    ProgressBar bar(err);
+    if (options.progress && isatty(fileno(err))) spec.progress = [&bar](double f) { bar.Show(f); };
+    if (rx) Attach_Receiver(*rx, spec, options, sim);
+    td = sim.Run_Time_Domain(spec);
+    if (rx) Finish_Receiver(*rx);
+    bar.Clear();
+    if (td->eye.bits == 0) {
+      throw RunError("no bit reached the eye: --bits " + std::to_string(options.bits) +
+                     " is not more than the " + std::to_string(td->first_bit + 2) +
+                     " bits that Ignore_Bits and the channel's memory take");
+    }
   }
   if (rx) Analyse_Receiver_Eye(*rx, stat, sim);
   // The statistical eye's files claimed first: a file in the way stops the

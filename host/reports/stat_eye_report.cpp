@@ -63,9 +63,15 @@ void Write_Stat_Eye_Files(const std::string& dir, const StatEyeResult& r, const 
   const int spb = setup.samples_per_bit;
   {
     Output f(folder, "bathtub.csv", &written);
-    f.out() << "phase_ui,ber\n";
+    // PAM4: the worst eye's, then each eye's, bottom up.
+    const bool eyes = r.levels == 4 && r.bathtub_ber_eyes.size() == 3;
+    f.out() << (eyes ? "phase_ui,ber,ber_lower,ber_middle,ber_upper\n" : "phase_ui,ber\n");
     for (std::size_t i = 0; i < r.bathtub_ber.size(); ++i) {
-      f.out() << r.bathtub_phase_ui[i] << ',' << r.bathtub_ber[i] << '\n';
+      f.out() << r.bathtub_phase_ui[i] << ',' << r.bathtub_ber[i];
+      if (eyes) {
+        for (const std::vector<double>& eye : r.bathtub_ber_eyes) f.out() << ',' << eye[i];
+      }
+      f.out() << '\n';
     }
     f.Close();
   }
