@@ -18,7 +18,7 @@
 #include <new>
 #include <optional>
 
-#include "host/cli/amisim_run.h"
+#include "host/link/link_run.h"
 #include "host/models/ami_library.h"
 #include "host/models/text_input.h"
 #include "host/sweep/sweep_files.h"

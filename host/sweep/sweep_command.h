@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/command_line.h"
+#include "host/link/link_options.h"
 #include "host/sweep/sweep_grid.h"
 
 namespace corvane::amisim {

@@ -1,4 +1,4 @@
-#include "host/cli/amisim_run.h"
+#include "host/link/link_run.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 
 #include "host/channels/channel.h"
 #include "host/channels/touchstone_channel.h"
-#include "host/cli/receiver_run.h"
+#include "host/link/receiver_run.h"
 #include "host/models/ibs_file.h"
 #include "host/models/text_input.h"
 #include "host/reports/crosstalk_report.h"

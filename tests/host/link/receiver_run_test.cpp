@@ -1,5 +1,5 @@
 // The receiver's options on amisim's command line, and its refusals.
-#include "host/cli/receiver_run.h"
+#include "host/link/receiver_run.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/command_line.h"
+#include "host/link/link_options.h"
 
 namespace corvane::amisim {
 namespace {
