@@ -9,7 +9,9 @@
 #include "host/check/check_command.h"
 #endif
 #include "host/cli/amisim_command.h"
+#include "host/sweep/optimise_command.h"
 #include "host/sweep/sweep_command.h"
+#include "host/sweep/sweep_merge_command.h"
 
 namespace {
 
@@ -30,13 +32,8 @@ int Check_Unavailable(int, const char* const*, std::FILE*, std::FILE* err) {
 #endif
 
 constexpr Command kCommands[] = {
-    {"sweep", [](int argc, const char* const* argv, std::FILE* out,
-                 std::FILE* err) { return Sweep_Main(SweepMode::kSweep, argc, argv, out, err); }},
-    {"optimise", [](int argc, const char* const* argv, std::FILE* out,
-                    std::FILE* err) { return Sweep_Main(SweepMode::kOptimise, argc, argv, out, err); }},
-    {"optimize", [](int argc, const char* const* argv, std::FILE* out,
-                    std::FILE* err) { return Sweep_Main(SweepMode::kOptimise, argc, argv, out, err); }},
-    {"sweep-merge", Sweep_Merge_Main},
+    {"sweep", Sweep_Main},        {"optimise", Optimise_Main},
+    {"optimize", Optimise_Main},  {"sweep-merge", Sweep_Merge_Main},
 #if defined(_WIN32)
     {"check", Check_Unavailable},
 #else
