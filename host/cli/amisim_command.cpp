@@ -1,13 +1,10 @@
 #include "host/cli/amisim_command.h"
 
 #include <cstdio>
-#include <exception>
-#include <new>
 
+#include "host/link/exit_status.h"
 #include "host/link/link_options.h"
 #include "host/link/link_run.h"
-#include "host/models/ami_library.h"
-#include "host/models/text_input.h"
 
 namespace corvane::amisim {
 
@@ -27,23 +24,7 @@ int Amisim_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     std::fputs("amisim " AMISIM_VERSION "\n", out);
     return 0;
   }
-  // One line whatever the reason holds: a model's message may carry line
-  // feeds and control characters.
-  auto refuse = [out, err](const char* reason, int status) {
-    std::fflush(out);
-    std::fprintf(err, "amisim: %s\n", Escaped(reason, 4096).c_str());
-    return status;
-  };
-  try {
-    Run_Amisim(options, out, err);
-  } catch (const AmiModelFailure& e) {
-    return refuse(e.what(), 1);
-  } catch (const std::bad_alloc&) {
-    return refuse("out of memory", 2);
-  } catch (const std::exception& e) {
-    return refuse(e.what(), 2);
-  }
-  return 0;
+  return Run_With_Exit_Status(out, err, [&] { Run_Amisim(options, out, err); });
 }
 
 const char* Help_Text() {

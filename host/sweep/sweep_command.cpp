@@ -10,8 +10,7 @@
 #include <filesystem>
 #include <new>
 
-#include "host/models/ami_library.h"
-#include "host/models/text_input.h"
+#include "host/link/exit_status.h"
 #include "host/sweep/sweep_files.h"
 #include "host/sweep/sweep_point.h"
 #include "host/sweep/sweep_runner.h"
@@ -143,22 +142,9 @@ int Run_Sweep_Command(const SweepCommand& command, int argc, const char* const* 
   }
   // As a single run: status 1 only when the model itself fails, 2 for every
   // fault of the input (files, values, grid, shard, folder), one line each.
-  auto refuse = [&](const char* reason, int status) {
-    std::fflush(out);
-    std::fprintf(err, "amisim: %s\n", Escaped(reason, 4096).c_str());
-    return status;
-  };
-  SweepPlan plan;
-  try {
+  return Run_With_Exit_Status(out, err, [&] {
+    SweepPlan plan;
     Plan_Sweep(mode, args, plan);
-  } catch (const AmiModelFailure& e) {
-    return refuse(e.what(), 1);
-  } catch (const std::bad_alloc&) {
-    return refuse("out of memory", 2);
-  } catch (const std::exception& e) {
-    return refuse(e.what(), 2);
-  }
-  try {
     const std::size_t count = args.shard.Size(plan.grid->size());
     const double seconds = Run_Plan(args, plan, err);
     const int threads = args.threads > 0 ? args.threads : Available_Cores();
@@ -180,14 +166,7 @@ int Run_Sweep_Command(const SweepCommand& command, int argc, const char* const* 
     std::string list;
     for (const std::string& f : files) list += (list.empty() ? "" : " ") + f;
     std::fprintf(out, "files        %s\n", list.c_str());
-  } catch (const AmiModelFailure& e) {
-    return refuse(e.what(), 1);
-  } catch (const std::bad_alloc&) {
-    return refuse("out of memory", 2);
-  } catch (const std::exception& e) {
-    return refuse(e.what(), 2);
-  }
-  return 0;
+  });
 }
 
 int Sweep_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {

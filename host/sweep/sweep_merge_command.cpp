@@ -12,6 +12,27 @@ namespace corvane::amisim {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+const char* Sweep_Merge_Help_Text() {
+  return R"(NAME
+       amisim sweep-merge - join the shards of a sweep
+
+SYNOPSIS
+       amisim sweep-merge -o OUT DIR...
+
+DESCRIPTION
+       Joins the sweep.csv files of the shards' folders (one per shard of
+       amisim sweep --shard I/N, in any order) into OUT/sweep.csv in grid
+       order, the same file a whole run writes. Shards of different commands
+       or shard counts, a missing or unfinished shard, and an OUT holding
+       another sweep are refused with exit status 2, before anything is
+       written.
+)";
+}
+
+}  // namespace
+
 int Sweep_Merge_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   std::string out_dir;
   std::vector<std::string> dirs;
@@ -49,23 +70,6 @@ int Sweep_Merge_Main(int argc, const char* const* argv, std::FILE* out, std::FIL
   std::fprintf(out, "merged       %zu shards into %s\n", dirs.size(),
                (fs::path(out_dir) / "sweep.csv").string().c_str());
   return 0;
-}
-
-const char* Sweep_Merge_Help_Text() {
-  return R"(NAME
-       amisim sweep-merge - join the shards of a sweep
-
-SYNOPSIS
-       amisim sweep-merge -o OUT DIR...
-
-DESCRIPTION
-       Joins the sweep.csv files of the shards' folders (one per shard of
-       amisim sweep --shard I/N, in any order) into OUT/sweep.csv in grid
-       order, the same file a whole run writes. Shards of different commands
-       or shard counts, a missing or unfinished shard, and an OUT holding
-       another sweep are refused with exit status 2, before anything is
-       written.
-)";
 }
 
 }  // namespace corvane::amisim

@@ -11,8 +11,6 @@ namespace corvane::amisim {
 // argv[0] is the command's name. Returns the exit status.
 int Sweep_Merge_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
-const char* Sweep_Merge_Help_Text();
-
 }  // namespace corvane::amisim
 
 #endif  // CORVANE_HOST_SWEEP_SWEEP_MERGE_COMMAND_H

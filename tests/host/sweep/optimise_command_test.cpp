@@ -3,22 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/host/sweep/sweep_fixture.h"
 
-namespace corvane::amisim {
+namespace corvane::amisim::sweep_testing {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace sweep_testing;
-using testing::TempFile;
-using testing::TempPath;
 
 TEST(Optimise, CoOptimisesTheReceiversSettings) {
   const std::string dir = Folder("rx_optimise");
@@ -126,4 +119,4 @@ TEST(Optimise, Refusals) {
 }
 
 }  // namespace
-}  // namespace corvane::amisim
+}  // namespace corvane::amisim::sweep_testing

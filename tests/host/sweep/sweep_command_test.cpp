@@ -15,13 +15,8 @@
 #include "tests/host/channels/touchstone_fixtures.h"
 #include "tests/host/sweep/sweep_fixture.h"
 
-namespace corvane::amisim {
+namespace corvane::amisim::sweep_testing {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace sweep_testing;
-using testing::TempFile;
-using testing::TempPath;
 
 // Two swing settings, two corners and a short time-domain run at every
 // point: 5 x 3 x 2 = 30 points with the statistical and time-domain flows.
@@ -448,4 +443,4 @@ TEST(Sweep, WithAReceiverEveryRowIsTheSingleRunThroughIt) {
 
 // The optimiser takes the receiver's settings into its exhaustive search.
 }  // namespace
-}  // namespace corvane::amisim
+}  // namespace corvane::amisim::sweep_testing

@@ -16,8 +16,10 @@
 
 namespace corvane::amisim::sweep_testing {
 
+namespace fs = std::filesystem;
 using corvane::testing_util::Lines;
 using corvane::testing_util::Slurp;
+using testing::TempFile;
 using testing::TempPath;
 
 inline const std::string kIbs = std::string(CORVANE_BINARY_DIR) + "/corvane_q4_vtr_ami_tx.ibs";
@@ -47,7 +49,7 @@ inline Outcome Amisim(const std::string& args) {
 // A fresh folder for one run.
 inline std::string Folder(const std::string& stem) {
   const std::string dir = TempPath(stem);
-  std::filesystem::remove_all(dir);
+  fs::remove_all(dir);
   return dir;
 }
 

@@ -3,9 +3,6 @@
 // are refused with nothing written.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,13 +10,8 @@
 
 #include "tests/host/sweep/sweep_fixture.h"
 
-namespace corvane::amisim {
+namespace corvane::amisim::sweep_testing {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace sweep_testing;
-using testing::TempFile;
-using testing::TempPath;
 
 TEST(SweepMerge, ShardsMergeIntoTheWholeRunsFiles) {
   const std::string args = "--vary TXPRECURSOR=0:15:5 --vary TXPOSTCURSOR=0:24:3 --vary TXDIFFCTRL=10,15 ";
@@ -94,4 +86,4 @@ TEST(SweepMerge, MoreShardsThanPoints) {
 }
 
 }  // namespace
-}  // namespace corvane::amisim
+}  // namespace corvane::amisim::sweep_testing
