@@ -80,9 +80,7 @@ void Report_Optimum(const SweepArgs& args, const SweepPlan& plan, std::FILE* out
   }
 }
 
-int Optimise_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  return Run_Sweep_Command({SweepMode::kOptimise, Optimise_Help_Text, Report_Optimum}, argc, argv, out, err);
-}
+namespace {
 
 const char* Optimise_Help_Text() {
   return R"(NAME
@@ -119,6 +117,12 @@ EXAMPLES
        amisim optimise --rx build/corvane_ami_rx.ibs --vary rx:CTLE_GAIN_DB=0:16:2 \
               -o out/opt build/corvane_q4_vtr_ami_tx.ibs
 )";
+}
+
+}  // namespace
+
+int Optimise_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  return Run_Sweep_Command({SweepMode::kOptimise, Optimise_Help_Text, Report_Optimum}, argc, argv, out, err);
 }
 
 }  // namespace corvane::amisim

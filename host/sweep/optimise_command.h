@@ -23,8 +23,6 @@ int Optimise_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* 
 void Report_Optimum(const SweepArgs& args, const SweepPlan& plan, std::FILE* out, std::FILE* err,
                     std::vector<std::string>& files);
 
-const char* Optimise_Help_Text();
-
 }  // namespace corvane::amisim
 
 #endif  // CORVANE_HOST_SWEEP_OPTIMISE_COMMAND_H

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <new>
 
 #include "host/link/exit_status.h"
 #include "host/sweep/sweep_files.h"
@@ -169,9 +168,7 @@ int Run_Sweep_Command(const SweepCommand& command, int argc, const char* const* 
   });
 }
 
-int Sweep_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  return Run_Sweep_Command({SweepMode::kSweep, Sweep_Help_Text, nullptr}, argc, argv, out, err);
-}
+namespace {
 
 const char* Sweep_Help_Text() {
   return R"(NAME
@@ -244,6 +241,12 @@ EXAMPLES
        amisim sweep --rx build/corvane_ami_rx.ibs --vary rx:CTLE_GAIN_DB=0:16:2 \
               --vary TXPOSTCURSOR=0:24:4 -o out/link build/corvane_q4_vtr_ami_tx.ibs
 )";
+}
+
+}  // namespace
+
+int Sweep_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  return Run_Sweep_Command({SweepMode::kSweep, Sweep_Help_Text, nullptr}, argc, argv, out, err);
 }
 
 }  // namespace corvane::amisim

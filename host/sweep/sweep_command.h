@@ -31,8 +31,6 @@ int Run_Sweep_Command(const SweepCommand& command, int argc, const char* const* 
 
 int Sweep_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
-const char* Sweep_Help_Text();
-
 }  // namespace corvane::amisim
 
 #endif  // CORVANE_HOST_SWEEP_SWEEP_COMMAND_H
