@@ -120,6 +120,8 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
       o.impulse_file = next();
     } else if (arg == "--channel") {
       o.channel_files.push_back(next());
+    } else if (arg == "--touchstone-option-line-only") {
+      o.touchstone_option_line_only = true;
     } else if (arg == "--thru-ports") {
       o.thru_ports = next();
     } else if (arg == "--fext" || arg == "--next") {
