@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "ami/init_checks.h"
+#include "ami/model_message.h"
+#include "ami/setting_limits.h"
 #include "analog/peaking_filter.h"
 #include "base/number_text.h"
 #include "base/soft_alloc.h"
-#include "base/text_append.h"
 #include "blocks/mode_keywords.h"
 #include "params/param_reader.h"
 #include "params/param_writer.h"
@@ -44,119 +47,23 @@ char* Heap_Text(const char* text) {
   return copy;
 }
 
-void Append_Message(char** message, const char* line) { *message = Append_String(*message, line); }
+// What AMI_Init serves.
+constexpr InitLimits kRxInitLimits{
+    kMaxRxRowSize, "", kMinRxSamplesPerBit, kMaxRxSamplesPerBit, "the receiver", RealSpelling::kRuntime};
 
-// A mode keyword as the blocks get it: control characters (line feeds among
-// them) become '?', so that a warning quoting it stays one line, and a text
-// longer than any keyword is cut to its first 60 characters and "...".
-void Sanitise_Keyword(const char* keyword, char (&out)[64]) {
-  std::size_t n = 0;
-  for (; keyword[n] != '\0' && n < 60; ++n) {
-    const unsigned char c = static_cast<unsigned char>(keyword[n]);
-    out[n] = c < 0x20 || c == 0x7F ? '?' : keyword[n];
-  }
-  if (keyword[n] != '\0') {
-    out[n++] = '.';
-    out[n++] = '.';
-    out[n++] = '.';
-  }
-  out[n] = '\0';
-}
-
-// Moves a block's bounded warning buffer into the message and empties it. A
-// line cut short by the buffer's capacity (a very long keyword) still ends
-// with a line feed.
-void Append_Warning_Buffer(char** message, char* buffer) {
-  if (buffer[0] == '\0') return;
-  Append_Message(message, buffer);
-  if (buffer[std::strlen(buffer) - 1] != '\n') Append_Message(message, "\n");
-  buffer[0] = '\0';
-}
-
-void Limit_Real(AmiParam* param, double lo, double hi, double fallback, char** message) {
-  const double given = param->value.real;
-  if (given >= lo && given <= hi) return;
-  const double used = std::isnan(given) ? fallback : (given < lo ? lo : hi);
-  param->value.real = used;
-  char line[200];
-  std::snprintf(line, sizeof line, "**Warning** Value %g for %s is out of range %g to %g; using %g.\n", given,
-                param->name, lo, hi, used);
-  Append_Message(message, line);
-}
-
-void Limit_Int(AmiParam* param, int lo, int hi, char** message) {
-  const std::int32_t given = param->value.integer;
-  if (given >= lo && given <= hi) return;
-  const std::int32_t used = given < lo ? lo : hi;
-  param->value.integer = used;
-  char line[200];
-  std::snprintf(line, sizeof line, "**Warning** Value %d for %s is out of range %d to %d; using %d.\n",
-                static_cast<int>(given), param->name, lo, hi, static_cast<int>(used));
-  Append_Message(message, line);
-}
-
-// Keeps every setting inside what the blocks can serve, one warning each.
-void Limit_Settings(AmiParam* p, char** message) {
-  Limit_Real(&p[RX_CTLE_FREQ], 0.0, 1.0e13, 0.0, message);
-  Limit_Real(&p[RX_CTLE_GAIN_DB], 0.0, 30.0, kDefaultGainDb, message);
-  Limit_Int(&p[RX_DFE_TAPS], 0, kMaxRxDfeTaps, message);
-  Limit_Real(&p[RX_DFE_TAP_MIN], -10.0, 0.0, kDefaultTapMin, message);
-  Limit_Real(&p[RX_DFE_TAP_MAX], 0.0, 10.0, kDefaultTapMax, message);
-  Limit_Real(&p[RX_DFE_TAP_RES], 1.0e-9, 1.0, kDefaultTapRes, message);
-  Limit_Real(&p[RX_DFE_GAIN], 0.0, 1.0, kDefaultDfeGain, message);
-  Limit_Real(&p[RX_CDR_STEP], 0.0, 0.25, kDefaultCdrStep, message);
-  Limit_Int(&p[RX_CDR_LIMIT], 0, 4096, message);
-}
-
-int Check_Init_Arguments(const double* impulse_matrix, long row_size, double sample_interval, double bit_time,
-                         int* samples_per_bit, char** message) {
-  char line[256];
-  int ok = 1;
-  const auto refuse = [&](const char* text) {
-    Append_Message(message, text);
-    ok = 0;
-  };
-  if (row_size < 0) {
-    std::snprintf(line, sizeof line, "**Error** AMI_Init: row_size %ld is negative.\n", row_size);
-    refuse(line);
-  } else if (row_size > kMaxRxRowSize) {
-    std::snprintf(line, sizeof line, "**Error** AMI_Init: row_size %ld exceeds %ld.\n", row_size,
-                  kMaxRxRowSize);
-    refuse(line);
-  }
-  if (impulse_matrix == nullptr && row_size > 0) {
-    std::snprintf(line, sizeof line, "**Error** AMI_Init: impulse_matrix is null with row_size %ld.\n",
-                  row_size);
-    refuse(line);
-  }
-  const bool interval_ok = std::isfinite(sample_interval) && sample_interval > 0.0;
-  if (!interval_ok) {
-    std::snprintf(line, sizeof line,
-                  "**Error** AMI_Init: sample_interval %g is not a finite number above 0.\n",
-                  sample_interval);
-    refuse(line);
-  }
-  const bool bit_time_ok = std::isfinite(bit_time);
-  if (!bit_time_ok) {
-    std::snprintf(line, sizeof line, "**Error** AMI_Init: bit_time %g is not a finite number.\n", bit_time);
-    refuse(line);
-  }
-  if (interval_ok && bit_time_ok) {
-    const double ratio = bit_time / sample_interval;
-    const std::int64_t n = Rx_Samples_Per_Bit(ratio);
-    if (n < kMinRxSamplesPerBit || n > kMaxRxSamplesPerBit) {
-      std::snprintf(line, sizeof line,
-                    "**Error** AMI_Init: bit_time / sample_interval = %g gives %s samples per bit than the "
-                    "%ld to %ld the receiver serves.\n",
-                    ratio, n < kMinRxSamplesPerBit ? "fewer" : "more", kMinRxSamplesPerBit,
-                    kMaxRxSamplesPerBit);
-      refuse(line);
-    } else {
-      *samples_per_bit = static_cast<int>(n);
-    }
-  }
-  return ok;
-}
+// Keeps every setting inside what the blocks can serve, one warning each, in
+// this order.
+constexpr SettingLimit kRxSettingLimits[] = {
+    {RX_CTLE_FREQ, SettingKind::kReal, 0.0, 1.0e13, 0.0},
+    {RX_CTLE_GAIN_DB, SettingKind::kReal, 0.0, 30.0, kDefaultGainDb},
+    {RX_DFE_TAPS, SettingKind::kInteger, 0, kMaxRxDfeTaps, 0},
+    {RX_DFE_TAP_MIN, SettingKind::kReal, -10.0, 0.0, kDefaultTapMin},
+    {RX_DFE_TAP_MAX, SettingKind::kReal, 0.0, 10.0, kDefaultTapMax},
+    {RX_DFE_TAP_RES, SettingKind::kReal, 1.0e-9, 1.0, kDefaultTapRes},
+    {RX_DFE_GAIN, SettingKind::kReal, 0.0, 1.0, kDefaultDfeGain},
+    {RX_CDR_STEP, SettingKind::kReal, 0.0, 0.25, kDefaultCdrStep},
+    {RX_CDR_LIMIT, SettingKind::kInteger, 0, 4096, 0},
+};
 
 // The statistical DFE taps from the equalised impulse response h (rows
 // samples at dt): the running one-UI sum gives the pulse response (into
@@ -402,12 +309,7 @@ RxSettings Read_RxSettings(AmiParamBranch root) {
                     p[RX_CDR_STEP].value.real,    p[RX_CDR_LIMIT].value.integer};
 }
 
-std::int64_t Rx_Samples_Per_Bit(double ratio) {
-  const double threshold = ratio - 0.5;
-  if (!(threshold > 0.0)) return 0;
-  if (!(threshold <= static_cast<double>(kMaxRxSamplesPerBit))) return kMaxRxSamplesPerBit + 1;
-  return static_cast<std::int64_t>(std::ceil(threshold));
-}
+std::int64_t Rx_Samples_Per_Bit(double ratio) { return Samples_Per_Bit(ratio, kMaxRxSamplesPerBit); }
 
 long Rx_Clock_Capacity(const RxModel* model, long wave_size) {
   return static_cast<long>(std::ceil(static_cast<double>(wave_size) / model->ratio));
@@ -467,9 +369,7 @@ int Build_Rx_Instance(RxModel* model, const RxSettings& s, double* impulse_matri
 
   AllocShortfall shortfall{nullptr, 0};
   const auto refuse = [&] {
-    char line[200];
-    Format_Shortfall(line, sizeof line, "AMI_Init", shortfall);
-    Append_Message(&model->message, line);
+    Refuse_Shortfall(&model->message, shortfall, nullptr, 0);
     return 0;
   };
   char warnings[kAmiWarningCapacity] = "";
@@ -558,11 +458,12 @@ int Init_RxModel(RxModel* model, double* impulse_matrix, long row_size, long agg
                  double sample_interval, double bit_time, const char* params_in) {
   if (params_in != nullptr) Read_AmiParamBranch(params_in, model->root, &model->message);
   AmiParam* p = model->root.params;
-  Limit_Settings(p, &model->message);
+  Limit_Settings(p, kRxSettingLimits, static_cast<int>(std::size(kRxSettingLimits)), &model->message);
   const RxSettings s = Read_RxSettings(model->root);
 
   int spb = 0;
-  int ok = Check_Init_Arguments(impulse_matrix, row_size, sample_interval, bit_time, &spb, &model->message);
+  int ok = Check_Init_Arguments(kRxInitLimits, impulse_matrix, row_size, sample_interval, bit_time, &spb,
+                                &model->message);
   int out_taps = 0;
   if (ok != 0) {
     ok = Build_Rx_Instance(model, s, impulse_matrix, static_cast<int>(row_size), aggressors, sample_interval,
@@ -636,10 +537,7 @@ void Free_RxModel(RxModel* model) {
   Free_Rx_Ctle(&model->ctle);
   if (model->dfe.taps != nullptr) Free_DfeFilter(model->dfe);
   if (model->cdr.clock_phase != nullptr) Free_ClockRecovery(model->cdr);
-  Free_AmiParamBranch(model->root);
-  std::free(model->root.params);
-  std::free(model->params_out);
-  std::free(model->message);
+  Free_Model_Texts(model->root, model->params_out, model->message);
   std::free(model);
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane_q4_vtr_ami_tx.h"
+#include "corvane_ami.h"
 #include "tests/common/ami_instance.h"
 #include "tests/common/bits.h"
 #include "tests/common/waveform_check.h"
