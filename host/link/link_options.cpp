@@ -94,6 +94,8 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
       }
     } else if (arg == "--rx-model") {
       o.rx_model_name = next();
+    } else if (arg == "--rx-platform") {
+      o.rx_platform = next();
     } else if (arg == "--rx-set") {
       const std::string setting = next();
       const std::size_t eq = setting.find('=');
