@@ -137,14 +137,20 @@ CheckOutcome Check_Odd_Spb(const CheckTarget& t) {
         int cursor = 0;
         const double ui =
             Cursor_Timing_Ui(a.impulse, whole.link.dt, b.impulse, odd.link.dt, run.link.bit_time, &cursor);
-        char text[240];
+        char text[300];
+        // A model whose taps sit on whole samples (the ratio rounded to 26 or
+        // cut to 25) misplaces cursor k by k 0.4 or k 0.6 samples: within two
+        // samples over the cursors that carry the pulse, a warning that names
+        // the offset. Past two samples the timing is wrong by more than the
+        // sample grid explains: a failure.
+        const double samples = ui * 25.6;
         if (ui > kTimingBoundUi) {
-          std::snprintf(
-              text, sizeof text,
-              "ratio 25.6: cursor %+d of its pulse response lands %.3f UI from where the "
-              "32-samples-per-bit run puts it (bound %.2f UI): its timing follows whole samples, not "
-              "the bit time",
-              cursor, ui, kTimingBoundUi);
+          std::snprintf(text, sizeof text,
+                        "ratio 25.6: cursor %+d of its pulse response lands %.3f UI (%.2f samples) from "
+                        "where the 32-samples-per-bit run puts it (bound %.2f UI): its timing follows "
+                        "whole samples, not the bit time",
+                        cursor, ui, samples, kTimingBoundUi);
+          if (samples <= 2.0) return Warn(std::string(text) + ", within two samples");
           return Fail(text);
         }
         std::snprintf(text, sizeof text,

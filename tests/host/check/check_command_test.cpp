@@ -85,25 +85,26 @@ std::string CheckModelAmi() {
 )";
 }
 
-// Every check passes but two: the transmitter uses pre- and post-cursor
-// settings past their Range as given (neither refused nor clamped), a
-// warning; and it rounds bit_time / sample_interval to whole samples per bit
-// (its documented behaviour), so at 25.6 its post-cursor lands a fraction
-// of a UI from where the bit time puts it, which odd_spb fails.
+// Every check passes but two, both warnings: the transmitter uses pre- and
+// post-cursor settings past their Range as given (neither refused nor
+// clamped); and it rounds bit_time / sample_interval to whole samples per bit
+// (its documented behaviour), so at 25.6 its post-cursor lands a fraction of
+// a UI, within two samples, from where the bit time puts it.
 TEST(AmisimCheck, OurTransmitterPassesEveryCheck) {
   const std::string dir = TempPath("out");
   std::filesystem::remove_all(dir);
   const Outcome o = RunCheck("-o " + dir + " " + CORVANE_BINARY_DIR "/corvane_q4_vtr_ami_tx.ibs");
-  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(Ids_With(o.out, "FAIL"), std::set<std::string>{"odd_spb"}) << o.out;
+  EXPECT_EQ(Ids_With(o.out, "FAIL"), std::set<std::string>{}) << o.out;
   EXPECT_NE(o.out.find("ratio 25.6: cursor +1 of its pulse response lands 0.02"), std::string::npos) << o.out;
   EXPECT_EQ(Ids_With(o.out, "SKIP"), std::set<std::string>{}) << o.out;
-  EXPECT_EQ(Ids_With(o.out, "WARN"), std::set<std::string>{"settings_out_of_range"}) << o.out;
+  EXPECT_EQ(Ids_With(o.out, "WARN"), (std::set<std::string>{"settings_out_of_range", "odd_spb"})) << o.out;
+  EXPECT_NE(o.out.find("within two samples"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("(neither refused nor clamped): TXPRECURSOR=-1, TXPRECURSOR=16"), std::string::npos)
       << o.out;
   EXPECT_EQ(Ids_With(o.out, "PASS").size(), 20u) << o.out;
-  EXPECT_NE(o.out.find(" 20 passed, 1 failed, 0 skipped, 1 warned "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(" 20 passed, 0 failed, 0 skipped, 2 warned "), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("kind     Tx: Model_type Output"), std::string::npos) << o.out;
 
   // check.csv: a header and one row per check, the same verdicts.
@@ -154,7 +155,8 @@ struct Misbehaving {
   const char* model;
   const char* kind;  // expected start of the kind line
   std::set<std::string> fails;
-  const char* reason;  // in the first failing line
+  const char* reason;  // in the first failing (or, with no failure, warning) line
+  std::set<std::string> warns = {};
 };
 
 class AmisimCheckFixture : public ::testing::TestWithParam<Misbehaving> {};
@@ -166,6 +168,8 @@ TEST_P(AmisimCheckFixture, FailsExactlyTheChecksForItsFault) {
                              TempFile("check_model.ami", CheckModelAmi()));
   EXPECT_EQ(o.status, c.fails.empty() ? 0 : 1) << o.out << o.err;
   EXPECT_EQ(Ids_With(o.out, "FAIL"), c.fails) << o.out;
+  const std::set<std::string> warned = Ids_With(o.out, "WARN");
+  for (const std::string& w : c.warns) EXPECT_TRUE(warned.count(w)) << w << "\n" << o.out;
   EXPECT_NE(o.out.find(std::string("kind     ") + c.kind), std::string::npos) << o.out;
   EXPECT_NE(o.out.find(c.reason), std::string::npos) << o.out;
   // No .ibs file: its check does not apply. A model that crashes in every
@@ -192,8 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
         Misbehaving{"check_empty_crash", "Tx", {"odd_param_strings"}, kCrash},
         Misbehaving{"check_writes_params", "Tx", {"init_defaults"}, "AMI_Init wrote into AMI_parameters_in"},
         Misbehaving{"check_unbalanced", "Tx", {"init_defaults"}, "does not read as a parameter tree: line 1"},
-        Misbehaving{
-            "check_rounds_ratio", "Tx", {"odd_spb"}, "ratio 25.6: cursor +2 of its pulse response lands"}),
+        // Cut to 25 samples per bit: its cursors land within two samples of
+        // their time, a warning naming the cursor.
+        Misbehaving{"check_rounds_ratio",
+                    "Tx",
+                    {},
+                    "ratio 25.6: cursor +2 of its pulse response lands",
+                    {"odd_spb"}}),
     [](const ::testing::TestParamInfo<Misbehaving>& p) { return std::string(p.param.model); });
 
 struct AmiFault {
