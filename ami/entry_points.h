@@ -3,12 +3,18 @@
 // library exports) hand their arguments on, with the table of its instance
 // routines. Nothing thrown crosses the C boundary.
 //
-// The refusal path: a null AMI_memory_handle returns 0 at once. Otherwise
-// the host's handle, output string and message are set to null before
-// anything can fail, then the handle to the new instance (null only when the
-// heap cannot supply one), and the instance's output string and message are
-// handed back (each skipped when null), also after a refusal, so that
-// AMI_Close frees whatever was made.
+// The refusal path: the host's output string and message are set before
+// anything can fail (to the model's root alone and a refusal line), then a
+// null AMI_memory_handle returns 0 with a line saying so. Otherwise the
+// handle goes to the new instance (null only when the heap cannot supply
+// one, with a line saying so), and the instance's output string and message
+// are handed back, also after a refusal, so that AMI_Close frees whatever
+// was made. Hosts decode both after every call without a null check, so
+// neither is ever left null: an instance with no message hands out
+// no_warnings after a success, a refusal line after a failure; an instance
+// with no output string the root alone. AMI_GetWave sets the output string
+// to the root alone before the model's own routine, which may replace it
+// with its Out parameters.
 #ifndef CORVANE_AMI_ENTRY_POINTS_H
 #define CORVANE_AMI_ENTRY_POINTS_H
 
@@ -28,6 +34,11 @@ struct ModelRoutines {
   int (*get_wave)(void* model, double* wave, long wave_size, double* clock_times, char** params_out);
   // Releases the instance and everything it owns.
   void (*release)(void* model);
+  // Read-only texts handed out when the instance has none: the output string
+  // of the root alone, "(root)", and the message of a success without
+  // warnings, one line.
+  const char* root_only;
+  const char* no_warnings;
 };
 
 long Model_AMI_Init(const ModelRoutines& model, double* impulse_matrix, long row_size, long aggressors,

@@ -6,8 +6,9 @@
 // at 8 samples per bit with one aggressor column, two AMI_GetWave blocks,
 // AMI_Close. Besides the sanitizers' findings, the run stops on any broken
 // promise of the interface: a failed AMI_Init, a missing output string or
-// one that does not report the settings in their ranges, a message line that
-// is not a warning line, a non-finite output, an aggressor column touched by
+// one that does not report the settings in their ranges, a null message or
+// one that is neither warning lines nor the one no-warnings line, a null
+// output string after GetWave, a non-finite output, an aggressor column touched by
 // a transmitter or left as it was by a receiver, a clock list longer than
 // its bound (a transmitter's: none before the -1) or not ended by -1, a write
 // past it, or a receiver's Out parameters missing after GetWave.
@@ -122,8 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (instance == nullptr) Broken("no instance", nullptr);
   if (params_out == nullptr) Broken("null output parameter string", nullptr);
   kModel.check_params_out(params_out);
-  if (!corvane::fuzz::Is_Warning_Text(message, params_in.data()))
-    Broken("message is not warning text", message);
+  // Never null (hosts decode it without a check): the warnings, or one line
+  // saying there were none.
+  if (message == nullptr) Broken("null message", nullptr);
+  const char* const none = std::strstr(message, ": AMI_Init done, no warnings.\n");
+  const bool no_warnings = none != nullptr && std::strchr(message, '\n') == none + 29 && none[30] == '\0';
+  if (!no_warnings && !corvane::fuzz::Is_Warning_Text(message, params_in.data()))
+    Broken("message is neither warning text nor the no-warnings line", message);
   Check_Finite(impulse.data(), impulse.size(), "non-finite impulse response");
   if (kModel.receiver) {
     if (impulse[static_cast<std::size_t>(rows + 3)] == 1.0e10)
@@ -150,9 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (k <= bound && clocks[k] != -1.0) ++k;
     if (k > bound) Broken("clock list not ended within its bound", nullptr);
     if (clocks[bound + 1] != 7.0) Broken("clock list written past its bound", nullptr);
+    if (wave_params_out == nullptr) Broken("null output parameter string after AMI_GetWave", nullptr);
     if (kModel.wave_out_prefix != nullptr &&
-        (wave_params_out == nullptr ||
-         std::strncmp(wave_params_out, kModel.wave_out_prefix, std::strlen(kModel.wave_out_prefix)) != 0))
+        std::strncmp(wave_params_out, kModel.wave_out_prefix, std::strlen(kModel.wave_out_prefix)) != 0)
       Broken("Out parameters missing after AMI_GetWave", wave_params_out);
   }
   Check_Finite(wave.data(), wave.size(), "non-finite waveform");

@@ -26,6 +26,8 @@ constexpr corvane::ModelRoutines kRxRoutines{
       return corvane::GetWave_RxModel(Rx(model), wave, wave_size, clock_times, params_out);
     },
     [](void* model) { corvane::Free_RxModel(Rx(model)); },
+    "(corvane_ami_rx)",
+    "corvane_ami_rx: AMI_Init done, no warnings.\n",
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "analog/peaking_filter.h"
 #include "base/number_text.h"
 #include "base/soft_alloc.h"
+#include "blocks/dfe_monitor.h"
 #include "blocks/mode_keywords.h"
 #include "params/param_reader.h"
 #include "params/param_writer.h"
@@ -33,6 +34,26 @@ constexpr double kDefaultTapMax = 0.5;
 constexpr double kDefaultTapRes = 0.001;
 constexpr double kDefaultDfeGain = 5.0e-3;
 constexpr double kRxLevelGain = 1.0 / 256.0;
+// The lowest CTLE design frequency served, as a divisor of the sample rate:
+// twice above the highest one found unstable (fs / 2000) over 2 to 256
+// samples per bit and gains of 0 to 30 dB.
+constexpr double kRxCtleMinFreqDivisor = 1000.0;
+// The adaptation's restart (DfeMonitor): means over about 256 bits; a
+// restart when the decisions' correlation with the input before the
+// feedback falls below a quarter of the input's mean magnitude (a working
+// DFE keeps it above 0.6 up to 40 dB of loss at Nyquist; decisions made by
+// the feedback alone give 0 +- 0.06); none within 1024 bits of the start or
+// of the last restart. The adaptation holds while the autocorrelation of
+// the input's signs at any tap's lag, a mean over about 64 bits, exceeds 0.6
+// in magnitude (a square wave, a constant level or silence gives 1; random
+// data and PRBS15 stay below 0.46, PRBS23's and PRBS31's longest runs reach
+// 0.61 and 0.8 for a few bits), and from the start and each restart until
+// it has fallen below (about 33 bits of random data).
+constexpr double kRxMonitorGain = 1.0 / 256.0;
+constexpr double kRxMonitorThreshold = 0.25;
+constexpr long kRxMonitorHoldoff = 1024;
+constexpr double kRxPatternGain = 1.0 / 64.0;
+constexpr double kRxPatternLimit = 0.6;
 constexpr double kDefaultCdrStep = 1.0 / 64.0;
 constexpr int kDefaultCdrLimit = 16;
 
@@ -165,6 +186,10 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
   }
   double feedback = model->feedback;
   double level = model->data_level;
+  DfeMonitor monitor = model->monitor;
+  long long restarts = model->adaptation_restarts;
+  // A restart's taps: 0, where "adapt" starts (inside every tap range).
+  const double restart_tap = 0.0;
   ClockRecoverySteps steps = Begin_ClockRecovery_Steps(cdr, model->sample_interval);
   auto next_input = [samples, t = 0]() mutable { return samples[t++]; };
   auto take_output = [&](int t, double y) __attribute__((always_inline)) {
@@ -194,6 +219,24 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
       const double error = data - symbol * level;
       level += kRxLevelGain * (std::fabs(data) - level);
       if (!feed_back) return;
+      // Decisions that no longer follow the input before the feedback: the
+      // adaptation starts again from zero taps, the level from the input's
+      // mean magnitude, the clock recovery at its fastest rate. Decisions
+      // that repeat a pattern: no step, which would only follow it.
+      const int call = Step_DfeMonitor(&monitor, data - carried, symbol);
+      if (call != 0) [[unlikely]] {
+        if (call == kDfeMonitorRestart) {
+          for (int k = 0; k < num_taps; ++k) {
+            taps[k] = restart_tap;
+            applied[k] = resolution * std::floor(restart_tap / resolution);
+          }
+          level = monitor.magnitude;
+          Restart_ClockRecovery_Acquisition(&steps);
+          Restart_DfeMonitor(&monitor);
+          ++restarts;
+        }
+        return;
+      }
       double out = error - carried;
       for (int k = 0; k < num_taps; ++k) out = out + applied[k] * decisions[k];
       const double step = gain * out;
@@ -210,6 +253,8 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
   End_ClockRecovery_Steps(steps, cdr);
   model->feedback = feedback;
   model->data_level = level;
+  model->monitor = monitor;
+  model->adaptation_restarts = restarts;
 }
 
 double Applied_Tap(double tap, double res) { return res * std::floor(tap / res); }
@@ -364,8 +409,15 @@ int Build_Rx_Instance(RxModel* model, const RxSettings& s, double* impulse_matri
   model->sample_interval = sample_interval;
   model->bit_time = bit_time;
   model->ratio = bit_time / sample_interval;
-  const double freq = Rx_Ctle_Freq(s.ctle_freq, bit_time);
-  p[RX_CTLE_FREQ].value.real = freq;
+  // The design frequency within what the CTLE's recursion at this sample
+  // rate fs serves: below fs / kRxCtleMinFreqDivisor its poles crowd z = 1
+  // and the recursion grows without bound (fs / 2000 gives 1e56 V out of a
+  // +-0.5 V input, 1e-300 Hz non-finite coefficients); above fs / 2 the
+  // boost lies past the sampled band.
+  const double fs = 1.0 / sample_interval;
+  p[RX_CTLE_FREQ].value.real = Rx_Ctle_Freq(s.ctle_freq, bit_time);
+  Limit_Real_Setting(&p[RX_CTLE_FREQ], fs / kRxCtleMinFreqDivisor, 0.5 * fs, 0.5 * fs, &model->message);
+  const double freq = p[RX_CTLE_FREQ].value.real;
 
   AllocShortfall shortfall{nullptr, 0};
   const auto refuse = [&] {
@@ -449,6 +501,8 @@ int Build_Rx_Instance(RxModel* model, const RxSettings& s, double* impulse_matri
   for (int k = 0; k < kMaxRxDfeTaps; ++k) p[RX_DFE_TAP1 + k].value.real = taps[k];
   const double data_offset = static_cast<double>(spb / 2);
   model->clock_shift = (data_offset - 1.0) * sample_interval - 0.5 * bit_time;
+  model->monitor = New_DfeMonitor(kRxMonitorGain, kRxMonitorThreshold, kRxMonitorHoldoff, kRxPatternGain,
+                                  kRxPatternLimit, s.dfe_taps);
   return 1;
 }
 

@@ -1,7 +1,7 @@
 // The transmitter's three IBIS-AMI entry points: the kit's bodies
 // (ami/entry_points.h) on TxModel's routines. Every refusal is described in
-// tx/tx_model.h. aggressors is not used; AMI_GetWave leaves
-// AMI_parameters_out untouched.
+// tx/tx_model.h. aggressors is not used; AMI_GetWave hands back the root
+// alone through AMI_parameters_out (the model has no Out parameters).
 #include "ami/entry_points.h"
 #include "corvane_ami.h"
 #include "tx/tx_model.h"
@@ -24,6 +24,8 @@ constexpr corvane::ModelRoutines kTxRoutines{
       return corvane::GetWave_TxModel(Tx(model), wave, wave_size, clock_times);
     },
     [](void* model) { corvane::Free_TxModel(Tx(model)); },
+    "(corvane_q4_vtr_ami_tx)",
+    "corvane_q4_vtr_ami_tx: AMI_Init done, no warnings.\n",
 };
 
 }  // namespace

@@ -201,9 +201,24 @@ OPTIONS
                           (default 0)
        --dcd-ps PS        duty-cycle distortion, a second dual-Dirac pair at
                           +-PS/2 (default 0)
+       --sj-ps PS         sinusoidal jitter, amplitude (half peak to peak)
+                          (default 0), at
+       --sj-mhz MHZ       its frequency (needed with --sj-ps)
+       --rx-rj-ps PS, --rx-dj-ps PS, --rx-dcd-ps PS, --rx-sj-ps PS
+                          the receiver's sampling-clock jitter: random,
+                          dual-Dirac, duty-cycle and sinusoidal (amplitude);
+                          a shift of the sampling phase, statistical eye only
+       --jitter-model M   edge (default): the transmitter's jitter moves each
+                          edge on its own, through the channel's memory;
+                          phase: it moves the sampling phase (the whole
+                          waveform at once), for comparison
+       Dj and DCD may not exceed half a UI.
        --ber BER          target bit-error ratio, in (0, 0.5) (default 1e-12)
        --modulation M     nrz or pam4 (levels -1/2, -1/6, 1/6, 1/2; three
-                          eyes, the worst reported; the time domain stays NRZ)
+                          eyes, the worst reported). The time domain sends
+                          PAM4 too (the PRBS's bits in Gray-coded pairs:
+                          PRBS13Q, PRBS31Q; slicers at 0 and +-1/3 of the main
+                          cursor), but with --rx, whose flow is NRZ
        --aggressor-phase any
                           crosstalk of the --fext and --next paths averaged
                           over all phases, in place of --aggressor-skew-ui

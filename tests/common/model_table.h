@@ -36,6 +36,15 @@ inline constexpr std::array<ModelRow, 2> kModelRows{{
 
 inline void PrintTo(const ModelRow& row, std::ostream* os) { *os << row.label; }
 
+// The message a model hands out after an AMI_Init without warnings (hosts
+// decode msg without a null check, so it is never null).
+inline std::string No_Warnings_Text(const ModelRow& row) {
+  return std::string(row.name) + ": AMI_Init done, no warnings.\n";
+}
+// The output string of the root alone: the transmitter's from AMI_GetWave,
+// and any model's when it has formed none.
+inline std::string Root_Only_Text(const ModelRow& row) { return std::string("(") + row.name + ")"; }
+
 // The row of a model by its name (the first row when none matches).
 inline const ModelRow& Model_Row(const std::string& name) {
   for (const ModelRow& row : kModelRows) {

@@ -123,7 +123,10 @@ TEST_P(ModelPackage, OutputStringsHoldTheDefaultsAndTheDeclaredNames) {
                          &memory, &msg),
               1);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(msg, nullptr) << msg;
+    // Hosts decode msg without a null check: a success without warnings
+    // says so.
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(std::string(msg), def.root_name + ": AMI_Init done, no warnings.\n");
     const AmiNode tree = Parse_AmiTree(out);
     EXPECT_EQ(tree.name, def.root_name);
     ASSERT_GE(tree.children.size(), ins.size()) << out;
@@ -142,10 +145,10 @@ TEST_P(ModelPackage, OutputStringsHoldTheDefaultsAndTheDeclaredNames) {
     std::vector<double> clocks(200);
     char* wave_out = nullptr;
     ASSERT_EQ(lib.get_wave()(wave.data(), 4096, clocks.data(), &wave_out, memory), 1);
+    ASSERT_NE(wave_out, nullptr);
     if (outs.empty()) {
-      EXPECT_EQ(wave_out, nullptr) << wave_out;
+      EXPECT_EQ(std::string(wave_out), "(" + def.root_name + ")");  // the root alone
     } else {
-      ASSERT_NE(wave_out, nullptr);
       const AmiNode after = Parse_AmiTree(wave_out);
       EXPECT_EQ(after.name, def.root_name);
       ASSERT_FALSE(after.children.empty());

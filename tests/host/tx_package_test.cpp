@@ -65,7 +65,7 @@ TEST(TxPackage, HostRunsTheModelItLoadsByItsIbsFile) {
   setup.channel = Make_Line_Impulse(line);
   const LinkSimulation sim(*m.library, m.definition, Checked_Parameters_In(m.definition, {}), setup);
   EXPECT_GT(sim.statistical().link.main_cursor, 0.5);
-  EXPECT_EQ(sim.statistical().message, "");
+  EXPECT_EQ(sim.statistical().message, "corvane_q4_vtr_ami_tx: AMI_Init done, no warnings.\n");
 }
 
 TEST(TxPackage, ModelSpecificSettingsAreDeclaredAsTheModelReadsThem) {

@@ -54,15 +54,15 @@ struct InstanceOutput {
   long init_result = 0;
   std::vector<double> impulse_matrix;  // all columns after AMI_Init
   std::string params_out;
-  bool message_null = true;
+  bool no_warnings = false;  // msg was the model's text for an AMI_Init without warnings
   std::string message;
   std::vector<double> wave;     // the whole stimulus after AMI_GetWave
   std::vector<double> clocks;   // every clock time of every block, in order
   std::string wave_params_out;  // a receiver's Out parameters after the last block
   long get_wave_failures = 0;
   // Blocks whose clock list broke its promise: a transmitter's not -1 at [0]
-  // with [1] untouched and no Out string, a receiver's not ended by -1
-  // within its bound.
+  // with [1] untouched and its output string the root alone, a receiver's
+  // not ended by -1 within its bound.
   long clock_failures = 0;
   long close_result = 0;
 };
@@ -230,13 +230,14 @@ inline std::string Model_Name(const ::testing::TestParamInfo<HarnessModel>& para
 struct OpenInstance {
   OpenInstance(const HarnessModel& m, const AmiApi& api, const InstanceSettings& s)
       : receiver(m.row.kind == ModelKind::kReceiver),
+        root_only(Root_Only_Text(m.row)),
         out(With_Channel(m, s)),
         instance(out.impulse_matrix, s.row_size, s.sample_interval, s.bit_time, s.params_in.c_str(),
                  s.aggressors, api) {
     out.init_result = instance.result;
     out.params_out = instance.params_out != nullptr ? instance.params_out : "";
-    out.message_null = instance.msg == nullptr;
-    out.message = instance.msg != nullptr ? instance.msg : "";
+    out.no_warnings = instance.msg != nullptr && No_Warnings_Text(m.row) == instance.msg;
+    out.message = instance.msg != nullptr && !out.no_warnings ? instance.msg : "";
     out.wave = m.stimulus(s);
   }
 
@@ -247,6 +248,7 @@ struct OpenInstance {
   }
 
   bool receiver;
+  std::string root_only;  // a transmitter's AMI_GetWave output string: "(root)"
   InstanceOutput out;
   AmiInstance instance;
   std::size_t next = 0;  // first sample of the next block
@@ -292,7 +294,8 @@ inline bool Run_Next_Block(OpenInstance& inst, const InstanceSettings& s) {
     std::vector<double> clocks(size + 2, 5.0);
     if (inst.instance.GetWave(wave, static_cast<long>(size), clocks.data(), &params_out) != 1)
       ++inst.out.get_wave_failures;
-    if (clocks[0] != -1.0 || clocks[1] != 5.0 || params_out != nullptr) ++inst.out.clock_failures;
+    if (clocks[0] != -1.0 || clocks[1] != 5.0 || params_out == nullptr || inst.root_only != params_out)
+      ++inst.out.clock_failures;
   }
   inst.next += size;
   return true;

@@ -162,7 +162,7 @@ TEST_P(ModelHeapLimit, RefusedSoftlyOrRunsAsAlways) {
   const Outcome o = Run_Capped(api, c.samples_per_bit, c.row_size);
   if (c.block == nullptr) {
     EXPECT_EQ(o.init, 1);
-    EXPECT_EQ(o.message, "(null)");
+    EXPECT_EQ(o.message, No_Warnings_Text(Model_Row(c.model)));
     EXPECT_EQ(o.get_wave, 1);
     EXPECT_FALSE(o.wave_untouched);
     EXPECT_FALSE(o.impulse_untouched);

@@ -122,7 +122,8 @@ TEST_P(HostileInitArguments, DefinedResultAndMessage) {
     EXPECT_EQ(std::string(params_out).rfind(model.defaults_out, 0), 0u) << params_out;
   }
   if (c.named == nullptr) {
-    EXPECT_EQ(message, nullptr) << message;
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(std::string(message), No_Warnings_Text(Model_Row(c.model)));
   } else {
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(All_Message_Lines(message));
@@ -222,8 +223,9 @@ class HostileEntry : public ::testing::TestWithParam<HarnessModel> {
   const HostileModel& Model() const { return Hostile_Model(GetParam().row.name); }
 };
 
-// With no place to put the instance there is nothing to hand back: the call
-// refuses at once (and leaves nothing allocated, which the leak check sees).
+// With no place to put the instance the call refuses at once (and leaves
+// nothing allocated, which the leak check sees), with the root alone and the
+// refusal as its texts.
 TEST_P(HostileEntry, NullMemoryHandleRefusedAtOnce) {
   ASSERT_NE(Api().init, nullptr);
   std::vector<double> matrix(64, 1.0e9);
@@ -234,8 +236,11 @@ TEST_P(HostileEntry, NullMemoryHandleRefusedAtOnce) {
   EXPECT_EQ(Api().init(matrix.data(), 64, 0, kSampleInterval, kBitTime, text.data(), &params_out, nullptr,
                        &message),
             0);
-  EXPECT_EQ(params_out, nullptr);
-  EXPECT_EQ(message, nullptr);
+  // Readable texts all the same: the root alone and the refusal.
+  ASSERT_NE(params_out, nullptr);
+  EXPECT_EQ(std::string(params_out), Root_Only_Text(GetParam().row));
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(std::string(message).rfind("**Error** AMI_Init: AMI_memory_handle is null", 0), 0u) << message;
   EXPECT_TRUE(Same_Bits(matrix, before));
 }
 
@@ -248,7 +253,7 @@ TEST_P(HostileEntry, NullOutputPlacesDoNotBreakTheCall) {
   InstanceSettings s = harness.defaults();
   s.params_in = Model().warned_params;
   const InstanceOutput reference = Run_Instance(harness, Api(), s);
-  ASSERT_FALSE(reference.message_null);
+  ASSERT_FALSE(reference.no_warnings);
   for (int which = 0; which < 4; ++which) {
     const bool no_out = which == 1 || which == 3;
     const bool no_message = which == 2 || which == 3;

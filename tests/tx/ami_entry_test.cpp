@@ -80,7 +80,7 @@ std::vector<double> Lifecycle(const AmiApi& api, std::string* params_text) {
     matrix[i] = i < 40 ? 1e9 * static_cast<double>(i % 7) : 0.25;
   AmiInstance tx(matrix, 256, 1e-12 / 32.0, 1e-12, nullptr, 1, api);
   EXPECT_EQ(tx.result, 1);
-  EXPECT_EQ(tx.msg, nullptr);
+  EXPECT_STREQ(tx.msg, "corvane_q4_vtr_ami_tx: AMI_Init done, no warnings.\n");
   if (tx.params_out != nullptr) *params_text = tx.params_out;
   std::vector<double> result(matrix.begin(), matrix.begin() + 256);
   for (std::size_t i = 256; i < matrix.size(); ++i) EXPECT_EQ(matrix[i], 0.25);

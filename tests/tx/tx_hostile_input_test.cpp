@@ -234,7 +234,7 @@ TEST_P(HostileParameterString, ReadToTheEndWithTheGivenWarnings) {
   EXPECT_EQ(out.params_out, c.params_out) << c.label;
   const std::string expected = c.message();
   if (expected.empty()) {
-    EXPECT_TRUE(out.message_null) << c.label << ": " << out.message.substr(0, 300);
+    EXPECT_TRUE(out.no_warnings) << c.label << ": " << out.message.substr(0, 300);
   } else {
     EXPECT_EQ(out.message.size(), expected.size()) << c.label;
     EXPECT_TRUE(out.message == expected) << c.label << ": " << out.message.substr(0, 300);
@@ -387,7 +387,7 @@ TEST_P(HostileSettingRange, NearestEndWithOneWarning) {
   direct.params_in = kRoot + " (TXPOSTCURSOR 5) " + c.in_range + ")";
   const InstanceOutput out = Run_Instance(Linked_Api(), beyond);
   const InstanceOutput expected = Run_Instance(Linked_Api(), direct);
-  ASSERT_TRUE(expected.message_null);
+  ASSERT_TRUE(expected.no_warnings);
   EXPECT_EQ(out.init_result, 1);
   EXPECT_EQ(out.params_out, expected.params_out);
   EXPECT_TRUE(Same_Bits(out.impulse_matrix, expected.impulse_matrix));
@@ -423,7 +423,7 @@ TEST(HostileSettingRange, CursorSettingsAtTheEndsOfTheirWidth) {
     s.params_in = kRoot + " " + given + ")";
     const InstanceOutput out = Run_Instance(Linked_Api(), s);
     EXPECT_EQ(out.init_result, 1) << given;
-    EXPECT_TRUE(out.message_null) << given;
+    EXPECT_TRUE(out.no_warnings) << given;
     for (const double y : out.wave) ASSERT_TRUE(std::isfinite(y)) << given;
     for (long k = 0; k < s.row_size; ++k)
       ASSERT_TRUE(std::isfinite(out.impulse_matrix[static_cast<std::size_t>(k)]));
