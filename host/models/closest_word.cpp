@@ -55,6 +55,20 @@ std::string Closest_Word(std::string_view word, const std::vector<std::string>& 
   return prefixed;
 }
 
+std::vector<std::string> Long_Options(std::string_view manual) {
+  std::vector<std::string> names;
+  for (std::size_t at = manual.find("--"); at != std::string_view::npos; at = manual.find("--", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < manual.size() &&
+           (std::islower(static_cast<unsigned char>(manual[end])) != 0 || manual[end] == '-'))
+      ++end;
+    if (end == at + 2 || manual[end - 1] == '-') continue;
+    const std::string name(manual.substr(at, end - at));
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
 std::string Did_You_Mean(std::string_view word, const std::vector<std::string>& known) {
   const std::string best = Closest_Word(word, known);
   return best.empty() ? "" : "; did you mean " + best + "?";

@@ -21,6 +21,10 @@ std::size_t Edit_Distance(std::string_view a, std::string_view b);
 // Ties go to the first in known. Empty when none is near.
 std::string Closest_Word(std::string_view word, const std::vector<std::string>& known);
 
+// The long options a manual page names ("--bits", "--rx-set", ...), each
+// once, in order of first mention.
+std::vector<std::string> Long_Options(std::string_view manual);
+
 // "; did you mean X?" for Closest_Word's answer, or "" when there is none.
 std::string Did_You_Mean(std::string_view word, const std::vector<std::string>& known);
 

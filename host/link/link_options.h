@@ -1,7 +1,10 @@
-// amisim's command line: the options, their defaults and limits, and the
-// manual page that --help prints.
-#ifndef CORVANE_HOST_CLI_COMMAND_LINE_H
-#define CORVANE_HOST_CLI_COMMAND_LINE_H
+// What a link run is, as its options say: the transmitter and receiver with
+// their settings, the channel (built-in line, impulse file or Touchstone
+// cascade), the crosstalk paths and their transmitters, the stimulus, the
+// impairments and the output folder; their defaults, limits and parser. The
+// single run, sweeps and checks all read a link from these options.
+#ifndef CORVANE_HOST_LINK_LINK_OPTIONS_H
+#define CORVANE_HOST_LINK_LINK_OPTIONS_H
 
 #include <optional>
 #include <stdexcept>
@@ -104,15 +107,13 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The long options a manual page names ("--bits", "--rx-set", ...), each
-// once, in order: the words a mistyped option is matched against.
-std::vector<std::string> Option_Names(std::string_view manual);
+// Every long option Parse_Command_Line reads ("--bits", "--rx-set", ...),
+// in its order: the words a mistyped option is matched against.
+const std::vector<std::string>& Link_Option_Names();
 
 // argv[0] is the program name. Throws UsageError.
 Options Parse_Command_Line(int argc, const char* const* argv);
 
-const char* Help_Text();
-
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_HOST_CLI_COMMAND_LINE_H
+#endif  // CORVANE_HOST_LINK_LINK_OPTIONS_H
