@@ -1,5 +1,7 @@
 // amisim as a user runs it: exit status, one-line reasons, the summary and
 // the files.
+#include "host/cli/amisim_command.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -13,6 +15,8 @@
 #include <string>
 
 #include "host/analysis/statistical_eye.h"
+#include "host/link/link_options.h"
+#include "host/models/closest_word.h"
 #include "tests/host/fake_model.h"
 
 namespace corvane::amisim {
@@ -167,6 +171,25 @@ TEST(Amisim, RefusedRunWritesNothingAndTheFolderHoldsOneRunsFiles) {
   }
   EXPECT_TRUE(std::filesystem::exists(dir + "/summary.csv"));
   std::filesystem::remove_all(dir);
+}
+
+// The options a mistyped one is matched against are the ones the manual
+// names, no more and no fewer; and every one of them is read by the parser
+// (none refused as unknown).
+TEST(Amisim, TheManualAndTheParserKnowTheSameOptions) {
+  std::vector<std::string> manual = Long_Options(Help_Text());
+  std::vector<std::string> parser = Link_Option_Names();
+  std::sort(manual.begin(), manual.end());
+  std::sort(parser.begin(), parser.end());
+  EXPECT_EQ(manual, parser);
+  for (const std::string& name : parser) {
+    const char* argv[] = {"amisim", name.c_str(), "1", "model.ibs"};
+    try {
+      Parse_Command_Line(4, argv);
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()).find("unknown option"), std::string::npos) << name << ": " << e.what();
+    }
+  }
 }
 
 TEST(Amisim, HelpReadsLikeAManualPage) {
