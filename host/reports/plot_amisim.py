@@ -511,12 +511,12 @@ METRIC_NAMES = {"com": "COM-style margin", "eye_height_ber": "eye height at the 
 
 
 def unit_of(column):
-    """'com_dB' -> ('COM-style margin (com_dB)', 'dB'); a column without a
-    unit suffix -> (column, '')."""
+    """'com_dB' -> ('COM-style margin', 'dB'); a column without a unit
+    suffix -> (column, '')."""
     for unit in ("dB", "mV", "ps", "UI"):
         if column.endswith("_" + unit):
             stem = column[: -len(unit) - 1]
-            return (f"{METRIC_NAMES[stem]} ({column})" if stem in METRIC_NAMES else stem), unit
+            return METRIC_NAMES.get(stem, stem), unit
     return column, ""
 
 
