@@ -25,7 +25,7 @@ ensure_packages() {
 }
 
 # What every build needs.
-BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libeigen3-dev)
+BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libeigen3-dev libfreexl-dev)
 
 # The test command's format check: Debian's clang-format (14 on bookworm).
 FORMAT_PACKAGES=(clang-format)

@@ -13,6 +13,7 @@
 #endif
 #include "host/cli/amisim_run.h"
 #include "host/cli/command_line.h"
+#include "host/com/com_command.h"
 #include "host/models/ami_library.h"
 #include "host/models/text_input.h"
 #include "host/sweep/sweep_command.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     if (command == "sweep") return Sweep_Main(SweepMode::kSweep, argc - 1, argv + 1, stdout, stderr);
     if (command == "optimise" || command == "optimize")
       return Sweep_Main(SweepMode::kOptimise, argc - 1, argv + 1, stdout, stderr);
+    if (command == "com") return Com_Main(argc - 1, argv + 1, stdout, stderr);
     if (command == "sweep-merge") return Sweep_Merge_Main(argc - 1, argv + 1, stdout, stderr);
     if (command == "check") {
 #if defined(_WIN32)

@@ -1,0 +1,24 @@
+// `amisim com`: the Channel Operating Margin of a channel from its Touchstone
+// files.
+//
+//   amisim com --thru FILE.s4p | --channel FILE.s4p [--channel ...]
+//              [--fext FILE]... [--next FILE]... --config NAME|FILE
+//              [--thru-ports IN_P,IN_N,OUT_P,OUT_N] [--threads N]
+//              [-o DIR] [--no-plot] [--print-config] [--list-configs]
+//
+// Exit status 0 whether the channel passes or fails (the verdict is in the
+// output), 2 for a bad command line or input: one line on standard error
+// naming the file, the line and the fault.
+#ifndef CORVANE_HOST_COM_COM_COMMAND_H
+#define CORVANE_HOST_COM_COM_COMMAND_H
+
+#include <cstdio>
+
+namespace corvane::amisim {
+
+// argv[0] is "com".
+int Com_Main(int argc, char** argv, std::FILE* out, std::FILE* err);
+
+}  // namespace corvane::amisim
+
+#endif  // CORVANE_HOST_COM_COM_COMMAND_H

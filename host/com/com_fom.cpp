@@ -1,0 +1,193 @@
+#include "host/com/com_fom.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane::amisim::com {
+
+double Symbol_Variance(int levels) {
+  const double l = levels;
+  return (l * l - 1.0) / (3.0 * (l - 1.0) * (l - 1.0));
+}
+
+std::vector<TxTaps> Tx_Settings(const ComConfig& c) {
+  int first = 0, last = 0;
+  for (const TapRange& t : c.taps) {
+    first = std::min(first, t.index);
+    last = std::max(last, t.index);
+  }
+  std::vector<TxTaps> out;
+  std::vector<std::size_t> at(c.taps.size(), 0);
+  while (true) {
+    TxTaps s;
+    s.first = first;
+    s.c.assign(static_cast<std::size_t>(last - first + 1), 0.0);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < c.taps.size(); ++i) {
+      const double v = c.taps[i].values[at[i]];
+      s.c[static_cast<std::size_t>(c.taps[i].index - first)] = v;
+      sum += std::abs(v);
+    }
+    const double c0 = 1.0 - sum;
+    if (c0 >= c.c0_min - 1e-12) {
+      s.c[static_cast<std::size_t>(-first)] = c0;
+      out.push_back(s);
+    }
+    std::size_t i = 0;
+    for (; i < at.size(); ++i) {
+      if (++at[i] < c.taps[i].values.size()) break;
+      at[i] = 0;
+    }
+    if (i == at.size()) break;
+  }
+  return out;
+}
+
+FomEvaluator::FomEvaluator(const ComConfig& c, const PulseSet& set, int first, int last)
+    : c_(c),
+      set_(set),
+      first_(first),
+      span_(last - first + 1),
+      n_(static_cast<long>(set.thru.size())),
+      m_(c.samples_per_ui),
+      sigma_x2_(Symbol_Variance(c.levels)) {
+  const std::vector<double>& p = set.thru;
+  peak_ = static_cast<long>(std::max_element(p.begin(), p.end()) - p.begin());
+  const long units = n_ / m_;
+  auto at = [this](const std::vector<double>& x, long j) {
+    j %= n_;
+    if (j < 0) j += n_;
+    return x[static_cast<std::size_t>(j)];
+  };
+  auto autos = [&](const std::vector<double>& x, long phi) {
+    std::vector<double> r(static_cast<std::size_t>(span_), 0.0);
+    for (long d = 0; d < span_; ++d) {
+      double s = 0.0;
+      for (long u = 0; u < units; ++u)
+        s += x[static_cast<std::size_t>(phi + u * m_)] * at(x, phi + (u + d) * m_);
+      r[static_cast<std::size_t>(d)] = s;
+    }
+    return r;
+  };
+  r_.resize(static_cast<std::size_t>(m_));
+  jit_.resize(static_cast<std::size_t>(m_));
+  for (long phi = 0; phi < m_; ++phi) {
+    r_[static_cast<std::size_t>(phi)] = autos(p, phi);
+    std::vector<double>& x = jit_[static_cast<std::size_t>(phi)];
+    x.assign(static_cast<std::size_t>(2 * span_ - 1), 0.0);
+    for (long d = -(span_ - 1); d < span_; ++d) {
+      double s = 0.0;
+      for (long u = 0; u < units; ++u) s += at(p, phi + 1 + u * m_) * at(p, phi - 1 + (u + d) * m_);
+      x[static_cast<std::size_t>(d + span_ - 1)] = s;
+    }
+  }
+  xt_.resize(set.xtalk.size());
+  for (std::size_t k = 0; k < set.xtalk.size(); ++k) {
+    xt_[k].resize(static_cast<std::size_t>(m_));
+    for (long phi = 0; phi < m_; ++phi) xt_[k][static_cast<std::size_t>(phi)] = autos(set.xtalk[k], phi);
+  }
+}
+
+double FomEvaluator::Equalised(const std::vector<double>& p, const TxTaps& taps, long j) const {
+  double y = 0.0;
+  for (std::size_t i = 0; i < taps.c.size(); ++i) {
+    long s = (j - (taps.first + static_cast<long>(i)) * m_) % n_;
+    if (s < 0) s += n_;
+    y += taps.c[i] * p[static_cast<std::size_t>(s)];
+  }
+  return y;
+}
+
+double FomEvaluator::Quadratic(const std::vector<double>& r, const TxTaps& taps) const {
+  double q = 0.0;
+  const std::size_t n = taps.c.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    q += taps.c[i] * taps.c[i] * r[0];
+    for (std::size_t k = i + 1; k < n; ++k) q += 2.0 * taps.c[i] * taps.c[k] * r[k - i];
+  }
+  return q;
+}
+
+double FomEvaluator::Cross(const std::vector<double>& x, const TxTaps& taps) const {
+  double q = 0.0;
+  const long n = static_cast<long>(taps.c.size());
+  for (long i = 0; i < n; ++i)
+    for (long k = 0; k < n; ++k)
+      q += taps.c[static_cast<std::size_t>(i)] * taps.c[static_cast<std::size_t>(k)] *
+           x[static_cast<std::size_t>(i - k + span_ - 1)];
+  return q;
+}
+
+FomTerms FomEvaluator::Evaluate(const TxTaps& taps) const {
+  FomTerms t;
+  const std::vector<double>& p = set_.thru;
+  long peak = peak_;
+  double best = Equalised(p, taps, peak);
+  for (long j = peak_ - m_; j <= peak_ + m_; ++j) {
+    const double y = Equalised(p, taps, j);
+    if (y > best) {
+      best = y;
+      peak = j;
+    }
+  }
+  // Mueller-Mueller: g(t) = y(t - T) - y(t + T) crosses 0 nearest the peak.
+  auto g = [&](long j) { return Equalised(p, taps, j - m_) - Equalised(p, taps, j + m_); };
+  long ts = peak;
+  for (long d = 0; d <= m_; ++d) {
+    bool found = false;
+    for (long j : {peak + d, peak - d}) {
+      const double a = g(j), b = g(j + 1);
+      if ((a < 0.0) != (b < 0.0)) {
+        ts = std::abs(a) <= std::abs(b) ? j : j + 1;
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+  }
+  ts %= n_;
+  if (ts < 0) ts += n_;
+  t.t_s = ts;
+  const double h0 = Equalised(p, taps, ts);
+  t.h0 = h0;
+  if (!(h0 > 0.0)) return t;
+  double isi = Quadratic(r_[static_cast<std::size_t>(ts % m_)], taps) - h0 * h0;
+  t.dfe.resize(static_cast<std::size_t>(c_.n_b));
+  for (int n = 1; n <= c_.n_b; ++n) {
+    const double hn = Equalised(p, taps, ts + n * m_);
+    const double lim = c_.b_max[static_cast<std::size_t>(n - 1)];
+    const double b = std::clamp(hn / h0, -lim, lim);
+    t.dfe[static_cast<std::size_t>(n - 1)] = b;
+    const double rest = hn - b * h0;
+    isi -= hn * hn - rest * rest;
+  }
+  const long phi = ts % m_;
+  const double jp = Quadratic(r_[static_cast<std::size_t>((phi + 1) % m_)], taps);
+  const double jm = Quadratic(r_[static_cast<std::size_t>((phi + m_ - 1) % m_)], taps);
+  const double jx = Cross(jit_[static_cast<std::size_t>(phi)], taps);
+  const double slope2 = std::max(0.0, jp + jm - 2.0 * jx) * 0.25 * static_cast<double>(m_ * m_);
+  double xt = 0.0;
+  t.xt_phase.resize(xt_.size());
+  for (std::size_t k = 0; k < xt_.size(); ++k) {
+    double worst = -1.0;
+    for (long q = 0; q < m_; ++q) {
+      const double v = Quadratic(xt_[k][static_cast<std::size_t>(q)], taps);
+      if (v > worst) {
+        worst = v;
+        t.xt_phase[k] = static_cast<int>(q);
+      }
+    }
+    xt += worst;
+  }
+  t.a_s = c_.r_lm * h0 / (c_.levels - 1);
+  t.sigma_tx2 = sigma_x2_ * h0 * h0 * std::pow(10.0, -c_.snr_tx / 10.0);
+  t.sigma_isi2 = sigma_x2_ * std::max(0.0, isi);
+  t.sigma_j2 = sigma_x2_ * (c_.a_dd * c_.a_dd + c_.sigma_rj * c_.sigma_rj) * slope2;
+  t.sigma_xt2 = sigma_x2_ * xt;
+  t.sigma_n2 = set_.sigma_n2;
+  const double total = t.sigma_tx2 + t.sigma_isi2 + t.sigma_j2 + t.sigma_xt2 + t.sigma_n2;
+  t.fom_db = total > 0.0 ? 10.0 * std::log10(t.a_s * t.a_s / total) : 1e300;
+  return t;
+}
+
+}  // namespace corvane::amisim::com

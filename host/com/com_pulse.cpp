@@ -1,0 +1,100 @@
+#include "host/com/com_pulse.h"
+
+#include <fftw3.h>
+
+#include <cmath>
+#include <mutex>
+#include <numbers>
+
+#include "host/channels/overlap_add.h"
+
+namespace corvane::amisim::com {
+
+std::vector<double> PulseGrid::frequencies() const {
+  std::vector<double> f(bins);
+  for (std::size_t k = 0; k < bins; ++k) f[k] = static_cast<double>(k) * df;
+  return f;
+}
+
+PulseGrid Pulse_Grid(const ComConfig& c, double f_last) {
+  PulseGrid g;
+  g.dt = 1.0 / (c.f_b * c.samples_per_ui);
+  const double needed = 1.0 / (c.delta_f * g.dt);
+  g.n = 1024;
+  while (g.n < needed * (1.0 - 1e-12)) g.n *= 2;
+  g.df = 1.0 / (g.n * g.dt);
+  const auto top = static_cast<std::size_t>(std::floor(f_last / g.df * (1.0 + 1e-12)));
+  g.bins = std::min(static_cast<std::size_t>(g.n / 2 + 1), top + 1);
+  return g;
+}
+
+std::vector<Complex> Path_Spectrum(const PulseGrid& g, const ComConfig& c, const std::vector<Complex>& h21,
+                                   double a) {
+  const double t = 1.0 / c.f_b;
+  std::vector<Complex> b(g.bins);
+  for (std::size_t k = 0; k < g.bins; ++k) {
+    const double f = static_cast<double>(k) * g.df;
+    Complex rect(t, 0.0);
+    if (k > 0) {
+      const double w = 2.0 * std::numbers::pi * f;
+      rect = (1.0 - std::polar(1.0, -w * t)) / Complex(0.0, w);
+    }
+    Complex h = a * h21[k] * Noise_Filter(f, c.f_r * c.f_b) * rect;
+    if (c.t_r > 0.0) h *= Rise_Time_Filter(f, c.t_r);
+    b[k] = h;
+  }
+  return b;
+}
+
+struct PulseMaker::Fft {
+  fftw_plan plan = nullptr;
+  fftw_complex* in = nullptr;
+  double* out = nullptr;
+};
+
+PulseMaker::PulseMaker(const PulseGrid& g) : g_(g), f_(g.frequencies()), fft_(std::make_unique<Fft>()) {
+  const std::size_t half = static_cast<std::size_t>(g.n / 2 + 1);
+  fft_->in = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * half));
+  fft_->out = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(g.n)));
+  const std::lock_guard<std::mutex> planner(Fft_Planner_Lock());
+  fft_->plan = fftw_plan_dft_c2r_1d(g.n, fft_->in, fft_->out, FFTW_ESTIMATE);
+}
+
+PulseMaker::~PulseMaker() {
+  {
+    const std::lock_guard<std::mutex> planner(Fft_Planner_Lock());
+    fftw_destroy_plan(fft_->plan);
+  }
+  fftw_free(fft_->in);
+  fftw_free(fft_->out);
+}
+
+void PulseMaker::Pulse(const std::vector<Complex>& b, const CtleShape& shape, const CtleSetting& s,
+                       std::vector<double>& out) {
+  const std::size_t half = static_cast<std::size_t>(g_.n / 2 + 1);
+  for (std::size_t k = 0; k < half; ++k) {
+    Complex v(0.0, 0.0);
+    if (k < g_.bins) v = b[k] * Ctle(f_[k], shape, s);
+    if (k == 0 || k + 1 == half) v = v.real();
+    fft_->in[k][0] = v.real();
+    fft_->in[k][1] = v.imag();
+  }
+  fftw_execute(fft_->plan);
+  out.resize(static_cast<std::size_t>(g_.n));
+  for (int i = 0; i < g_.n; ++i) out[static_cast<std::size_t>(i)] = fft_->out[i] * g_.df;
+}
+
+double Receiver_Noise_Variance(const ComConfig& c, const CtleSetting& s, double df) {
+  const CtleShape shape{c.f_z, c.f_p1, c.f_p2, c.f_lf};
+  const double top = 40.0 * c.f_r * c.f_b;
+  const auto n = static_cast<long>(std::ceil(top / df));
+  double sum = 0.0;
+  for (long k = 0; k <= n; ++k) {
+    const double f = static_cast<double>(k) * df;
+    const double v = std::norm(Noise_Filter(f, c.f_r * c.f_b) * Ctle(f, shape, s));
+    sum += (k == 0 || k == n) ? 0.5 * v : v;
+  }
+  return c.eta_0 * sum * df;
+}
+
+}  // namespace corvane::amisim::com
