@@ -17,12 +17,11 @@ Complex Noise_Filter(double f, double f_r) {
 }
 
 Complex Ctle(double f, const CtleShape& s, const CtleSetting& g) {
-  const Complex j(0.0, 1.0);
   const double g1 = std::pow(10.0, g.g_dc / 20.0);
-  Complex h = (g1 + j * (f / s.f_z)) / ((1.0 + j * (f / s.f_p1)) * (1.0 + j * (f / s.f_p2)));
+  Complex h = Complex(g1, f / s.f_z) / (Complex(1.0, f / s.f_p1) * Complex(1.0, f / s.f_p2));
   if (s.f_lf > 0.0) {
     const double g2 = std::pow(10.0, g.g_dc2 / 20.0);
-    h *= (g2 + j * (f / s.f_lf)) / (1.0 + j * (f / s.f_lf));
+    h *= Complex(g2, f / s.f_lf) / Complex(1.0, f / s.f_lf);
   }
   return h;
 }

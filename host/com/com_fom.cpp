@@ -54,32 +54,40 @@ FomEvaluator::FomEvaluator(const ComConfig& c, const PulseSet& set, int first, i
   const std::vector<double>& p = set.thru;
   peak_ = static_cast<long>(std::max_element(p.begin(), p.end()) - p.begin());
   const long units = n_ / m_;
-  auto at = [this](const std::vector<double>& x, long j) {
-    j %= n_;
-    if (j < 0) j += n_;
-    return x[static_cast<std::size_t>(j)];
+  const long pad = span_;
+  // The samples x((offset + (i - pad) M) dt), i < units + 2 pad, circular.
+  std::vector<double> a, b;
+  auto series = [&](const std::vector<double>& x, long offset, std::vector<double>& out) {
+    out.resize(static_cast<std::size_t>(units + 2 * pad));
+    for (long i = 0; i < units + 2 * pad; ++i) {
+      long j = (offset + (i - pad) * m_) % n_;
+      if (j < 0) j += n_;
+      out[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(j)];
+    }
+  };
+  auto correlation = [&](const std::vector<double>& u, const std::vector<double>& v, long d) {
+    double s = 0.0;
+    const double* x = u.data() + pad;
+    const double* y = v.data() + pad + d;
+    for (long i = 0; i < units; ++i) s += x[i] * y[i];
+    return s;
   };
   auto autos = [&](const std::vector<double>& x, long phi) {
+    series(x, phi, a);
     std::vector<double> r(static_cast<std::size_t>(span_), 0.0);
-    for (long d = 0; d < span_; ++d) {
-      double s = 0.0;
-      for (long u = 0; u < units; ++u)
-        s += x[static_cast<std::size_t>(phi + u * m_)] * at(x, phi + (u + d) * m_);
-      r[static_cast<std::size_t>(d)] = s;
-    }
+    for (long d = 0; d < span_; ++d) r[static_cast<std::size_t>(d)] = correlation(a, a, d);
     return r;
   };
   r_.resize(static_cast<std::size_t>(m_));
   jit_.resize(static_cast<std::size_t>(m_));
   for (long phi = 0; phi < m_; ++phi) {
     r_[static_cast<std::size_t>(phi)] = autos(p, phi);
+    series(p, phi + 1, a);
+    series(p, phi - 1, b);
     std::vector<double>& x = jit_[static_cast<std::size_t>(phi)];
     x.assign(static_cast<std::size_t>(2 * span_ - 1), 0.0);
-    for (long d = -(span_ - 1); d < span_; ++d) {
-      double s = 0.0;
-      for (long u = 0; u < units; ++u) s += at(p, phi + 1 + u * m_) * at(p, phi - 1 + (u + d) * m_);
-      x[static_cast<std::size_t>(d + span_ - 1)] = s;
-    }
+    for (long d = -(span_ - 1); d < span_; ++d)
+      x[static_cast<std::size_t>(d + span_ - 1)] = correlation(a, b, d);
   }
   xt_.resize(set.xtalk.size());
   for (std::size_t k = 0; k < set.xtalk.size(); ++k) {

@@ -69,12 +69,18 @@ PulseMaker::~PulseMaker() {
   fftw_free(fft_->out);
 }
 
-void PulseMaker::Pulse(const std::vector<Complex>& b, const CtleShape& shape, const CtleSetting& s,
+std::vector<Complex> PulseMaker::Ctle_On_Grid(const CtleShape& shape, const CtleSetting& s) const {
+  std::vector<Complex> h(g_.bins);
+  for (std::size_t k = 0; k < g_.bins; ++k) h[k] = Ctle(f_[k], shape, s);
+  return h;
+}
+
+void PulseMaker::Pulse(const std::vector<Complex>& b, const std::vector<Complex>& ctle,
                        std::vector<double>& out) {
   const std::size_t half = static_cast<std::size_t>(g_.n / 2 + 1);
   for (std::size_t k = 0; k < half; ++k) {
     Complex v(0.0, 0.0);
-    if (k < g_.bins) v = b[k] * Ctle(f_[k], shape, s);
+    if (k < g_.bins) v = b[k] * ctle[k];
     if (k == 0 || k + 1 == half) v = v.real();
     fft_->in[k][0] = v.real();
     fft_->in[k][1] = v.imag();
@@ -84,7 +90,8 @@ void PulseMaker::Pulse(const std::vector<Complex>& b, const CtleShape& shape, co
   for (int i = 0; i < g_.n; ++i) out[static_cast<std::size_t>(i)] = fft_->out[i] * g_.df;
 }
 
-double Receiver_Noise_Variance(const ComConfig& c, const CtleSetting& s, double df) {
+double Receiver_Noise_Variance(const ComConfig& c, const CtleSetting& s) {
+  const double df = c.f_b / 1000.0;
   const CtleShape shape{c.f_z, c.f_p1, c.f_p2, c.f_lf};
   const double top = 40.0 * c.f_r * c.f_b;
   const auto n = static_cast<long>(std::ceil(top / df));

@@ -45,9 +45,10 @@ class PulseMaker {
   ~PulseMaker();
   PulseMaker(const PulseMaker&) = delete;
   PulseMaker& operator=(const PulseMaker&) = delete;
-  // N samples: the pulse of b after the CTLE.
-  void Pulse(const std::vector<Complex>& b, const CtleShape& shape, const CtleSetting& s,
-             std::vector<double>& out);
+  // H_ctf on the grid's K bins.
+  std::vector<Complex> Ctle_On_Grid(const CtleShape& shape, const CtleSetting& s) const;
+  // N samples: the pulse of b after the CTLE (ctle from Ctle_On_Grid).
+  void Pulse(const std::vector<Complex>& b, const std::vector<Complex>& ctle, std::vector<double>& out);
 
  private:
   PulseGrid g_;
@@ -57,8 +58,8 @@ class PulseMaker {
 };
 
 // sigma_N^2 = eta_0 int_0^inf |H_r(f) H_ctf(f)|^2 df [V^2] (eta_0 [V^2/Hz]),
-// by the trapezoid rule on f = k df up to 40 f_r f_b, where |H_r|^2 < 1e-25.
-double Receiver_Noise_Variance(const ComConfig& c, const CtleSetting& s, double df);
+// by the trapezoid rule in steps of f_b / 1000 up to 40 f_r f_b, where |H_r|^2 < 1e-25.
+double Receiver_Noise_Variance(const ComConfig& c, const CtleSetting& s);
 
 }  // namespace corvane::amisim::com
 

@@ -51,12 +51,12 @@ std::vector<std::vector<Complex>> Path_Spectra(const ComChannels& ch, const std:
 }
 
 void Make_Pulses(PulseMaker& maker, const std::vector<std::vector<Complex>>& spectra, const ComConfig& c,
-                 const CtleSetting& s, double noise_df, PulseSet& set) {
-  const CtleShape shape{c.f_z, c.f_p1, c.f_p2, c.f_lf};
-  maker.Pulse(spectra[0], shape, s, set.thru);
+                 const CtleSetting& s, PulseSet& set) {
+  const std::vector<Complex> ctle = maker.Ctle_On_Grid({c.f_z, c.f_p1, c.f_p2, c.f_lf}, s);
+  maker.Pulse(spectra[0], ctle, set.thru);
   set.xtalk.resize(spectra.size() - 1);
-  for (std::size_t k = 1; k < spectra.size(); ++k) maker.Pulse(spectra[k], shape, s, set.xtalk[k - 1]);
-  set.sigma_n2 = Receiver_Noise_Variance(c, s, noise_df);
+  for (std::size_t k = 1; k < spectra.size(); ++k) maker.Pulse(spectra[k], ctle, set.xtalk[k - 1]);
+  set.sigma_n2 = Receiver_Noise_Variance(c, s);
 }
 
 }  // namespace
@@ -76,7 +76,6 @@ ComResult Compute_Com(const ComChannels& ch, const ComConfig& c, int threads) {
   if (settings.empty()) throw ConfigError(c.name + ": no transmitter setting has c(0) >= its minimum");
   const int first = settings.front().first;
   const int last = first + static_cast<int>(settings.front().c.size()) - 1;
-  const double noise_df = c.f_b / 4000.0;
   std::vector<Job> jobs;
   for (std::size_t k = 0; k < cases; ++k)
     for (double g1 : c.g_dc)
@@ -90,7 +89,7 @@ ComResult Compute_Com(const ComChannels& ch, const ComConfig& c, int threads) {
     PulseSet set;
     for (std::size_t j = next++; j < jobs.size(); j = next++) {
       Job& job = jobs[j];
-      Make_Pulses(maker, spectra[job.case_index], c, job.ctle, noise_df, set);
+      Make_Pulses(maker, spectra[job.case_index], c, job.ctle, set);
       const FomEvaluator fom(c, set, first, last);
       for (std::size_t s = 0; s < settings.size(); ++s) {
         FomTerms t = fom.Evaluate(settings[s]);
@@ -127,7 +126,7 @@ ComResult Compute_Com(const ComChannels& ch, const ComConfig& c, int threads) {
     out.fom = best->best;
     out.dt = g.dt;
     PulseSet set;
-    Make_Pulses(maker, spectra[k], c, out.ctle, noise_df, set);
+    Make_Pulses(maker, spectra[k], c, out.ctle, set);
     const FomEvaluator fom(c, set, first, last);
     const FomTerms& t = out.fom;
     std::vector<double> cursors;
