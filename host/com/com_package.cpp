@@ -3,8 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "host/channels/cascade.h"
-
 namespace corvane::amisim::com {
 namespace {
 
@@ -75,8 +73,22 @@ Network Package(const std::vector<double>& f, const DieModel& die, const std::ve
     return thru;
   }
   Network out = stages.front();
-  for (std::size_t i = 1; i < stages.size(); ++i) out = Star_Product(out, stages[i]);
+  for (std::size_t i = 1; i < stages.size(); ++i) out = Cascade_Two_Ports(out, stages[i]);
   return out;
+}
+
+Network Cascade_Two_Ports(const Network& a, const Network& b) {
+  Network r = Two_Port(a.frequencies);
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const Complex a11 = a.at(k, 0, 0), a12 = a.at(k, 0, 1), a21 = a.at(k, 1, 0), a22 = a.at(k, 1, 1);
+    const Complex b11 = b.at(k, 0, 0), b12 = b.at(k, 0, 1), b21 = b.at(k, 1, 0), b22 = b.at(k, 1, 1);
+    const Complex d = 1.0 - a22 * b11;
+    r.at(k, 0, 0) = a11 + a12 * b11 * a21 / d;
+    r.at(k, 0, 1) = a12 * b12 / d;
+    r.at(k, 1, 0) = b21 * a21 / d;
+    r.at(k, 1, 1) = b22 + b21 * a22 * b12 / d;
+  }
+  return r;
 }
 
 Network Reversed(const Network& s) { return Reorder_Ports(s, {1, 0}); }

@@ -12,7 +12,7 @@
 //     rho = (Z_c - 2 R_0) / (Z_c + 2 R_0), e = exp(-gamma z):
 //     s11 = s22 = rho (1 - e^2) / (1 - rho^2 e^2), s21 = s12 = (1 - rho^2) e / (1 - rho^2 e^2)
 // One side's package: shunt C_d(1), series L_s(1), .., shunt C_b, the line
-// segments, shunt C_p, cascaded by the host's star product.
+// segments, shunt C_p, cascaded (Cascade_Two_Ports).
 //
 // Terminated transfer of the whole two-port s between source and load R_d
 // (Gamma_i = (R_d,i - R_0) / (R_d,i + R_0)):
@@ -42,6 +42,13 @@ struct Segment {
 // The package of one side, die at port 1.
 Network Package(const std::vector<double>& f, const DieModel& die, const std::vector<Segment>& segments,
                 double r_0, const LineModel& line);
+
+// a then b (port 2 of a meets port 1 of b): the star product of two
+// two-ports in closed form, D = 1 - a22 b11,
+//   s11 = a11 + a12 b11 a21 / D, s12 = a12 b12 / D,
+//   s21 = b21 a21 / D,           s22 = b22 + b21 a22 b12 / D.
+// The same frequencies in both.
+Network Cascade_Two_Ports(const Network& a, const Network& b);
 
 // Ports 1 and 2 swapped.
 Network Reversed(const Network& two_port);

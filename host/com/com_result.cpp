@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 
-#include "host/channels/cascade.h"
 #include "host/com/com_channel.h"
 #include "host/com/com_package.h"
 #include "host/com/com_pulse.h"
@@ -27,27 +27,23 @@ struct Job {
   std::size_t best_taps = 0;
 };
 
-// The spectra B(f) of every path (thru first) for one package case.
-std::vector<std::vector<Complex>> Path_Spectra(const ComChannels& ch, const std::vector<Network>& on_grid,
-                                               const ComConfig& c, const PulseGrid& g,
-                                               const std::vector<double>& f, std::size_t which) {
-  const Network rx_pkg = Reversed(Package(f, c.rx, Segments(c.z_p_rx, c.z_c, which), c.r_0, c.package_line));
+// The spectrum B(f) of path p (0 the thru, then the aggressors) in one
+// package case; rx_pkg is that case's receiver package, reversed.
+std::vector<Complex> Path_Spectrum_Of(const ComChannels& ch, const Network& channel, std::size_t p,
+                                      const Network& rx_pkg, const ComConfig& c, const PulseGrid& g,
+                                      const std::vector<double>& f, std::size_t which) {
   auto board = [&](double z) { return Line_Section(f, z, c.z_c_board, c.r_0, c.board_line); };
-  std::vector<std::vector<Complex>> out;
-  for (std::size_t p = 0; p < on_grid.size(); ++p) {
-    const bool thru = p == 0;
-    const bool near = !thru && ch.aggressors[p - 1].near_end;
-    const auto& z_tx = thru ? c.z_p_tx : (near ? c.z_p_next : c.z_p_fext);
-    const double z_bp = thru ? c.z_bp_tx : (near ? c.z_bp_next : c.z_bp_fext);
-    Network s = Package(f, c.tx, Segments(z_tx, c.z_c, which), c.r_0, c.package_line);
-    if (z_bp > 0.0) s = Star_Product(s, board(z_bp));
-    s = Star_Product(s, on_grid[p]);
-    if (c.z_bp_rx > 0.0) s = Star_Product(s, board(c.z_bp_rx));
-    s = Star_Product(s, rx_pkg);
-    const double a = thru ? c.a_v : (near ? c.a_ne : c.a_fe);
-    out.push_back(Path_Spectrum(g, c, Terminated_Transfer(s, c.tx.r_d, c.rx.r_d, c.r_0), a));
-  }
-  return out;
+  const bool thru = p == 0;
+  const bool near = !thru && ch.aggressors[p - 1].near_end;
+  const auto& z_tx = thru ? c.z_p_tx : (near ? c.z_p_next : c.z_p_fext);
+  const double z_bp = thru ? c.z_bp_tx : (near ? c.z_bp_next : c.z_bp_fext);
+  Network s = Package(f, c.tx, Segments(z_tx, c.z_c, which), c.r_0, c.package_line);
+  if (z_bp > 0.0) s = Cascade_Two_Ports(s, board(z_bp));
+  s = Cascade_Two_Ports(s, channel);
+  if (c.z_bp_rx > 0.0) s = Cascade_Two_Ports(s, board(c.z_bp_rx));
+  s = Cascade_Two_Ports(s, rx_pkg);
+  const double a = thru ? c.a_v : (near ? c.a_ne : c.a_fe);
+  return Path_Spectrum(g, c, Terminated_Transfer(s, c.tx.r_d, c.rx.r_d, c.r_0), a);
 }
 
 void Make_Pulses(PulseMaker& maker, const std::vector<std::vector<Complex>>& spectra, const ComConfig& c,
@@ -59,6 +55,30 @@ void Make_Pulses(PulseMaker& maker, const std::vector<std::vector<Complex>>& spe
   set.sigma_n2 = Receiver_Noise_Variance(c, s);
 }
 
+// The number of workers Parallel_For uses.
+std::size_t Workers(std::size_t count, int threads) {
+  return std::max<std::size_t>(1,
+                               std::min<std::size_t>(static_cast<std::size_t>(std::max(1, threads)), count));
+}
+
+// fn(i, w) for i < count, each index once, w < Workers(count, threads) the
+// worker that runs it (a worker's calls never overlap).
+template <typename Fn>
+void Parallel_For(std::size_t count, int threads, Fn fn) {
+  const std::size_t n = Workers(count, threads);
+  std::atomic<std::size_t> next{0};
+  auto work = [&](std::size_t w) {
+    for (std::size_t i = next++; i < count; i = next++) fn(i, w);
+  };
+  if (n <= 1) {
+    work(0);
+    return;
+  }
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < n; ++t) pool.emplace_back(work, t);
+  for (std::thread& t : pool) t.join();
+}
+
 }  // namespace
 
 ComResult Compute_Com(const ComChannels& ch, const ComConfig& c, int threads) {
@@ -66,55 +86,58 @@ ComResult Compute_Com(const ComChannels& ch, const ComConfig& c, int threads) {
   for (const auto& a : ch.aggressors) f_last = std::min(f_last, a.network.frequencies.back());
   const PulseGrid g = Pulse_Grid(c, f_last);
   const std::vector<double> f = g.frequencies();
-  std::vector<Network> on_grid{On_Uniform_Grid(ch.thru, g.df, g.bins)};
-  for (const auto& a : ch.aggressors) on_grid.push_back(On_Uniform_Grid(a.network, g.df, g.bins));
+  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t paths = ch.aggressors.size() + 1;
+  std::vector<Network> on_grid(paths);
+  Parallel_For(paths, threads, [&](std::size_t p, std::size_t) {
+    on_grid[p] = On_Uniform_Grid(p == 0 ? ch.thru : ch.aggressors[p - 1].network, g.df, g.bins);
+  });
   const std::size_t cases = c.package_cases();
-  std::vector<std::vector<std::vector<Complex>>> spectra;
-  for (std::size_t k = 0; k < cases; ++k) spectra.push_back(Path_Spectra(ch, on_grid, c, g, f, k));
+  std::vector<Network> rx_pkg(cases);
+  for (std::size_t k = 0; k < cases; ++k)
+    rx_pkg[k] = Reversed(Package(f, c.rx, Segments(c.z_p_rx, c.z_c, k), c.r_0, c.package_line));
+  std::vector<std::vector<std::vector<Complex>>> spectra(cases, std::vector<std::vector<Complex>>(paths));
+  Parallel_For(cases * paths, threads, [&](std::size_t i, std::size_t) {
+    const std::size_t k = i / paths, p = i % paths;
+    spectra[k][p] = Path_Spectrum_Of(ch, on_grid[p], p, rx_pkg[k], c, g, f, k);
+  });
 
   const std::vector<TxTaps> settings = Tx_Settings(c);
   if (settings.empty()) throw ConfigError(c.name + ": no transmitter setting has c(0) >= its minimum");
   const int first = settings.front().first;
   const int last = first + static_cast<int>(settings.front().c.size()) - 1;
-  std::vector<Job> jobs;
+  std::vector<Job> jobs;  // every package case and CTLE setting
   for (std::size_t k = 0; k < cases; ++k)
     for (double g1 : c.g_dc)
       for (double g2 : c.g_dc2) jobs.push_back({k, {g1, g2}, {}, 0});
 
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  threads = std::min<int>(threads, static_cast<int>(jobs.size()));
-  std::atomic<std::size_t> next{0};
-  auto work = [&]() {
-    PulseMaker maker(g);
+  // One pulse maker a thread, each job's pulses made where it is scored.
+  std::vector<std::unique_ptr<PulseMaker>> makers(Workers(jobs.size(), threads));
+  Parallel_For(jobs.size(), threads, [&](std::size_t j, std::size_t w) {
+    if (!makers[w]) makers[w] = std::make_unique<PulseMaker>(g);
+    Job& job = jobs[j];
     PulseSet set;
-    for (std::size_t j = next++; j < jobs.size(); j = next++) {
-      Job& job = jobs[j];
-      Make_Pulses(maker, spectra[job.case_index], c, job.ctle, set);
-      const FomEvaluator fom(c, set, first, last);
-      for (std::size_t s = 0; s < settings.size(); ++s) {
-        FomTerms t = fom.Evaluate(settings[s]);
-        if (t.fom_db > job.best.fom_db) {
-          job.best = std::move(t);
-          job.best_taps = s;
-        }
+    Make_Pulses(*makers[w], spectra[job.case_index], c, job.ctle, set);
+    const FomEvaluator fom(c, set, first, last);
+    for (std::size_t s = 0; s < settings.size(); ++s) {
+      FomTerms t = fom.Evaluate(settings[s]);
+      if (t.fom_db > job.best.fom_db) {
+        job.best = std::move(t);
+        job.best_taps = s;
       }
     }
-  };
-  if (threads <= 1) {
-    work();
-  } else {
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) pool.emplace_back(work);
-    for (std::thread& t : pool) t.join();
-  }
+  });
 
   ComResult r;
   r.fft_length = g.n;
   r.settings_scored = static_cast<long>(jobs.size() * settings.size());
-  PulseMaker maker(g);
   const long m = c.samples_per_ui;
   const long n = g.n;
-  for (std::size_t k = 0; k < cases; ++k) {
+  r.cases.resize(cases);
+  std::vector<std::unique_ptr<PulseMaker>> final_makers(Workers(cases, threads));
+  Parallel_For(cases, threads, [&](std::size_t k, std::size_t w) {
+    if (!final_makers[w]) final_makers[w] = std::make_unique<PulseMaker>(g);
+    PulseMaker& maker = *final_makers[w];
     const Job* best = nullptr;
     for (const Job& j : jobs)
       if (j.case_index == k && (!best || j.best.fom_db > best->best.fom_db)) best = &j;
@@ -145,8 +168,8 @@ ComResult Compute_Com(const ComChannels& ch, const ComConfig& c, int threads) {
     out.pulse_first = -5 * m;
     for (long j = out.pulse_first; j <= (c.n_b + 20) * m; ++j)
       out.pulse.push_back(fom.Equalised(set.thru, out.taps, t.t_s + j));
-    r.cases.push_back(std::move(out));
-  }
+    r.cases[k] = std::move(out);
+  });
   for (std::size_t k = 1; k < r.cases.size(); ++k)
     if (r.cases[k].com_db < r.cases[r.worst].com_db) r.worst = k;
   r.com_db = r.cases[r.worst].com_db;
