@@ -1,7 +1,8 @@
 // The reference transmitter's and receiver's filters, as transfer functions
 // of frequency f [Hz].
 //
-//   rise time   H_t(f) = exp(-(pi f T_r / 1.6832)^2)          (T_r [s], 20-80 %)
+//   rise time   H_t(f) = exp(-(pi f T_r / 1.6832)^2)   (T_r [s]; a Gaussian impulse,
+//               sigma = T_r / (1.6832 sqrt 2))
 //   FFE         H_ffe(f) = sum_i c(i) exp(-j 2 pi f i / f_b)
 //   noise       H_r(f) = 1 / (1 - 3.414214 x^2 + x^4 + j 2.613126 (x - x^3)),
 //               x = f / f_r: fourth-order Butterworth, |H_r(f_r)| = 1/sqrt 2
