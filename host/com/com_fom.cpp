@@ -53,47 +53,72 @@ FomEvaluator::FomEvaluator(const ComConfig& c, const PulseSet& set, int first, i
       sigma_x2_(Symbol_Variance(c.levels)) {
   const std::vector<double>& p = set.thru;
   peak_ = static_cast<long>(std::max_element(p.begin(), p.end()) - p.begin());
-  const long units = n_ / m_;
-  const long pad = span_;
-  // The samples x((offset + (i - pad) M) dt), i < units + 2 pad, circular.
-  std::vector<double> a, b;
-  auto series = [&](const std::vector<double>& x, long offset, std::vector<double>& out) {
-    out.resize(static_cast<std::size_t>(units + 2 * pad));
-    for (long i = 0; i < units + 2 * pad; ++i) {
-      long j = (offset + (i - pad) * m_) % n_;
-      if (j < 0) j += n_;
-      out[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(j)];
-    }
-  };
-  auto correlation = [&](const std::vector<double>& u, const std::vector<double>& v, long d) {
-    double s = 0.0;
-    const double* x = u.data() + pad;
-    const double* y = v.data() + pad + d;
-    for (long i = 0; i < units; ++i) s += x[i] * y[i];
-    return s;
-  };
-  auto autos = [&](const std::vector<double>& x, long phi) {
-    series(x, phi, a);
-    std::vector<double> r(static_cast<std::size_t>(span_), 0.0);
-    for (long d = 0; d < span_; ++d) r[static_cast<std::size_t>(d)] = correlation(a, a, d);
-    return r;
-  };
+  // Evaluate reads y(j) for j in peak_ - 3M .. peak_ + (N_b + 3) M, and y(j)
+  // reads p(j - i M) for i in first .. last.
+  base_ = peak_ - (3 + last) * m_;
+  const long top = peak_ + (c.n_b + 3 - first) * m_;
+  window_.resize(static_cast<std::size_t>(top - base_ + 1));
+  for (long j = base_; j <= top; ++j) {
+    long k = j % n_;
+    if (k < 0) k += n_;
+    window_[static_cast<std::size_t>(j - base_)] = p[static_cast<std::size_t>(k)];
+  }
   r_.resize(static_cast<std::size_t>(m_));
   jit_.resize(static_cast<std::size_t>(m_));
-  for (long phi = 0; phi < m_; ++phi) {
-    r_[static_cast<std::size_t>(phi)] = autos(p, phi);
-    series(p, phi + 1, a);
-    series(p, phi - 1, b);
-    std::vector<double>& x = jit_[static_cast<std::size_t>(phi)];
-    x.assign(static_cast<std::size_t>(2 * span_ - 1), 0.0);
-    for (long d = -(span_ - 1); d < span_; ++d)
-      x[static_cast<std::size_t>(d + span_ - 1)] = correlation(a, b, d);
-  }
   xt_.resize(set.xtalk.size());
+  std::vector<double> a;
   for (std::size_t k = 0; k < set.xtalk.size(); ++k) {
     xt_[k].resize(static_cast<std::size_t>(m_));
-    for (long phi = 0; phi < m_; ++phi) xt_[k][static_cast<std::size_t>(phi)] = autos(set.xtalk[k], phi);
+    for (long phi = 0; phi < m_; ++phi) {
+      Series(set.xtalk[k], phi, a);
+      std::vector<double>& r = xt_[k][static_cast<std::size_t>(phi)];
+      r.resize(static_cast<std::size_t>(span_));
+      for (long d = 0; d < span_; ++d) r[static_cast<std::size_t>(d)] = Correlation(a, a, d);
+    }
   }
+}
+
+void FomEvaluator::Series(const std::vector<double>& x, long offset, std::vector<double>& out) const {
+  const long units = n_ / m_;
+  out.resize(static_cast<std::size_t>(units + 2 * span_));
+  for (long i = 0; i < units + 2 * span_; ++i) {
+    long j = (offset + (i - span_) * m_) % n_;
+    if (j < 0) j += n_;
+    out[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(j)];
+  }
+}
+
+double FomEvaluator::Correlation(const std::vector<double>& u, const std::vector<double>& v, long d) const {
+  const long units = n_ / m_;
+  double s = 0.0;
+  const double* x = u.data() + span_;
+  const double* y = v.data() + span_ + d;
+  for (long i = 0; i < units; ++i) s += x[i] * y[i];
+  return s;
+}
+
+const std::vector<double>& FomEvaluator::Thru_Auto(long phi) const {
+  std::vector<double>& r = r_[static_cast<std::size_t>(phi)];
+  if (r.empty()) {
+    std::vector<double> a;
+    Series(set_.thru, phi, a);
+    r.resize(static_cast<std::size_t>(span_));
+    for (long d = 0; d < span_; ++d) r[static_cast<std::size_t>(d)] = Correlation(a, a, d);
+  }
+  return r;
+}
+
+const std::vector<double>& FomEvaluator::Thru_Jitter(long phi) const {
+  std::vector<double>& x = jit_[static_cast<std::size_t>(phi)];
+  if (x.empty()) {
+    std::vector<double> a, b;
+    Series(set_.thru, phi + 1, a);
+    Series(set_.thru, phi - 1, b);
+    x.resize(static_cast<std::size_t>(2 * span_ - 1));
+    for (long d = -(span_ - 1); d < span_; ++d)
+      x[static_cast<std::size_t>(d + span_ - 1)] = Correlation(a, b, d);
+  }
+  return x;
 }
 
 double FomEvaluator::Equalised(const std::vector<double>& p, const TxTaps& taps, long j) const {
@@ -128,20 +153,19 @@ double FomEvaluator::Cross(const std::vector<double>& x, const TxTaps& taps) con
 
 FomTerms FomEvaluator::Evaluate(const TxTaps& taps) const {
   FomTerms t;
-  const std::vector<double>& p = set_.thru;
   long peak = peak_;
-  double best = Equalised(p, taps, peak);
+  double best = Near(taps, peak);
   for (long j = peak_ - m_; j <= peak_ + m_; ++j) {
-    const double y = Equalised(p, taps, j);
+    const double y = Near(taps, j);
     if (y > best) {
       best = y;
       peak = j;
     }
   }
   // Mueller-Mueller: g(t) = y(t - T) - y(t + T) crosses 0 nearest the peak.
-  auto g = [&](long j) { return Equalised(p, taps, j - m_) - Equalised(p, taps, j + m_); };
+  auto g = [&](long j) { return Near(taps, j - m_) - Near(taps, j + m_); };
   long ts = peak;
-  for (long d = 0; d <= m_; ++d) {
+  for (long d = 0; d < m_; ++d) {
     bool found = false;
     for (long j : {peak + d, peak - d}) {
       const double a = g(j), b = g(j + 1);
@@ -153,16 +177,18 @@ FomTerms FomEvaluator::Evaluate(const TxTaps& taps) const {
     }
     if (found) break;
   }
+  const double h0 = Near(taps, ts);
+  t.h0 = h0;
+  std::vector<double> post(static_cast<std::size_t>(c_.n_b));
+  for (int n = 1; n <= c_.n_b; ++n) post[static_cast<std::size_t>(n - 1)] = Near(taps, ts + n * m_);
   ts %= n_;
   if (ts < 0) ts += n_;
   t.t_s = ts;
-  const double h0 = Equalised(p, taps, ts);
-  t.h0 = h0;
   if (!(h0 > 0.0)) return t;
-  double isi = Quadratic(r_[static_cast<std::size_t>(ts % m_)], taps) - h0 * h0;
+  double isi = Quadratic(Thru_Auto(ts % m_), taps) - h0 * h0;
   t.dfe.resize(static_cast<std::size_t>(c_.n_b));
   for (int n = 1; n <= c_.n_b; ++n) {
-    const double hn = Equalised(p, taps, ts + n * m_);
+    const double hn = post[static_cast<std::size_t>(n - 1)];
     const double lim = c_.b_max[static_cast<std::size_t>(n - 1)];
     const double b = std::clamp(hn / h0, -lim, lim);
     t.dfe[static_cast<std::size_t>(n - 1)] = b;
@@ -170,9 +196,9 @@ FomTerms FomEvaluator::Evaluate(const TxTaps& taps) const {
     isi -= hn * hn - rest * rest;
   }
   const long phi = ts % m_;
-  const double jp = Quadratic(r_[static_cast<std::size_t>((phi + 1) % m_)], taps);
-  const double jm = Quadratic(r_[static_cast<std::size_t>((phi + m_ - 1) % m_)], taps);
-  const double jx = Cross(jit_[static_cast<std::size_t>(phi)], taps);
+  const double jp = Quadratic(Thru_Auto((phi + 1) % m_), taps);
+  const double jm = Quadratic(Thru_Auto((phi + m_ - 1) % m_), taps);
+  const double jx = Cross(Thru_Jitter(phi), taps);
   const double slope2 = std::max(0.0, jp + jm - 2.0 * jx) * 0.25 * static_cast<double>(m_ * m_);
   double xt = 0.0;
   t.xt_phase.resize(xt_.size());

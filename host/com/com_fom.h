@@ -66,6 +66,7 @@ struct FomTerms {
 };
 
 // Correlations of one pulse set for the taps' span; then any setting's FOM.
+// One evaluator serves one thread (it fills its tables on first use).
 class FomEvaluator {
  public:
   FomEvaluator(const ComConfig& c, const PulseSet& set, int first, int last);
@@ -74,6 +75,14 @@ class FomEvaluator {
   double Equalised(const std::vector<double>& p, const TxTaps& taps, long j) const;
 
  private:
+  // Equalised for the thru pulse near its peak (the window_), without the
+  // circular index.
+  double Near(const TxTaps& taps, long j) const {
+    double y = 0.0;
+    const double* w = window_.data() + (j - base_ - static_cast<long>(taps.first) * m_);
+    for (std::size_t i = 0; i < taps.c.size(); ++i) y += taps.c[i] * w[-static_cast<long>(i) * m_];
+    return y;
+  }
   double Quadratic(const std::vector<double>& r, const TxTaps& taps) const;
   double Cross(const std::vector<double>& x, const TxTaps& taps) const;
   const ComConfig& c_;
@@ -81,10 +90,20 @@ class FomEvaluator {
   int first_, span_;
   long n_, m_;
   long peak_ = 0;
+  long base_ = 0;               // the period's sample index of window_[0]
+  std::vector<double> window_;  // the thru pulse over every sample Evaluate reads
   double sigma_x2_ = 1.0;
+  // x((offset + (i - span) M) dt) for i < N / M + 2 span, circular.
+  void Series(const std::vector<double>& x, long offset, std::vector<double>& out) const;
+  // sum_i u[i] v[i + d] over the period (u, v from Series, |d| < span).
+  double Correlation(const std::vector<double>& u, const std::vector<double>& v, long d) const;
+  // The thru's correlations at phase phi, made on first use (the sampling
+  // instants of a search fall on a few phases).
+  const std::vector<double>& Thru_Auto(long phi) const;
+  const std::vector<double>& Thru_Jitter(long phi) const;
   // r_[phi][d], d = 0 .. span - 1; jit_[phi][d + span - 1], d = -(span-1) .. span-1;
   // xt_[k][phi][d].
-  std::vector<std::vector<double>> r_, jit_;
+  mutable std::vector<std::vector<double>> r_, jit_;  // empty until first used
   std::vector<std::vector<std::vector<double>>> xt_;
 };
 

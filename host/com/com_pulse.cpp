@@ -19,9 +19,17 @@ std::vector<double> PulseGrid::frequencies() const {
 PulseGrid Pulse_Grid(const ComConfig& c, double f_last) {
   PulseGrid g;
   g.dt = 1.0 / (c.f_b * c.samples_per_ui);
-  const double needed = 1.0 / (c.delta_f * g.dt);
-  g.n = 1024;
-  while (g.n < needed * (1.0 - 1e-12)) g.n *= 2;
+  // N = M U with U >= the unit intervals that 1 / Delta_f spans and no prime
+  // factor above 7 (FFTW's fast sizes).
+  const double needed = 1.0 / (c.delta_f * g.dt * c.samples_per_ui);
+  auto smooth = [](long u) {
+    for (long p : {2L, 3L, 5L, 7L})
+      while (u % p == 0) u /= p;
+    return u == 1;
+  };
+  long units = std::max(32L, static_cast<long>(std::ceil(needed * (1.0 - 1e-12))));
+  while (!smooth(units)) ++units;
+  g.n = static_cast<int>(units * c.samples_per_ui);
   g.df = 1.0 / (g.n * g.dt);
   const auto top = static_cast<std::size_t>(std::floor(f_last / g.df * (1.0 + 1e-12)));
   g.bins = std::min(static_cast<std::size_t>(g.n / 2 + 1), top + 1);

@@ -1,7 +1,8 @@
 // Pulse responses of the through and crosstalk paths at M samples per unit
 // interval, from their transfer functions on a uniform grid.
 //
-// Grid: N = the smallest power of two with N dt >= 1 / Delta_f, dt = T / M,
+// Grid: N = M U, U the smallest number of unit intervals with N dt >= 1 /
+// Delta_f and no prime factor above 7, dt = T / M,
 // df = 1 / (N dt) <= Delta_f; bins k = 0 .. K - 1 (f_k = k df) up to the
 // channel data's last frequency, 0 above.
 //

@@ -113,10 +113,11 @@ ComResult Compute_Com(const ComChannels& ch, const ComConfig& c, int threads) {
 
   // One pulse maker a thread, each job's pulses made where it is scored.
   std::vector<std::unique_ptr<PulseMaker>> makers(Workers(jobs.size(), threads));
+  std::vector<PulseSet> sets(makers.size());  // each worker's, reused from job to job
   Parallel_For(jobs.size(), threads, [&](std::size_t j, std::size_t w) {
     if (!makers[w]) makers[w] = std::make_unique<PulseMaker>(g);
     Job& job = jobs[j];
-    PulseSet set;
+    PulseSet& set = sets[w];
     Make_Pulses(*makers[w], spectra[job.case_index], c, job.ctle, set);
     const FomEvaluator fom(c, set, first, last);
     for (std::size_t s = 0; s < settings.size(); ++s) {
