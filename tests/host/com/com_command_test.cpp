@@ -149,8 +149,9 @@ TEST(ComCommand, BadInputIsRefusedOnOneLine) {
 TEST(ComCommand, WritesTheReportPicturesAndConfiguration) {
   const std::string thru = Written("thru.s4p", Pair(0.15, 6000));
   const std::string dir = TempPath("out");
-  const Outcome o = RunCom("--thru " + thru + " --fext " + Written("fext.s4p", Scaled(Pair(0.15, 6000), 0.05)) +
-                           " --config 100GBASE-KR1 -o " + dir);
+  const Outcome o =
+      RunCom("--thru " + thru + " --fext " + Written("fext.s4p", Scaled(Pair(0.15, 6000), 0.05)) +
+             " --config 100GBASE-KR1 -o " + dir);
   ASSERT_EQ(o.status, 0) << o.err;
   for (const char* name : {"com.csv", "com_report.txt", "com_pulse.csv", "com_noise.csv"})
     EXPECT_FALSE(corvane::testing_util::Slurp(dir + "/" + name).empty()) << name;
