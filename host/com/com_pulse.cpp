@@ -27,6 +27,9 @@ PulseGrid Pulse_Grid(const ComConfig& c, double f_last) {
       while (u % p == 0) u /= p;
     return u == 1;
   };
+  if (!(needed <= kMaxPulseUnits))
+    throw ConfigError(c.name + ": f_b / Delta_f = " + std::to_string(static_cast<long long>(needed)) +
+                      " unit intervals in a period; at most " + std::to_string(kMaxPulseUnits));
   long units = std::max(32L, static_cast<long>(std::ceil(needed * (1.0 - 1e-12))));
   while (!smooth(units)) ++units;
   g.n = static_cast<int>(units * c.samples_per_ui);

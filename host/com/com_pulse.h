@@ -23,6 +23,10 @@
 
 namespace corvane::amisim::com {
 
+// The longest period allowed [UI] (f_b / Delta_f); beyond, the pulses alone
+// would take gigabytes.
+inline constexpr long kMaxPulseUnits = 1L << 18;
+
 struct PulseGrid {
   int n = 0;                                // N, samples of a period
   double dt = 0.0;                          // [s]
@@ -31,7 +35,8 @@ struct PulseGrid {
   std::vector<double> frequencies() const;  // k df, k < K
 };
 
-// The grid for c; the data reach f_last [Hz].
+// The grid for c; the data reach f_last [Hz]. Throws ConfigError when f_b /
+// Delta_f exceeds kMaxPulseUnits.
 PulseGrid Pulse_Grid(const ComConfig& c, double f_last);
 
 // B(f) on the grid for a path of amplitude a [V] and transfer h21 (K values).
