@@ -2,7 +2,8 @@
 // networks on through the differential response and the impulse conversion.
 //
 // The first byte picks the file name's ending (.s1p .s2p .s3p .s4p .s8p .ts,
-// by its value mod 6): version 1 files take their port count from it. The
+// by its value mod 6): version 1 files take their port count from it; the
+// parity of its value / 6 sets aside port impedance comments (odd) or not. The
 // reader must either refuse with one line that starts with the name, or give
 // a network whose frequencies are finite, >= 0 and strictly increasing, with
 // N^2 finite values per frequency.
@@ -36,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream in(text);
   TouchstoneFile file;
   try {
-    file = Read_Touchstone(in, name);
+    TouchstoneReadOptions options;
+    options.option_line_only = (data[0] / 6) % 2 == 1;
+    file = Read_Touchstone(in, name, options);
   } catch (const TouchstoneError& e) {
     const std::string message = e.what();
     if (message.rfind(name + ":", 0) != 0 && message.rfind(name + " line ", 0) != 0)

@@ -6,6 +6,9 @@
 //   BM_Touchstone_Channel_4Port_10k  read, detect the numbering, Sdd21, passivity and
 //                                    the impulse response at 32 samples per 100 ps bit
 //   BM_Touchstone_Cascade_3x10k      three such files cascaded, then the same
+//   BM_Touchstone_Channel_Degenerate a 2-port of 4 points from 1 to 20 Hz (no FFT can
+//                                    hold its response: made once at the shortest
+//                                    length); the goal is well under one second
 //   BM_Touchstone_Read_100MB         a 4-port of 142,000 frequencies; counters: the
 //                                    file's size, the network data's and the peak
 //                                    growth of the resident set while reading (in a
@@ -98,6 +101,20 @@ void BM_Touchstone_Cascade_3x10k(benchmark::State& state) {
   state.counters["impulse_samples"] = static_cast<double>(samples);
 }
 BENCHMARK(BM_Touchstone_Cascade_3x10k)->Unit(benchmark::kMillisecond);
+
+void BM_Touchstone_Channel_Degenerate(benchmark::State& state) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("amisim_bench_degenerate_" + std::to_string(::getpid()) + ".s2p"))
+                               .string();
+  std::ofstream(path) << "# Hz S RI R 50\n1 0.1 0 0.9 0 0.9 0 0.1 0\n5 0.1 0 0.9 -0.1 0.9 -0.1 0.1 0\n"
+                         "10 0.1 0 0.8 -0.2 0.8 -0.2 0.1 0\n20 0.1 0 0.7 -0.3 0.7 -0.3 0.1 0\n";
+  const TouchstoneChannelSpec spec = Spec({path});
+  std::size_t samples = 0;
+  for (auto _ : state) samples = Build_Touchstone_Channel(spec).victim.impulse.size();
+  state.counters["impulse_samples"] = static_cast<double>(samples);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_Touchstone_Channel_Degenerate)->Unit(benchmark::kMillisecond);
 
 // Resident pages now [bytes].
 double Resident_Bytes() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -166,15 +167,32 @@ ChannelResponse Impulse_From_Response(const std::vector<double>& f, const std::v
   const double f_nyquist = 0.5 / spec.bit_time;
   r.delay = PhaseSlopeDelay(p, f_nyquist);
   r.nyquist_measured = f_nyquist >= f.front() && f_nyquist <= f.back();
+  r.nyquist_source = r.nyquist_measured      ? NyquistSource::kInterpolated
+                     : f_nyquist < f.front() ? NyquistSource::kBelowData
+                                             : NyquistSource::kBeyondData;
   r.nyquist_loss_db = 20.0 * std::log10(std::max(MagnitudeAt(p, f_nyquist), 1e-300));
   for (const Complex& x : h) r.largest_magnitude = std::max(r.largest_magnitude, std::abs(x));
 
   // The delay in whole samples, clamped in floating point first: a phase
-  // slope from hostile data can reach far beyond any long (or be NaN).
+  // slope from hostile data can reach far beyond any long (or be NaN). A
+  // delay that the longest automatic response cannot hold does not size it.
+  const long cap =
+      std::min<long>(kMaxImpulseFft / 2, static_cast<long>(std::max(spec.max_ui, 1)) * spb) / spb * spb;
+  r.length_cap = cap;
+  const long longest = cap - 2 * spb;
   const double delay_steps = std::ceil(r.delay / dt - 1e-6);
-  const long delay_samples =
+  long delay_samples =
       delay_steps > 0.0 ? static_cast<long>(std::min(delay_steps, static_cast<double>(kMaxImpulseFft))) : 0L;
   const bool fixed = spec.length_samples > 0 || spec.length_ui > 0;
+  if (!fixed && delay_samples + spec.min_ui * spb > longest) {
+    r.delay_beyond_reach = true;
+    delay_samples = 0;
+  }
+  const double f_top = std::min(p.f.back(), 0.5 / dt);
+  const double transition = (spec.taper_fraction > 0.0 ? spec.taper_fraction : 1.0) * f_top;
+  r.shortest_duration = std::max(r.delay, 0.0) +
+                        (transition > 0.0 ? 1.0 / transition : std::numeric_limits<double>::infinity());
+  const bool hopeless = !(r.shortest_duration <= static_cast<double>(longest) * dt);
   const long base = spec.length_samples > 0 ? spec.length_samples
                     : fixed                 ? spec.length_ui * spb
                                             : RoundUp(delay_samples + spec.min_ui * spb, spb);
@@ -204,9 +222,12 @@ ChannelResponse Impulse_From_Response(const std::vector<double>& f, const std::v
       }
     }
     const bool settled = last < half - 2 * spb;
-    if (settled || 2 * n > kMaxImpulseFft) {
-      r.tail_settled = settled;
-      length = std::min(std::max(base, RoundUp(last + 1 + spb, spb)), half / spb * spb);
+    const bool at_cap = half >= cap || 2 * n > kMaxImpulseFft;
+    if (settled || at_cap || hopeless) {
+      const long wanted = RoundUp(last + 1 + spb, spb);
+      r.tail_settled = settled && wanted <= cap;
+      r.stopped_early = !settled && hopeless && !at_cap;
+      length = std::min({std::max(base, wanted), half / spb * spb, cap});
       break;
     }
     n *= 2;

@@ -75,11 +75,69 @@ Network FourPorts(const Network& n, const ThruPorts& p) {
   return r;
 }
 
-std::string ResponseLines(const ChannelResponse& r, const ImpulseSpec& spec, double f_last,
+// Where the loss at Nyquist comes from, for the report: nothing when it is
+// interpolated between measured points.
+std::string NyquistLabel(const ChannelResponse& r, double f_first, double f_last) {
+  switch (r.nyquist_source) {
+    case NyquistSource::kBelowData:
+      return " (below the data: between the extrapolated DC point and the first point, " + Hz(f_first) + ")";
+    case NyquistSource::kBeyondData:
+      return " (beyond the data: the last point's, " + Hz(f_last) + ")";
+    case NyquistSource::kInterpolated:
+      break;
+  }
+  return std::string();
+}
+
+// The note on a file's port impedance comments: used, or set aside.
+void PortImpedanceNote(const std::string& path, const TouchstoneFile& file,
+                       std::vector<std::string>& report) {
+  const PortImpedanceComments& c = file.port_impedance;
+  if (c.count == 0) return;
+  if (!c.used) {
+    report.push_back(
+        Format("note: %s: its \"! Port Impedance\" comments (line %ld) are not used: the S data are "
+               "taken at the option line's or [Reference]'s resistances",
+               path.c_str(), c.first_line));
+    return;
+  }
+  std::string first;
+  for (std::size_t i = 0; i < c.first.size() && i < 4; ++i)
+    first += Format("%s%g%+gj", i == 0 ? "" : ", ", c.first[i].real(), c.first[i].imag());
+  if (c.first.size() > 4) first += ", ...";
+  report.push_back(
+      Format("note: %s: no R on the option line: S referred to the port impedances of its \"! Port "
+             "Impedance\" comments (line %ld; %s; first %s ohm), renormalised to 50 ohm; "
+             "--touchstone-option-line-only reads the option line alone",
+             path.c_str(), c.first_line, c.per_frequency ? "one a frequency point" : "one for all points",
+             first.c_str()));
+}
+
+// Warnings of a response whose length could not follow its data.
+void LengthWarnings(const std::string& label, const ChannelResponse& r, std::vector<std::string>& report) {
+  if (r.delay_beyond_reach) {
+    report.push_back(
+        Format("warning: %s: the phase slope gives a delay of %g s, beyond the longest automatic response "
+               "(%ld samples): the length is not sized by it",
+               label.c_str(), r.delay, r.length_cap));
+  }
+  if (r.stopped_early) {
+    const double delay = std::max(r.delay, 0.0);
+    report.push_back(
+        Format("warning: %s: no response of the longest automatic length (%ld samples) can hold "
+               "this one: it lasts at least %g s (delay %g s plus 1 / (taper width) %g s, data "
+               "ending at too low a frequency for the sample interval or a delay beyond reach); "
+               "made once at %d samples instead of growing",
+               label.c_str(), r.length_cap, r.shortest_duration, delay, r.shortest_duration - delay,
+               r.fft_length / 2));
+  }
+}
+
+std::string ResponseLines(const ChannelResponse& r, const ImpulseSpec& spec, double f_first, double f_last,
                           std::vector<std::string>& report) {
   const double f_nyquist = 0.5 / spec.bit_time;
   report.push_back(Format("  loss at Nyquist (%s): %.2f dB%s", Hz(f_nyquist).c_str(), -r.nyquist_loss_db,
-                          r.nyquist_measured ? "" : " (beyond the data: the last point's)"));
+                          NyquistLabel(r, f_first, f_last).c_str()));
   report.push_back(Format("  delay: %.1f ps (phase slope up to Nyquist)", r.delay * 1e12));
   report.push_back(
       Format("  DC gain: %.6f, %s", r.dc_gain,
@@ -119,7 +177,7 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
   TouchstoneChannel c;
   if (spec.through_files.empty()) throw TouchstoneError("no channel file");
   std::vector<TouchstoneFile> files;
-  for (const std::string& path : spec.through_files) files.push_back(Read_Touchstone(path));
+  for (const std::string& path : spec.through_files) files.push_back(Read_Touchstone(path, spec.read));
 
   const int ports = files.front().network.ports;
   for (std::size_t i = 1; i < files.size(); ++i) {
@@ -165,6 +223,7 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
       stages.push_back(FourPorts(n, p));
     }
     c.report.push_back(line);
+    PortImpedanceNote(path, files[i], c.report);
   }
 
   if (stages.size() > 1) {
@@ -198,7 +257,8 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
   c.victim = Impulse_From_Response(whole.frequencies, h, spec.impulse);
   const char* name = c.single_ended ? "S21" : "Sdd21";
   c.report.push_back(std::string("victim ") + name + ":");
-  const std::string rolloff = ResponseLines(c.victim, spec.impulse, whole.frequencies.back(), c.report);
+  const std::string rolloff =
+      ResponseLines(c.victim, spec.impulse, whole.frequencies.front(), whole.frequencies.back(), c.report);
   const bool passive = c.largest_singular <= 1.0 + kPassivityTolerance &&
                        c.victim.largest_magnitude <= 1.0 + kPassivityTolerance;
   c.report.push_back(Format("  passivity: largest singular value of S %.6f at %s, largest |%s| %.6f: %s",
@@ -222,10 +282,12 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
                "tolerance %g)",
                c.largest_singular, name, c.victim.largest_magnitude, kPassivityTolerance));
   }
-  if (!c.victim.tail_settled) {
+  LengthWarnings(std::string("victim ") + name, c.victim, c.report);
+  if (!c.victim.tail_settled && !c.victim.stopped_early) {
     c.report.push_back(
-        Format("warning: the pulse response's tail does not settle within %d samples; cut there",
-               kMaxImpulseFft / 2));
+        Format("warning: the pulse response's tail does not settle within %zu samples (%ld UI, the longest "
+               "automatic length); cut there (--channel-ui sets a length)",
+               length, static_cast<long>(length) / spb));
   }
 
   ImpulseSpec aggressor_spec = spec.impulse;
@@ -233,7 +295,7 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
   int fext = 0;
   int next = 0;
   for (const AggressorFile& a : spec.aggressors) {
-    const TouchstoneFile file = Read_Touchstone(a.path);
+    const TouchstoneFile file = Read_Touchstone(a.path, spec.read);
     const Network& n = file.network;
     AggressorPath path;
     path.near_end = a.near_end;
@@ -264,11 +326,13 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
     path.response = Impulse_From_Response(n.frequencies, Sdd21(n, path.ports), aggressor_spec);
     c.report.push_back(path.label + ": " + Describe_File(file) + "; ports " + Describe_Ports(path.ports) +
                        ", " + how);
-    c.report.push_back(Format("  largest |Sdd21| %.2f dB, at Nyquist %.2f dB%s, DC gain %.6f%s",
-                              20.0 * std::log10(std::max(path.response.largest_magnitude, 1e-300)),
-                              path.response.nyquist_loss_db,
-                              path.response.nyquist_measured ? "" : " (the last point's)",
-                              path.response.dc_gain, path.response.dc_extrapolated ? " (extrapolated)" : ""));
+    c.report.push_back(Format(
+        "  largest |Sdd21| %.2f dB, at Nyquist %.2f dB%s, DC gain %.6f%s",
+        20.0 * std::log10(std::max(path.response.largest_magnitude, 1e-300)), path.response.nyquist_loss_db,
+        NyquistLabel(path.response, n.frequencies.front(), n.frequencies.back()).c_str(),
+        path.response.dc_gain, path.response.dc_extrapolated ? " (extrapolated)" : ""));
+    PortImpedanceNote(a.path, file, c.report);
+    if (path.response.delay_beyond_reach) LengthWarnings(path.label, path.response, c.report);
     if (path.response.largest_magnitude > 1.0 + kPassivityTolerance)
       c.report.push_back(Format("warning: %s is not passive (|Sdd21| %.6f)", path.label.c_str(),
                                 path.response.largest_magnitude));

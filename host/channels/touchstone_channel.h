@@ -14,6 +14,9 @@
 // victim pair, read with the victim's numbering (that of the through files,
 // which must then agree) unless their ports are given (needed beyond 4
 // ports); their Sdd21 gives an impulse response of the victim's length.
+// A file whose S data are referred to the port impedances of its comments
+// (see touchstone_reader.h) gets a note line saying so; read.option_line_only
+// sets those comments aside.
 #ifndef CORVANE_HOST_CHANNELS_TOUCHSTONE_CHANNEL_H
 #define CORVANE_HOST_CHANNELS_TOUCHSTONE_CHANNEL_H
 
@@ -41,7 +44,8 @@ struct TouchstoneChannelSpec {
   std::vector<std::string> through_files;
   std::optional<ThruPorts> thru_ports;  // for every through file
   std::vector<AggressorFile> aggressors;
-  ImpulseSpec impulse;  // sample interval, bit time and length rules of the victim
+  ImpulseSpec impulse;         // sample interval, bit time and length rules of the victim
+  TouchstoneReadOptions read;  // for every file
 };
 
 struct AggressorPath {

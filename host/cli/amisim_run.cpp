@@ -148,6 +148,7 @@ LinkSetup TouchstoneLink(const Options& options, LinkSetup link, std::string& de
                          std::vector<std::string>* report) {
   TouchstoneChannelSpec spec;
   spec.through_files = options.channel_files;
+  spec.read.option_line_only = options.touchstone_option_line_only;
   if (!options.thru_ports.empty()) spec.thru_ports = Parse_Ports(options.thru_ports);
   for (const Options::CrosstalkFile& x : options.crosstalk_files) {
     spec.aggressors.push_back({x.path, x.near_end, x.ports.empty() ? std::nullopt : Parse_Ports(x.ports)});

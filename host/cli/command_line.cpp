@@ -119,6 +119,8 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
       o.impulse_file = next();
     } else if (arg == "--channel") {
       o.channel_files.push_back(next());
+    } else if (arg == "--touchstone-option-line-only") {
+      o.touchstone_option_line_only = true;
     } else if (arg == "--thru-ports") {
       o.thru_ports = next();
     } else if (arg == "--fext" || arg == "--next") {
@@ -257,6 +259,14 @@ DESCRIPTION
        50)^-1 (version 1 values normalised to R, version 2 values in ohm and
        siemens); S data referred to other per-port references are
        renormalised to 50 ohm. H and G data and mixed-mode data are refused.
+       The option line is required, each of its fields at most once; lines
+       may end in LF, CRLF or CR; a point starts on a line of an odd count of
+       values (its frequency and whole pairs) and continues on lines of whole
+       pairs. S data without R on the option line (nor [Reference]) whose
+       comments give "! Port Impedance" values, as a field solver exports
+       them un-renormalised (per port, per frequency, complex), are taken as
+       referred to those impedances and renormalised to 50 ohm, with a note;
+       --touchstone-option-line-only reads the option line alone.
        Repeated --channel files are cascaded in order by the star product of
        their S-matrices, on the union of their frequencies where the ranges
        overlap (magnitude and unwrapped phase interpolated linearly). The
@@ -270,8 +280,11 @@ DESCRIPTION
        onto the FFT grid, a raised-cosine roll-off over the top 10 % of the
        measured band (or of 0 .. 1/(2 dt)), inverse real FFT. The response is
        kept until the pulse response's tail stays below 0.1 % of its main
-       cursor, and at least to the delay plus 64 UI (--channel-ui sets the
-       length instead). Printed: loss at Nyquist, delay, DC point,
+       cursor, and at least to the delay plus 64 UI, at most 4096 UI
+       (--channel-ui sets the length instead); a response that cannot fit
+       (data ending far below the bit rate, a delay beyond reach) is made
+       once at the shortest length, with a warning. Printed: loss at Nyquist
+       (and whether it lies below or beyond the data), delay, DC point,
        passivity (largest singular value of S and largest |Sdd21|, a warning
        above 1 + 1e-3), causality (energy before the main response).
 
@@ -328,6 +341,10 @@ OPTIONS
                           step then sets the samples per bit); "#" comments
        --channel FILE     a Touchstone file as the channel; repeat to cascade
                           files in order (all 2-ports, or all 4 ports or more)
+       --touchstone-option-line-only
+                          refer the --channel, --fext and --next files' S
+                          data to the option line's R alone, setting aside
+                          "! Port Impedance" comments
        --thru-ports IN_P,IN_N,OUT_P,OUT_N
                           the through ports of every --channel file (needed
                           beyond 4 ports; default: detected for 4-ports)

@@ -41,6 +41,7 @@ struct Options {
     std::string ports;
   };
   std::vector<std::string> channel_files;
+  bool touchstone_option_line_only = false;  // set "! Port Impedance" comments aside
   std::string thru_ports;
   std::vector<CrosstalkFile> crosstalk_files;
   std::vector<std::pair<std::string, std::string>> aggressor_sets;

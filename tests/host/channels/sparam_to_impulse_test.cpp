@@ -35,6 +35,7 @@ TEST(SparamToImpulse, GaussianWithDelayMatchesItsClosedForm) {
   EXPECT_NEAR(r.dc_gain, 1.0, 3e-6);  // a straight line through 10 and 20 MHz
   EXPECT_NEAR(r.delay, tau, 1e-18);
   EXPECT_TRUE(r.nyquist_measured);
+  EXPECT_EQ(r.nyquist_source, NyquistSource::kInterpolated);
   EXPECT_NEAR(r.nyquist_loss_db, 20.0 * std::log10(std::exp(-0.25)), 1e-6);
   // The closed form's energy before its first sample of 1 % of the peak
   // (about 1/2 erfc(sqrt(2 ln 100)) = 8.9e-6, more by the sampling).
@@ -96,6 +97,31 @@ TEST(SparamToImpulse, KeepsTheTailUntilItFallsBelowTheStatedFraction) {
   }
 }
 
+// The same RC section against an automatic length of at most 100 UI: cut
+// there, said not to settle; a 5 us delay (15 times that) does not size it.
+TEST(SparamToImpulse, TheAutomaticLengthStopsAtItsCap) {
+  const double tau = 2e-9;
+  const std::vector<double> f = Linear_Grid(0.0, 2e6, 20001);
+  std::vector<Complex> h;
+  for (const double x : f) h.push_back(1.0 / Complex(1.0, 2.0 * kPi * x * tau));
+  ImpulseSpec spec = Spec();
+  spec.max_ui = 100;
+  const ChannelResponse r = Impulse_From_Response(f, h, spec);
+  EXPECT_EQ(r.length_cap, 100 * 32);
+  EXPECT_EQ(r.impulse.size(), 100u * 32u);
+  EXPECT_FALSE(r.tail_settled);
+  EXPECT_FALSE(r.stopped_early);
+  EXPECT_FALSE(r.delay_beyond_reach);
+
+  const std::vector<double> g = Linear_Grid(0.0, 50e3, 20001);
+  std::vector<Complex> delayed;
+  for (const double x : g) delayed.push_back(std::polar(0.5, -2.0 * kPi * x * 5e-6));
+  const ChannelResponse d = Impulse_From_Response(g, delayed, spec);
+  EXPECT_NEAR(d.delay, 5e-6, 1e-15);
+  EXPECT_TRUE(d.delay_beyond_reach);
+  EXPECT_LE(d.impulse.size(), 100u * 32u);
+}
+
 TEST(SparamToImpulse, ChannelUiSetsTheLength) {
   const std::vector<double> f = Linear_Grid(0.0, 10e6, 2001);
   std::vector<Complex> h;
@@ -123,6 +149,68 @@ TEST(SparamToImpulse, ReportsANonCausalResponse) {
   const ChannelResponse r = Impulse_From_Response(f, h, Spec());
   EXPECT_NEAR(r.delay, -200e-12, 1e-18);
   EXPECT_GT(r.causality, 0.999);
+}
+
+struct NyquistCase {
+  const char* name;
+  double first;  // [Hz]
+  double step;   // [Hz]
+  int count;
+  NyquistSource source;
+  double magnitude;  // |H| at 5 GHz from the data's closed form below
+};
+
+class NyquistLoss : public ::testing::TestWithParam<NyquistCase> {};
+
+// |H| = 0.9 - 0.05 f / 1 GHz: interpolated within the data; below them, on
+// the line from the extrapolated DC point (0.9) to the first point (the
+// same line); beyond them, the last point's.
+TEST_P(NyquistLoss, SaysWhereTheValueComesFrom) {
+  const NyquistCase& c = GetParam();
+  const std::vector<double> f = Linear_Grid(c.first, c.step, c.count);
+  std::vector<Complex> h;
+  for (const double x : f) h.push_back(std::polar(0.9 - 0.05 * x / 1e9, -2.0 * kPi * x * 100e-12));
+  ImpulseSpec spec = Spec();
+  spec.length_ui = 16;
+  const ChannelResponse r = Impulse_From_Response(f, h, spec);
+  EXPECT_EQ(r.nyquist_source, c.source) << c.name;
+  EXPECT_EQ(r.nyquist_measured, c.source == NyquistSource::kInterpolated) << c.name;
+  EXPECT_NEAR(r.nyquist_loss_db, 20.0 * std::log10(c.magnitude), 1e-9) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SparamToImpulse, NyquistLoss,
+    ::testing::Values(NyquistCase{"within", 1e9, 1e9, 10, NyquistSource::kInterpolated, 0.65},
+                      NyquistCase{"at_the_first_point", 5e9, 1e9, 5, NyquistSource::kInterpolated, 0.65},
+                      NyquistCase{"below_the_data", 8e9, 1e9, 8, NyquistSource::kBelowData, 0.65},
+                      NyquistCase{"beyond_the_data", 1e9, 0.5e9, 5, NyquistSource::kBeyondData, 0.75}),
+    [](const ::testing::TestParamInfo<NyquistCase>& i) { return std::string(i.param.name); });
+
+// Data that end at 20 Hz against a 3.125 ps sample interval ring for at
+// least 1 / (0.1 * 20 Hz) = 0.5 s, which no FFT of the longest length can
+// hold: the response is made once at the shortest length instead of
+// doubling to the longest, and says so; its phase slope's delay of 3.4 ms
+// does not size it. A channel of ordinary data is not stopped.
+TEST(SparamToImpulse, StopsEarlyWhenNoLengthCanHoldTheResponse) {
+  const std::vector<double> f{1.0, 5.0, 10.0, 20.0};
+  const std::vector<Complex> h{Complex(0.9, 0.0), Complex(0.9, -0.1), Complex(0.8, -0.2), Complex(0.7, -0.3)};
+  const ImpulseSpec spec = Spec();
+  const ChannelResponse r = Impulse_From_Response(f, h, spec);
+  EXPECT_TRUE(r.stopped_early);
+  EXPECT_FALSE(r.tail_settled);
+  EXPECT_TRUE(r.delay_beyond_reach);
+  EXPECT_GT(r.delay, 1e-3);
+  EXPECT_NEAR(r.shortest_duration, r.delay + 1.0 / (0.1 * 20.0), 1e-12);
+  EXPECT_EQ(r.fft_length, 8192);  // 4 times the 64 UI of 32 samples
+  EXPECT_EQ(r.impulse.size(), 4096u);
+
+  const std::vector<double> g = Linear_Grid(10e6, 10e6, 2000);
+  std::vector<Complex> line;
+  for (const double x : g) line.push_back(std::polar(std::exp(-x / 20e9), -2.0 * kPi * x * 1e-9));
+  const ChannelResponse ordinary = Impulse_From_Response(g, line, spec);
+  EXPECT_FALSE(ordinary.stopped_early);
+  EXPECT_FALSE(ordinary.delay_beyond_reach);
+  EXPECT_NEAR(ordinary.shortest_duration, 1e-9 + 1.0 / (0.1 * 20e9), 1e-15);
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ struct WriteSpec {
   std::string matrix = "Full";    // version 2: Full Lower Upper
   int pairs_per_line = 4;         // version 1 style line breaks for 3+ ports (0: one line a point)
   bool extras = false;            // comments, an information block, noise data
+  std::string eol = "\n";         // line ending: "\n", "\r\n" or "\r"
 };
 
 inline double Unit_Of(const std::string& unit) {
@@ -145,25 +146,27 @@ inline void Write_Touchstone(const std::string& path, const Network& n, const Wr
     return num(20.0 * std::log10(std::abs(v))) + num(deg);
   };
   const int p = n.ports;
-  if (spec.extras) out << "! generated for the reader's tests\n!\n";
-  if (spec.version == 2) out << "[Version] 2.0\n";
-  out << "# " << spec.unit << " " << spec.parameter << " " << spec.format << " R " << num(spec.r) << "\n";
+  const std::string& eol = spec.eol;
+  if (spec.extras) out << "! generated for the reader's tests" << eol << "!" << eol;
+  if (spec.version == 2) out << "[Version] 2.0" << eol;
+  out << "# " << spec.unit << " " << spec.parameter << " " << spec.format << " R " << num(spec.r) << eol;
   if (spec.version == 2) {
-    out << "[Number of Ports] " << p << "\n";
-    if (p == 2) out << "[Two-Port Data Order] " << (spec.order_12_21 ? "12_21" : "21_12") << "\n";
-    out << "[Number of Frequencies] " << n.size() << "\n";
+    out << "[Number of Ports] " << p << eol;
+    if (p == 2) out << "[Two-Port Data Order] " << (spec.order_12_21 ? "12_21" : "21_12") << eol;
+    out << "[Number of Frequencies] " << n.size() << eol;
     if (!spec.reference.empty()) {
       out << "[Reference]";
       for (std::size_t i = 0; i < spec.reference.size(); ++i)
-        out << (i == 1 ? "\n" : "") << num(spec.reference[i]);
-      out << "\n";
+        out << (i == 1 ? eol : "") << num(spec.reference[i]);
+      out << eol;
     }
-    out << "[Matrix Format] " << spec.matrix << "\n";
-    if (spec.extras) out << "[Begin Information]\n[Nonsense] 1 2 3\n[End Information]\n";
-    out << "[Network Data]\n";
+    out << "[Matrix Format] " << spec.matrix << eol;
+    if (spec.extras)
+      out << "[Begin Information]" << eol << "[Nonsense] 1 2 3" << eol << "[End Information]" << eol;
+    out << "[Network Data]" << eol;
   }
   for (std::size_t k = 0; k < n.size(); ++k) {
-    if (spec.extras && k == 0) out << "  ! the first point\n";
+    if (spec.extras && k == 0) out << "  ! the first point" << eol;
     out << num(n.frequencies[k] / Unit_Of(spec.unit));
     std::vector<std::pair<int, int>> order;
     if (p == 2 && !(spec.version == 2 && spec.order_12_21) && spec.matrix == "Full") {
@@ -180,20 +183,21 @@ inline void Write_Touchstone(const std::string& path, const Network& n, const Wr
     for (const auto& [i, j] : order) {
       // Version 1 layout for 3+ ports: each row on a new line, at most four pairs a line.
       if (p >= 3 && spec.pairs_per_line > 0 && (i != row || on_line == spec.pairs_per_line)) {
-        out << "\n";
+        out << eol;
         on_line = 0;
         row = i;
       }
       out << pair(n.at(k, i, j));
       ++on_line;
     }
-    out << "\n";
+    out << eol;
   }
   if (spec.extras && spec.version == 1 && p == 2) {
-    out << "! noise parameters\n" << num(n.frequencies.front() / Unit_Of(spec.unit)) << " 1.5 0.5 30 0.2\n";
+    out << "! noise parameters" << eol << num(n.frequencies.front() / Unit_Of(spec.unit)) << " 1.5 0.5 30 0.2"
+        << eol;
   }
-  if (spec.extras && spec.version == 2) out << "[Noise Data]\n1 1.5 0.5 30 0.2\n";
-  if (spec.version == 2) out << "[End]\n";
+  if (spec.extras && spec.version == 2) out << "[Noise Data]" << eol << "1 1.5 0.5 30 0.2" << eol;
+  if (spec.version == 2) out << "[End]" << eol;
 }
 
 }  // namespace corvane::amisim::testing

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -81,8 +83,9 @@ TEST_P(SameNetwork, GivesTheSameImpulseResponse) {
 }
 
 WriteSpec W(int version, const char* unit, const char* format, const char* matrix = "Full", int pairs = 4,
-            bool extras = false) {
+            bool extras = false, const char* eol = "\n") {
   WriteSpec w;
+  w.eol = eol;
   w.version = version;
   w.unit = unit;
   w.format = format;
@@ -101,7 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"v2_full_one_line", W(2, "GHz", "RI", "Full", 0), false},
                       Variant{"v2_lower_ma_b", W(2, "MHz", "MA", "Lower", 4, true), true},
                       Variant{"v2_upper_db", W(2, "Hz", "DB", "Upper", 0, true), false},
-                      Variant{"v2_full_khz_b", W(2, "kHz", "MA", "Full", 3), true}),
+                      Variant{"v2_full_khz_b", W(2, "kHz", "MA", "Full", 3), true},
+                      // One line a point, a pair a line, and CRLF and CR line ends.
+                      Variant{"v1_one_line_a_point", W(1, "GHz", "RI", "Full", 0), false},
+                      Variant{"v1_a_pair_a_line_crlf", W(1, "MHz", "MA", "Full", 1, true, "\r\n"), true},
+                      Variant{"v1_cr", W(1, "GHz", "DB", "Full", 4, true, "\r"), false},
+                      Variant{"v2_lower_cr", W(2, "GHz", "RI", "Lower", 2, true, "\r"), true}),
     [](const ::testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
 
 // The reader's S and Sdd21 against the closed forms of the pair.
@@ -220,19 +228,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"a.s1p", "# GHz S RI\n1 0 0\n2 0 0\n2 0 0\n",
                  " line 4: frequency 2e+09 Hz is not above the one before, 2e+09 Hz"},
         BadInput{"a.s1p", "# MHz S RI\n5 0 0\n4 0 0\n", " line 3: frequency 4000000 Hz is not above"},
-        BadInput{"a.s2p", "# GHz S RI\n1 0 0 1 0 1 0 0 0\n2 0 0 1 0 1 0 0\n3 0 0 1 0 1 0 0 0\n",
-                 " line 3: too few values for a frequency point: 8 of 9"},
+        BadInput{
+            "a.s2p", "# GHz S RI\n1 0 0 1 0 1 0 0 0\n2 0 0 1 0 1 0 0\n3 0 0 1 0 1 0 0 0\n",
+            " line 3: 4 pairs continue the frequency point of line 2, which is complete with the 4 pairs of "
+            "a 2-port point (or the data are not of the 2 ports that the name says)"},
         BadInput{"a.s2p", "# GHz S RI\n1 0 0 1 0 1 0 0 0\n2 0 0 1 0 1 0\n",
-                 " line 3: too few values for a frequency point: 7 of 9"},
-        BadInput{"a.s2p", "# GHz S RI\n1 0 0 1 0 0 0 0 0\n0.9 0 0 0 0 0 0 0\n",
+                 " line 3: the frequency point begun here holds 3 of its 4 pairs at the end of the data"},
+        BadInput{"a.s2p", "# GHz S RI\n1 0 0 1 0 0 0 0 0\n0.9 0 0 0 0 0 0 0 0\n",
                  " line 3: frequency 900000000 Hz is not above the one before, 1e+09 Hz (or the data are not "
                  "of the 2 "
                  "ports that the name says)"},
         BadInput{
             "a.s4p",
             "# GHz S RI\n1 0 0 1 0 1 0 0 0\n2 0 0 1 0 1 0 0 0\n3 0 0 1 0 1 0 0 0\n4 0 0 1 0 1 0 0 0\n",
-            " line 2: too few values for a frequency point: 27 of 33 before the next point on line 5 (or the "
-            "data are not of the 4 ports that the name says)"},
+            " line 3: a new frequency point (9 values: a frequency and whole pairs) while the point begun on "
+            "line 2 holds 4 of its 16 pairs (or the data are not of the 4 ports that the name says)"},
         BadInput{"a.s1p", "# GHz S RI\n1 nan 0\n", " line 2: \"nan\" is not a finite number"},
         BadInput{"a.s1p", "# GHz S RI\n1 0 -inf\n", " line 2: \"-inf\" is not a finite number"},
         BadInput{"a.s1p", "# GHz S RI\n1 0 1e999\n", " line 2: \"1e999\" is not a number"},
@@ -244,6 +254,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"a.s1p",
                  "[Version] 2.0\n# GHz S RI\n[Number of Ports] 1\n[Number of Frequencies] 3\n"
                  "[Network Data]\n1 0 0\n2 0 0\n[End]\n",
+                 " line 8: [End] after 2 of the 3 frequency points of [Number of Frequencies] (line 4)"},
+        BadInput{"a.s1p",
+                 "[Version] 2.0\n# GHz S RI\n[Number of Ports] 1\n[Number of Frequencies] 3\n"
+                 "[Network Data]\n1 0 0\n2 0 0\n",
                  " line 4: [Number of Frequencies] is 3 but the data hold 2 points"},
         BadInput{"a.s1p",
                  "[Version] 2.0\n# GHz S RI\n[Number of Ports] 1\n[Number of Frequencies] 1\n"
@@ -253,8 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "[Version] 2.0\n# GHz S RI\n[Number of Ports] 2\n[Number of Frequencies] 1\n"
                  "[Network Data]\n",
                  " line 5: a two-port file needs [Two-Port Data Order]"},
-        BadInput{"a.ts", "[Version] 2.0\n[Number of Ports] 2\n[Reference] 50\n[Network Data]\n",
-                 " line 3: [Reference] gives 1 of 2 port references"},
+        BadInput{"a.ts", "[Version] 2.0\n# GHz S RI\n[Number of Ports] 2\n[Reference] 50\n[Network Data]\n",
+                 " line 5: [Network Data] while the [Reference] of line 4 gives 1 of 2 port references"},
         BadInput{"a.ts", "[Version] 3.0\n", " line 1: unsupported [Version]"},
         BadInput{"a.ts", "[Version] 2.0\n[Number of Ports] 1\n[Mixed-Mode Order] D2,1 D1,1\n",
                  " line 3: [Mixed-Mode Order]: mixed-mode data are not read"},
@@ -263,8 +277,171 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"a.ts", "[Version] 2.0\n[Numbr of Ports] 1\n", " line 2: unknown keyword [numbr of ports]"},
         BadInput{"a.s1p", "[Version] 2.0\n# GHz S RI R 50\n[Number of Ports] 1\n[Number of Frequencies] 0\n",
                  " line 4: [Number of Frequencies] needs a whole number from 1"},
-        BadInput{"a.s1p", "# GHz S RI\n", ": no network data"}),
+        BadInput{"a.s1p", "# GHz S RI\n", ": no network data"},
+        // The option line is required, before the data.
+        BadInput{"a.s4p", "! no option line\n1 0 0 1 0 1 0 0 0\n", " line 2: data before the option line"},
+        BadInput{"a.s2p", "\n\n1 0 0 1 0 1 0 0 0\n# GHz S RI\n", " line 3: data before the option line"},
+        BadInput{
+            "a.s1p",
+            "[Version] 2.0\n[Number of Ports] 1\n[Number of Frequencies] 1\n[Network Data]\n1 0 0\n[End]\n",
+            " line 4: [Network Data] without an option line before it"},
+        // Each option-line field at most once, both spellings named.
+        BadInput{"a.s2p", "# GHz MHz S RI R 50\n",
+                 " line 1: the option line gives the frequency unit twice: \"GHz\" and \"MHz\""},
+        BadInput{"a.s2p", "# ghz S RI GHz\n",
+                 " line 1: the option line gives the frequency unit twice: \"ghz\" and \"GHz\""},
+        BadInput{"a.s2p", "# GHz S RI MA R 50\n",
+                 " line 1: the option line gives the format twice: \"RI\" and \"MA\""},
+        BadInput{"a.s2p", "# GHz S Z RI\n",
+                 " line 1: the option line gives the parameter twice: \"S\" and \"Z\""},
+        BadInput{"a.s2p", "# GHz S RI R 50 R 75\n",
+                 " line 1: the option line gives the reference resistance twice: \"R 50\" and \"R 75\""},
+        BadInput{"a.s4p", "# GHz S RI R 50 75\n1 0 0 1 0 1 0 0 0\n",
+                 " line 1: the option line's R gives 2 resistances for a 4-port file"},
+        BadInput{"a.s2p", "# GHz Z RI R 50 75\n1 0 0 1 0 1 0 0 0\n",
+                 " line 1: an R for each port is read with S data only"},
+        // Layouts that fit no reading, named at their first line.
+        BadInput{
+            "a.s4p", "# GHz S RI\n1 0 0\n2 0 0\n3 0 0\n",
+            " line 3: a new frequency point (3 values: a frequency and whole pairs) while the point begun on "
+            "line 2 holds 1 of its 16 pairs"},
+        BadInput{"a.s4p",
+                 "# GHz S RI\n1 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 0\n",
+                 " line 5: 5 pairs take the frequency point begun on line 2 to 17 pairs, past its 16"},
+        BadInput{"a.s1p", "# GHz S RI\n1 0 0 1\n",
+                 " line 2: 4 values, but a frequency point starts with its frequency and whole pairs"},
+        BadInput{
+            "a.s1p",
+            "[Version] 2.0\n# GHz S RI\n[Number of Ports] 1\n[Number of Frequencies] 1\n[Network Data]\n1\n"
+            "[End]\n",
+            " line 7: [End] while the frequency point begun on line 6 holds 0 of its 1 pairs"},
+        // A value past the ports' references.
+        BadInput{"a.s4p", "[Version] 2.0\n# GHz S RI\n[Number of Ports] 4\n[Reference] 50 50\n 50 50\n50\n",
+                 " line 6: more [Reference] values than the 4 ports (the [Reference] of line 4 is complete)"},
+        // 10^(1e22 / 20) is no number (found by fuzzing).
+        BadInput{"a.s1p", "# GHz S DB\n1 0 0\n2 1e22 0\n", " line 3: the magnitude 1e+22 dB is out of range"},
+        // CR-only line ends count lines as well.
+        BadInput{"a.s1p", "! one\r# GHz S RI\r1 0 0\r1 0 0\r", " line 4: frequency 1e+09 Hz is not above"},
+        // Port impedance comments that cannot be used as they stand.
+        BadInput{"a.s2p", "# GHz S MA\n1 1 0 0 0 0 0 1 0\n! Port Impedance 50 0 50\n2 1 0 0 0 0 0 1 0\n",
+                 " line 4: the port impedance comment of line 3 gives 3 of the 4 values"},
+        BadInput{"a.s2p", "# GHz S MA\n1 1 0 0 0 0 0 1 0\n! Port Impedance 50 0 60 0\n2 1 0 0 0 0 0 1 0\n",
+                 " line 4: the frequency point has no port impedance comment after it, as the others do (the "
+                 "first on line 3)"},
+        BadInput{"a.s2p",
+                 "# GHz S MA\n1 1 0 0 0 0 0 1 0\n! Port Impedance 50 0 60 0\n! Port Impedance 50 0 60 0\n",
+                 " line 4: a second port impedance comment for the frequency point of line 2"},
+        BadInput{"a.s2p", "# GHz S MA\n1 1 0 0 0 0 0 1 0\n! Port Impedance -5 0 60 0\n",
+                 " line 3: a port impedance of real part -5 ohm"},
+        BadInput{"a.s2p", "# GHz S MA\n1 1 0 0 0 0 0 1 0\n! Port Impedance 50 x 60 0\n",
+                 " line 3: the port impedance comment holds \"x\", not a number"}),
     [](const ::testing::TestParamInfo<BadInput>& i) { return "case" + std::to_string(i.index); });
+
+// S of a two-port of impedance matrix z (Z11 Z12 Z21 Z22) referred to the
+// complex references z1, z2 with the waves a = (V + Z0 I) / (2 sqrt(Z0)),
+// b = (V - Z0 I) / (2 sqrt(Z0)): S = Q^-1 (Z - Z0)(Z + Z0)^-1 Q, Q = diag(sqrt(Z0)).
+std::array<Complex, 4> S_At_References(const std::array<Complex, 4>& z, Complex z1, Complex z2) {
+  const Complex a = z[0] - z1;
+  const Complex d = z[3] - z2;
+  const Complex e = z[0] + z1;
+  const Complex h = z[3] + z2;
+  const Complex det = e * h - z[1] * z[2];
+  const Complex m11 = (a * h - z[1] * z[2]) / det;
+  const Complex m12 = (-a * z[1] + z[1] * e) / det;
+  const Complex m21 = (z[2] * h - d * z[2]) / det;
+  const Complex m22 = (-z[2] * z[1] + d * e) / det;
+  const Complex q1 = std::sqrt(z1);
+  const Complex q2 = std::sqrt(z2);
+  return {m11, m12 * q2 / q1, m21 * q1 / q2, m22};  // S11 S12 S21 S22
+}
+
+struct PortImpedanceCase {
+  const char* name;
+  const char* option_line;
+  bool per_point;    // a comment after each point (else one before the data)
+  bool old_style;    // "Impedance<re1>" and a continuation line
+  bool complex_z;    // complex impedances (else real)
+  bool option_only;  // read with the option line alone
+  const char* eol;
+  bool used;  // the data are referred to the comments
+};
+
+class PortImpedanceComments : public ::testing::TestWithParam<PortImpedanceCase> {};
+
+// An RC section's S referred to the ports' impedances, written as a field
+// solver exports it without renormalising: read back as S at 50 ohm (its
+// closed form) when the comments are used, as written when they are not.
+TEST_P(PortImpedanceComments, ReferTheDataToTheirImpedances) {
+  const PortImpedanceCase& c = GetParam();
+  const std::vector<double> f = Linear_Grid(100e6, 200e6, 50);
+  auto z_of = [&](double x) -> std::pair<Complex, Complex> {
+    const double s = c.per_point ? x / 10e9 : 0.5;
+    return c.complex_z ? std::pair{Complex(40.0 + 30.0 * s, 10.0 * s), Complex(75.0, -5.0 - 20.0 * s)}
+                       : std::pair{Complex(60.0 + 100.0 * s, 0.0), Complex(35.0, 0.0)};
+  };
+  std::vector<std::array<Complex, 4>> written;
+  std::ostringstream text;
+  const std::string eol = c.eol;
+  auto impedance = [&](std::pair<Complex, Complex> z) {
+    char t[200];
+    if (c.old_style) {
+      std::snprintf(t, sizeof t, "! Port Impedance%.17g %.17g%s!       %.17g %.17g%s", z.first.real(),
+                    z.first.imag(), c.eol, z.second.real(), z.second.imag(), c.eol);
+    } else {
+      std::snprintf(t, sizeof t, "! Port Impedance %.17g %.17g %.17g %.17g%s", z.first.real(), z.first.imag(),
+                    z.second.real(), z.second.imag(), c.eol);
+    }
+    return std::string(t);
+  };
+  text << "! exported by a field solver" << eol << c.option_line << eol;
+  if (!c.per_point) text << impedance(z_of(0.0));
+  for (const double x : f) {
+    const auto [a, b, cc, d] = Rc_Abcd(20.0, 1e-12, x);
+    const Complex det = a * d - b * cc;
+    const auto [z1, z2] = z_of(x);
+    const std::array<Complex, 4> s = S_At_References({a / cc, det / cc, 1.0 / cc, d / cc}, z1, z2);
+    written.push_back(s);
+    char t[400];
+    std::snprintf(t, sizeof t, "%.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g%s", x / 1e9,
+                  s[0].real(), s[0].imag(), s[2].real(), s[2].imag(), s[1].real(), s[1].imag(), s[3].real(),
+                  s[3].imag(), c.eol);
+    text << t << "! Gamma ! 1.5 20.25" << eol << "!       2.5 30.5" << eol;
+    if (c.per_point) text << impedance({z1, z2});
+  }
+  std::istringstream in(text.str());
+  TouchstoneReadOptions options;
+  options.option_line_only = c.option_only;
+  const TouchstoneFile file = Read_Touchstone(in, std::string(c.name) + ".s2p", options);
+  EXPECT_EQ(file.port_impedance.count, c.per_point ? static_cast<long>(f.size()) : 1L);
+  EXPECT_EQ(file.port_impedance.first_line, c.per_point ? 6L : 3L);  // after the first point and its Gamma
+  EXPECT_EQ(file.port_impedance.used, c.used);
+  if (c.used) {
+    EXPECT_EQ(file.port_impedance.per_frequency, c.per_point);
+    ASSERT_EQ(file.port_impedance.first.size(), 2u);
+    EXPECT_EQ(file.port_impedance.first[0], z_of(c.per_point ? f[0] : 0.0).first);
+    EXPECT_EQ(file.renormalised, true);
+  }
+  ASSERT_EQ(file.network.size(), f.size());
+  for (std::size_t k = 0; k < f.size(); ++k) {
+    const std::array<Complex, 4> s =
+        c.used ? S_From_Abcd(Rc_Abcd(20.0, 1e-12, f[k]), 50.0, 50.0) : written[k];
+    EXPECT_LT(std::abs(file.network.at(k, 0, 0) - s[0]), 1e-12) << c.name << " " << f[k];
+    EXPECT_LT(std::abs(file.network.at(k, 0, 1) - s[1]), 1e-12) << c.name << " " << f[k];
+    EXPECT_LT(std::abs(file.network.at(k, 1, 0) - s[2]), 1e-12) << c.name << " " << f[k];
+    EXPECT_LT(std::abs(file.network.at(k, 1, 1) - s[3]), 1e-12) << c.name << " " << f[k];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Touchstone, PortImpedanceComments,
+    ::testing::Values(
+        PortImpedanceCase{"per_point", "# GHZ S RI", true, false, true, false, "\n", true},
+        PortImpedanceCase{"per_point_old_style_crlf", "# GHZ S RI", true, true, true, false, "\r\n", true},
+        PortImpedanceCase{"one_for_all_cr", "# ghz s ri", false, false, true, false, "\r", true},
+        PortImpedanceCase{"real_impedances", "# GHZ S RI", true, true, false, false, "\n", true},
+        PortImpedanceCase{"option_line_only", "# GHZ S RI", true, false, true, true, "\n", false},
+        PortImpedanceCase{"r_on_the_option_line", "# GHZ S RI R 50", true, false, true, false, "\n", false}),
+    [](const ::testing::TestParamInfo<PortImpedanceCase>& i) { return std::string(i.param.name); });
 
 // The version 1 noise block of a two-port, comments, an information block
 // and [Noise Data] are skipped; [Reference] may span lines.

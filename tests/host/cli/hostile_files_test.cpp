@@ -271,6 +271,62 @@ TEST_F(HostileFiles, EndlessImpulseInputsStopAtTheirLimit) {
                  "line 10000001: more than 10000000 samples");
 }
 
+// Touchstone channels: each refused at the first line that departs from the
+// format, saying what was expected there.
+TEST_F(HostileFiles, TouchstoneFilesAreRefusedAtTheirFirstFault) {
+  struct Row {
+    const char* what;
+    const char* name;
+    std::string text;
+    const char* reason;
+  };
+  const std::string point2 = "1 0 0 1 0 1 0 0 0\n";
+  const std::vector<Row> rows = {
+      {"no option line", "a.s2p", "! MHz data\n" + point2, "line 2: data before the option line"},
+      {"two units", "a.s2p", "# GHz MHz S RI R 50\n" + point2,
+       "line 1: the option line gives the frequency unit twice: \"GHz\" and \"MHz\""},
+      {"two formats", "a.s2p", "# GHz S RI MA R 50\n" + point2,
+       "line 1: the option line gives the format twice: \"RI\" and \"MA\""},
+      {"two references", "a.s2p", "# GHz S RI R 50 R 75\n" + point2,
+       "line 1: the option line gives the reference resistance twice"},
+      {"a pair a line in a 4-port", "a.s4p", "# GHz S RI\n1 0 0\n2 0 0\n3 0 0\n4 0 0\n",
+       "line 3: a new frequency point (3 values: a frequency and whole pairs) while the point begun on line "
+       "2 "
+       "holds 1 of its 16 pairs"},
+      {"a 4-port named .s2p", "a.s2p", "# GHz S RI\n1 0 0 1 0 0 0 0 0\n0 0 0 0 1 0 0 0\n",
+       "line 3: 4 pairs continue the frequency point of line 2, which is complete with the 4 pairs of a "
+       "2-port"},
+      {"a fifth reference", "a.s4p",
+       "[Version] 2.0\n# GHz S RI\n[Number of Ports] 4\n[Reference] 50 50 50 50\n50\n",
+       "line 5: more [Reference] values than the 4 ports"},
+      {"CR line ends", "a.s2p", "# GHz S RI\r1 0 0 1 0 1 0 0 0\r0.5 0 0 1 0 1 0 0 0\r",
+       "line 3: frequency 500000000 Hz is not above the one before"},
+      {"binary garbage", "a.s2p",
+       std::string("\x7f"
+                   "ELF\x02\x01\x00\x00",
+                   8),
+       "line 1: not a Touchstone file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string path = Write(row.name, row.text);
+    Expect_Refused(Run("--channel " + path + " " + Fixture("fake_tx") + " " + Write("fake.ami", FakeAmi())),
+                   2, path, row.reason);
+  }
+  // A line of 65 MB of digits, made here: refused at its length, not read whole.
+  const std::string long_line = Path("long.s1p");
+  {
+    std::ofstream f(long_line, std::ios::binary);
+    f << "# GHz S RI\n1 ";
+    const std::string chunk(1 << 20, '1');
+    for (int i = 0; i < 65; ++i) f << chunk;
+    f << "\n";
+  }
+  Expect_Refused(
+      Run("--channel " + long_line + " " + Fixture("fake_tx") + " " + Write("fake.ami", FakeAmi())), 2,
+      long_line, "line 2: longer than 67108864 bytes");
+}
+
 TEST_F(HostileFiles, MisbehavingModelsAreReportedWithStatusOne) {
   struct Row {
     const char* what;

@@ -134,6 +134,73 @@ TEST(AmisimTouchstone, AggressorPortsNameTheLanesOfAnEightPort) {
   EXPECT_NEAR(db, 20.0 * std::log10(0.1 * line), 0.01) << o.out;
 }
 
+// A 2-port solver export without R whose comments refer its S to 75 ohm: a
+// note says so and the loss is that of the network at 50 ohm (its closed
+// form below); with
+// --touchstone-option-line-only the data are taken at 50 ohm as written
+// (|S21| = 0.5: 6.02 dB) and a note says the comments were set aside.
+TEST(AmisimTouchstone, PortImpedanceCommentsAreUsedWithANote) {
+  std::ostringstream text;
+  text << "! exported without renormalising\n# GHz S MA\n";
+  for (int k = 1; k <= 200; ++k) {
+    const double f = 0.1 * k;
+    text << f << " 0 0 0.5 " << -36.0 * f << " 0.5 " << -36.0 * f << " 0 0\n";
+    text << "! Gamma ! 0 1 0 1\n! Port Impedance 75 0 75 0\n";
+  }
+  const std::string path = TempFile("solver.s2p", text.str());
+  const Outcome used = RunAmisim("--channel " + path + " --no-time-domain");
+  ASSERT_EQ(used.status, 0) << used.err;
+  EXPECT_TRUE(
+      Has(used.out, "note: " + path +
+                        ": no R on the option line: S referred to the port impedances of its \"! Port "
+                        "Impedance\" comments (line 5; one a frequency point; first 75+0j, 75+0j ohm)"))
+      << used.out;
+  // At 5 GHz S21 = S12 = -0.5 at 75 ohm; at 50 ohm (G = -0.2 at both ports)
+  // S21' = 0.96 S21 / (1 - 0.04 S21^2) = -0.48 / 0.99: 6.29 dB.
+  EXPECT_TRUE(Has(used.out, "loss at Nyquist (5 GHz): 6.29 dB\n")) << used.out;
+  const Outcome aside = RunAmisim("--channel " + path + " --touchstone-option-line-only --no-time-domain");
+  ASSERT_EQ(aside.status, 0) << aside.err;
+  EXPECT_TRUE(Has(aside.out, "note: " + path + ": its \"! Port Impedance\" comments (line 5) are not used"))
+      << aside.out;
+  EXPECT_TRUE(Has(aside.out, "loss at Nyquist (5 GHz): 6.02 dB\n")) << aside.out;
+}
+
+// Data from 6 GHz: the loss at 5 GHz lies between the extrapolated DC point
+// and the first point, and both the victim's and the aggressor's lines say so.
+TEST(AmisimTouchstone, NyquistBelowTheDataIsLabelledSo) {
+  const Network pair = Coupled_Pair(Linear_Grid(6e9, 20e6, 700), Rlgc{6.0, 30.0, 380e-9, 2e-12, 110e-12, 0.1},
+                                    Rlgc{6.0, 30.0, 320e-9, 4e-12, 150e-12, 0.1});
+  const std::string thru = TempPath("thru.s4p");
+  Write_Touchstone(thru, pair, WriteSpec{});
+  Network fext = pair;
+  for (Complex& v : fext.values) v *= 0.05;
+  const std::string xt = TempPath("fext.s4p");
+  Write_Touchstone(xt, fext, WriteSpec{});
+  const Outcome o = RunAmisim("--channel " + thru + " --fext " + xt + " --no-time-domain");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string label = " (below the data: between the extrapolated DC point and the first point, 6 GHz)";
+  EXPECT_TRUE(Has(o.out, " dB" + label + "\n  delay: ")) << o.out;
+  EXPECT_TRUE(Has(o.out, " dB" + label + ", DC gain ")) << o.out;
+  EXPECT_FALSE(Has(o.out, "the last point's")) << o.out;
+}
+
+// Four points from 1 to 20 Hz: the run stops growing the response at once
+// and says why, instead of doubling to the longest FFT.
+TEST(AmisimTouchstone, ADegenerateFileWarnsAndStopsEarly) {
+  const std::string path =
+      TempFile("degenerate.s2p",
+               "# Hz S RI R 50\n1 0.1 0 0.9 0 0.9 0 0.1 0\n5 0.1 0 0.9 -0.1 0.9 -0.1 0.1 0\n"
+               "10 0.1 0 0.8 -0.2 0.8 -0.2 0.1 0\n20 0.1 0 0.7 -0.3 0.7 -0.3 0.1 0\n");
+  const Outcome o = RunAmisim("--channel " + path + " --no-time-domain");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Has(o.out, "impulse response: 4096 samples (128 UI)")) << o.out;
+  EXPECT_TRUE(Has(o.out, "warning: victim S21: the phase slope gives a delay of 0.00335556 s, beyond"))
+      << o.out;
+  EXPECT_TRUE(Has(o.out, "plus 1 / (taper width) 0.5 s")) << o.out;
+  EXPECT_TRUE(Has(o.out, "made once at 4096 samples instead of growing")) << o.out;
+  EXPECT_TRUE(Has(o.out, "(beyond the data: the last point's, 20 Hz)")) << o.out;
+}
+
 struct Refusal {
   const char* what;
   std::string args;
