@@ -16,8 +16,7 @@ to 40 GHz. Both sides compute the built-in 100GBASE-KR4 set: package cases
     numpy's irfft, the search over every setting with array operations on
     the whole pulse, the combined distribution by shifted copies of the
     density, one cursor after the other.
-The two COM values must agree within 0.05 dB (the sides differ in their
-interpolation below the data's first point and in the grids' rounding).
+The two COM values must agree within 0.01 dB.
 
     bench/compare_com_numpy.py --amisim build/amisim
 """
@@ -36,7 +35,7 @@ import scipy.special
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "scripts"))
 import touchstone_example as tx  # noqa: E402
 
-TOLERANCE_DB = 0.05
+TOLERANCE_DB = 0.01
 
 # 100GBASE-KR4 (the built-in set).
 F_B, M, DELTA_F, L = 25.78125e9, 32, 10e6, 2
@@ -129,7 +128,9 @@ def numpy_com(f_data, paths):
         for kind, s in paths:
             ch = abcd_of_s(interp(f_data, s[0], f), interp(f_data, s[1], f), interp(f_data, s[2], f), 2 * R_0)
             z_tx = (Z_NEXT if kind == "next" else Z_TX)[case]
-            a = mul(mul(package(f, z_tx), ch), package(f, Z_RX[case])[::-1, ::-1])
+            rx = package(f, Z_RX[case])
+            rx = np.array([[rx[1, 1], rx[0, 1]], [rx[1, 0], rx[0, 0]]])  # the mirror image: A and D swap
+            a = mul(mul(package(f, z_tx), ch), rx)
             h21 = 2 * rl / (a[0, 0] * rl + a[0, 1] + a[1, 0] * rs * rl + a[1, 1] * rs)
             amp = A_V if kind == "thru" else (A_NE if kind == "next" else A_FE)
             spectra.append(amp * h21 * h_r * rect)
@@ -194,7 +195,7 @@ def distribution_com(a_s, sigma2, cursors):
     dv = a_s / 2000
     sx2 = 1.0
     pmf = np.array([1.0])
-    for h in cursors:
+    for h in sorted(cursors, key=abs):  # the smallest first: the support grows last
         if abs(h) < 2 * dv:
             sigma2 += sx2 * h * h
             continue

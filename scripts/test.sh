@@ -86,7 +86,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build-fuzz -j "$jobs" --target corvane_fuzz
 # target:dictionary; the host_* targets fuzz amisim's file readers.
 for entry in ami_init:param_string param_reader:param_string rx_ami_init:param_string \
-             host_ami_definition:ami_definition host_ibs_file:ibs_file host_impulse_file:impulse_file; do
+             host_ami_definition:ami_definition host_ibs_file:ibs_file host_impulse_file:impulse_file \
+             host_com_config:com_config; do
   target=${entry%%:*}
   dict=${entry#*:}
   # New inputs go to the build tree; the committed seeds are only read.

@@ -70,7 +70,7 @@ bool Parse_Rows(const std::string& raw, Rows& rows) {
         if (parts.size() == 2) parts.insert(parts.begin() + 1, 1.0);
         if (parts.size() != 3 || parts[1] == 0.0) return false;
         const double span = (parts[2] - parts[0]) / parts[1];
-        if (span < -1e-9 || span > 1e5) return false;
+        if (span < -1e-9 || span > kMaxListValues) return false;
         const long n = std::lround(std::floor(span + 1e-9));
         for (long i = 0; i <= n; ++i) row.push_back(parts[0] + static_cast<double>(i) * parts[1]);
         continue;
@@ -79,9 +79,10 @@ bool Parse_Rows(const std::string& raw, Rows& rows) {
       if (!Number(item, x)) return false;
       row.push_back(x);
     }
+    if (row.size() > kMaxListValues) return false;
     if (!row.empty()) rows.push_back(row);
   }
-  return !rows.empty();
+  return !rows.empty() && rows.size() <= kMaxListValues;
 }
 
 enum class Shape { kScalar, kList, kRows, kPair };
@@ -343,6 +344,15 @@ ComConfig Config_From_Entries(const std::vector<ConfigEntry>& entries, const std
     c.b_max.clear();
   }
   if (c.f_lf <= 0.0) c.g_dc2 = {0.0};
+  // The search's size: every transmitter setting for every CTLE setting.
+  double settings = 1.0;
+  for (const TapRange& t : c.taps) settings *= static_cast<double>(t.values.size());
+  if (settings > kMaxTxSettings)
+    throw ConfigError(source + ": the transmitter taps' ranges make " + Fmt(settings) + " settings; at most " +
+                      Fmt(kMaxTxSettings));
+  if (static_cast<double>(c.g_dc.size() * c.g_dc2.size() * c.package_cases()) > kMaxCtleSettings)
+    throw ConfigError(source + ": g_DC, g_DC2 and the package cases make more than " + Fmt(kMaxCtleSettings) +
+                      " CTLE settings");
   std::sort(c.taps.begin(), c.taps.end(),
             [](const TapRange& a, const TapRange& b) { return a.index < b.index; });
   return c;

@@ -22,12 +22,14 @@
 // taps c(-4) .. c(3) other than c(0) are ranges; c(0) is the smallest main
 // tap allowed.
 //
-// A text that names a parameter twice, a name no COM parameter has, a value
+// A text that names a parameter twice, asks for a search beyond the bounds
+// below, a name no COM parameter has, a value
 // that does not parse or lies outside the parameter's range, or that lacks a
 // required parameter, is refused with ConfigError "<name> line <n>: <fault>".
 #ifndef CORVANE_HOST_COM_COM_CONFIG_H
 #define CORVANE_HOST_COM_COM_CONFIG_H
 
+#include <cstddef>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -35,6 +37,13 @@
 #include <vector>
 
 namespace corvane::amisim::com {
+
+// Bounds of the search a configuration may ask for: values in one list or
+// range, transmitter settings (the product of the taps' ranges), CTLE
+// settings times package cases.
+inline constexpr std::size_t kMaxListValues = 1000;
+inline constexpr double kMaxTxSettings = 1e7;
+inline constexpr double kMaxCtleSettings = 1e4;
 
 class ConfigError : public std::runtime_error {
  public:

@@ -63,6 +63,9 @@ TEST(ComConfig, FaultsNameTheParameterAndTheLine) {
       {"f_b 25.78\n", "t line 1: expected \"name = value\""},
       {"f_b = [1 2]\n", "t line 1: f_b: one value expected"},
       {"f_b = 25\n", "t: parameter f_min missing"},
+      {"g_DC = [0:1:1000]\n", "t line 1: g_DC: cannot read \"[0:1:1000]\""},  // 1001 values
+      {good + "c(-2) = [-0.99:0.01:0]\nc(2) = [-0.99:0.01:0]\nc(3) = [-0.99:0.01:0]\n",
+       "t: the transmitter taps' ranges make 200000000 settings; at most 10000000"},
   };
   for (const Case& c : cases) {
     try {
