@@ -54,8 +54,10 @@ void Run(benchmark::State& state, const char* config, int points) {
   double com_db = 0.0;
   for (auto _ : state) {
     const com::ComResult r = com::Compute_Com(ch, c, threads);
+    // Through the object's address: DoNotOptimize on a double in a register
+    // garbles it with this compiler.
+    benchmark::DoNotOptimize(&r);
     com_db = r.com_db;
-    benchmark::DoNotOptimize(com_db);
   }
   char label[48];
   std::snprintf(label, sizeof label, "COM %.3f dB", com_db);

@@ -348,8 +348,8 @@ ComConfig Config_From_Entries(const std::vector<ConfigEntry>& entries, const std
   double settings = 1.0;
   for (const TapRange& t : c.taps) settings *= static_cast<double>(t.values.size());
   if (settings > kMaxTxSettings)
-    throw ConfigError(source + ": the transmitter taps' ranges make " + Fmt(settings) + " settings; at most " +
-                      Fmt(kMaxTxSettings));
+    throw ConfigError(source + ": the transmitter taps' ranges make " + Fmt(settings) +
+                      " settings; at most " + Fmt(kMaxTxSettings));
   if (static_cast<double>(c.g_dc.size() * c.g_dc2.size() * c.package_cases()) > kMaxCtleSettings)
     throw ConfigError(source + ": g_DC, g_DC2 and the package cases make more than " + Fmt(kMaxCtleSettings) +
                       " CTLE settings");

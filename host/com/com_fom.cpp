@@ -46,7 +46,6 @@ std::vector<TxTaps> Tx_Settings(const ComConfig& c) {
 FomEvaluator::FomEvaluator(const ComConfig& c, const PulseSet& set, int first, int last)
     : c_(c),
       set_(set),
-      first_(first),
       span_(last - first + 1),
       n_(static_cast<long>(set.thru.size())),
       m_(c.samples_per_ui),
@@ -81,10 +80,12 @@ FomEvaluator::FomEvaluator(const ComConfig& c, const PulseSet& set, int first, i
 void FomEvaluator::Series(const std::vector<double>& x, long offset, std::vector<double>& out) const {
   const long units = n_ / m_;
   out.resize(static_cast<std::size_t>(units + 2 * span_));
+  long j = (offset - span_ * m_) % n_;
+  if (j < 0) j += n_;
   for (long i = 0; i < units + 2 * span_; ++i) {
-    long j = (offset + (i - span_) * m_) % n_;
-    if (j < 0) j += n_;
     out[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(j)];
+    j += m_;
+    if (j >= n_) j -= n_;
   }
 }
 

@@ -87,7 +87,7 @@ class FomEvaluator {
   double Cross(const std::vector<double>& x, const TxTaps& taps) const;
   const ComConfig& c_;
   const PulseSet& set_;
-  int first_, span_;
+  int span_;
   long n_, m_;
   long peak_ = 0;
   long base_ = 0;               // the period's sample index of window_[0]
