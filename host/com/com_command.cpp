@@ -16,6 +16,8 @@
 #include "host/com/com_config.h"
 #include "host/com/com_report.h"
 #include "host/com/com_result.h"
+#include "host/com/com_tx_model.h"
+#include "host/models/ami_library.h"
 #include "host/models/text_input.h"
 
 namespace corvane::amisim {
@@ -37,6 +39,9 @@ constexpr const char* kHelp =
     "  --thru-ports P,N,P,N the thru's ports IN_P,IN_N,OUT_P,OUT_N (default: detected, 1,3,2,4 or 1,2,3,4);\n"
     "                       crosstalk files take the same numbering\n"
     "  --config NAME|FILE   a built-in set (see --list-configs), a name = value text, or a .xls sheet\n"
+    "  --tx MODEL.ibs       a transmitter model in place of the reference FFE, rise time and A_v\n"
+    "  --tx LIBRARY.so MODEL.ami\n"
+    "  --tx-set NAME=VALUE  a parameter of that model (repeat)\n"
     "  --threads N          threads for the equaliser search (default: the machine's cores)\n"
     "  -o DIR               output folder (default com_out): com.csv, com_report.txt, com_pulse.csv,\n"
     "                       com_noise.csv, com_pulse.png, com_noise.png\n"
@@ -49,6 +54,8 @@ struct Args {
   std::vector<std::string> fext, next;
   std::string config;
   std::string ports;
+  std::vector<std::string> tx;  // MODEL.ibs, or LIBRARY.so MODEL.ami
+  std::vector<std::pair<std::string, std::string>> tx_sets;
   std::string out_dir = "com_out";
   int threads = 0;
   bool plot = true;
@@ -73,6 +80,17 @@ Args Parse(int argc, char** argv) {
       a.next.push_back(value());
     } else if (o == "--config") {
       a.config = value();
+    } else if (o == "--tx") {
+      a.tx = {value()};
+      const std::string& f = a.tx[0];
+      const bool library = f.size() > 3 && (f.compare(f.size() - 3, 3, ".so") == 0 ||
+                                            (f.size() > 4 && f.compare(f.size() - 4, 4, ".dll") == 0));
+      if (library) a.tx.push_back(value());
+    } else if (o == "--tx-set") {
+      const std::string v = value();
+      const std::size_t eq = v.find('=');
+      if (eq == std::string::npos || eq == 0) throw std::invalid_argument("--tx-set: NAME=VALUE expected");
+      a.tx_sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
     } else if (o == "--thru-ports") {
       a.ports = value();
     } else if (o == "-o" || o == "--out") {
@@ -197,13 +215,22 @@ int Com_Main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     run.next = a.next;
     run.threads =
         a.threads > 0 ? a.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const ComResult r = Compute_Com(ch, c, run.threads);
+    TxModelImpulse tx;
+    if (!a.tx.empty()) {
+      tx = Tx_Model_Impulse(a.tx, a.tx_sets, 1.0 / c.f_b, c.samples_per_ui);
+      run.transmitter = tx.name + " " + tx.params_in;
+    }
+    const ComResult r = Compute_Com(ch, c, run.threads, a.tx.empty() ? nullptr : &tx);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Print_Summary(r, c, run, out);
     const std::string note = Write_Com_Files(r, c, run, a.out_dir, a.plot);
     std::fprintf(out, "  files in %s%s%s\n", a.out_dir.c_str(),
                  note.empty() ? "" : "; no pictures: ", note.c_str());
     return 0;
+  } catch (const AmiModelFailure& e) {
+    std::fflush(out);
+    std::fprintf(err, "amisim com: %s\n", Escaped(e.what(), 4096).c_str());
+    return 1;
   } catch (const std::bad_alloc&) {
     return refuse("out of memory");
   } catch (const std::exception& e) {

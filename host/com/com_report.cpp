@@ -97,7 +97,10 @@ void Print_Summary(const ComResult& r, const ComConfig& c, const ComRun& run, st
                r.cases.size() == 1 ? "" : "s", Z_Text(w.z_tx).c_str());
   std::fprintf(out, "  FOM %.3f dB, A_s %.3f mV, A_ni %.3f mV\n", w.fom.fom_db, 1e3 * w.fom.a_s,
                1e3 * w.distribution.a_ni);
-  std::fprintf(out, "  Tx FFE %s; CTLE g_DC %g dB", Taps_Text(w.taps).c_str(), w.ctle.g_dc);
+  if (run.transmitter.empty())
+    std::fprintf(out, "  Tx FFE %s; CTLE g_DC %g dB", Taps_Text(w.taps).c_str(), w.ctle.g_dc);
+  else
+    std::fprintf(out, "  Tx model %s; CTLE g_DC %g dB", run.transmitter.c_str(), w.ctle.g_dc);
   if (c.f_lf > 0.0) std::fprintf(out, ", g_DC2 %g dB", w.ctle.g_dc2);
   std::fprintf(out, "\n  noise RMS [mV]: ISI %.3f, crosstalk %.3f, jitter %.3f, Tx %.3f, Rx %.3f\n",
                Rms_Mv(w.fom.sigma_isi2), Rms_Mv(w.fom.sigma_xt2), Rms_Mv(w.fom.sigma_j2),
@@ -134,6 +137,8 @@ std::string Com_Report_Text(const ComResult& r, const ComConfig& c, const ComRun
   s += "configuration  " + c.name + "\nthru           " + run.thru + "\n";
   for (const auto& f : run.fext) s += "FEXT           " + f + "\n";
   for (const auto& f : run.next) s += "NEXT           " + f + "\n";
+  if (!run.transmitter.empty())
+    s += "transmitter    " + run.transmitter + " (in place of the reference FFE)\n";
   s += "\nCOM " + F("%.3f", r.com_db) + " dB: " + (r.pass ? "PASS" : "FAIL") + " against " +
        F("%.1f", c.threshold) + " dB\n";
   for (const ComCase& k : r.cases) {

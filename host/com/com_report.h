@@ -21,6 +21,7 @@ namespace corvane::amisim::com {
 struct ComRun {
   std::string thru;
   std::vector<std::string> fext, next;
+  std::string transmitter;           // the model and its parameters; empty: the reference
   std::vector<std::string> skipped;  // spreadsheet entries that are no COM parameter
   double seconds = 0.0;
   int threads = 0;

@@ -29,9 +29,11 @@ struct Job {
 
 // The spectrum B(f) of path p (0 the thru, then the aggressors) in one
 // package case; rx_pkg is that case's receiver package, reversed.
+// tx: the transmitter model's H_tx on the grid, or empty.
 std::vector<Complex> Path_Spectrum_Of(const ComChannels& ch, const Network& channel, std::size_t p,
                                       const Network& rx_pkg, const ComConfig& c, const PulseGrid& g,
-                                      const std::vector<double>& f, std::size_t which) {
+                                      const std::vector<double>& f, std::size_t which,
+                                      const std::vector<Complex>& tx) {
   auto board = [&](double z) { return Line_Section(f, z, c.z_c_board, c.r_0, c.board_line); };
   const bool thru = p == 0;
   const bool near = !thru && ch.aggressors[p - 1].near_end;
@@ -43,7 +45,10 @@ std::vector<Complex> Path_Spectrum_Of(const ComChannels& ch, const Network& chan
   if (c.z_bp_rx > 0.0) s = Cascade_Two_Ports(s, board(c.z_bp_rx));
   s = Cascade_Two_Ports(s, rx_pkg);
   const double a = thru ? c.a_v : (near ? c.a_ne : c.a_fe);
-  return Path_Spectrum(g, c, Terminated_Transfer(s, c.tx.r_d, c.rx.r_d, c.r_0), a);
+  std::vector<Complex> h21 = Terminated_Transfer(s, c.tx.r_d, c.rx.r_d, c.r_0);
+  if (tx.empty()) return Path_Spectrum(g, c, h21, a);
+  for (std::size_t k = 0; k < h21.size(); ++k) h21[k] *= tx[k];
+  return Path_Spectrum(g, c, h21, a / c.a_v);
 }
 
 void Make_Pulses(PulseMaker& maker, const std::vector<std::vector<Complex>>& spectra, const ComConfig& c,
@@ -81,7 +86,16 @@ void Parallel_For(std::size_t count, int threads, Fn fn) {
 
 }  // namespace
 
-ComResult Compute_Com(const ComChannels& ch, const ComConfig& c, int threads) {
+ComResult Compute_Com(const ComChannels& ch, const ComConfig& reference, int threads,
+                      const TxModelImpulse* transmitter) {
+  // A transmitter model brings its own FFE, swing and output stage: the
+  // reference's taps and rise-time filter step aside.
+  ComConfig c = reference;
+  if (transmitter) {
+    c.taps.clear();
+    c.c0_min = 0.0;
+    c.t_r = 0.0;
+  }
   double f_last = ch.thru.frequencies.back();
   for (const auto& a : ch.aggressors) f_last = std::min(f_last, a.network.frequencies.back());
   const PulseGrid g = Pulse_Grid(c, f_last);
@@ -96,10 +110,12 @@ ComResult Compute_Com(const ComChannels& ch, const ComConfig& c, int threads) {
   std::vector<Network> rx_pkg(cases);
   for (std::size_t k = 0; k < cases; ++k)
     rx_pkg[k] = Reversed(Package(f, c.rx, Segments(c.z_p_rx, c.z_c, k), c.r_0, c.package_line));
+  const std::vector<Complex> tx =
+      transmitter ? Tx_Model_Spectrum(*transmitter, g.n, g.bins) : std::vector<Complex>();
   std::vector<std::vector<std::vector<Complex>>> spectra(cases, std::vector<std::vector<Complex>>(paths));
   Parallel_For(cases * paths, threads, [&](std::size_t i, std::size_t) {
     const std::size_t k = i / paths, p = i % paths;
-    spectra[k][p] = Path_Spectrum_Of(ch, on_grid[p], p, rx_pkg[k], c, g, f, k);
+    spectra[k][p] = Path_Spectrum_Of(ch, on_grid[p], p, rx_pkg[k], c, g, f, k, tx);
   });
 
   const std::vector<TxTaps> settings = Tx_Settings(c);

@@ -24,6 +24,7 @@
 #include "host/com/com_config.h"
 #include "host/com/com_fom.h"
 #include "host/com/com_noise.h"
+#include "host/com/com_tx_model.h"
 
 namespace corvane::amisim::com {
 
@@ -62,8 +63,10 @@ struct ComResult {
   int fft_length = 0;
 };
 
-// threads: 0 for the machine's cores.
-ComResult Compute_Com(const ComChannels& channels, const ComConfig& c, int threads = 0);
+// threads: 0 for the machine's cores. transmitter: a model in place of the
+// reference transmitter (com_tx_model.h), or null.
+ComResult Compute_Com(const ComChannels& channels, const ComConfig& c, int threads = 0,
+                      const TxModelImpulse* transmitter = nullptr);
 
 }  // namespace corvane::amisim::com
 

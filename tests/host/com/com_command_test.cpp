@@ -21,6 +21,7 @@
 namespace corvane::amisim {
 namespace {
 
+using com::TxModelImpulse;
 using testing::Coupled_Pair;
 using testing::Linear_Grid;
 using testing::Rlgc;
@@ -114,6 +115,50 @@ TEST(ComCommand, CrosstalkLowersTheMarginAndThreadsDoNotChangeIt) {
   // The longer package (case 2) costs margin; NRZ's A_s is h(0).
   EXPECT_LT(alone.cases[1].com_db, alone.cases[0].com_db);
   EXPECT_DOUBLE_EQ(alone.cases[0].fom.a_s, alone.cases[0].fom.h0);
+}
+
+TEST(ComCommand, TransmitterModelTakesThePlaceOfTheReferenceFfe) {
+  // A model that is a pure gain g returns g / dt at sample 0: the COM is the
+  // reference's with its taps fixed at c(0) = 1 and A_v = g, the aggressors
+  // at the reference's ratios (A_fe / A_v = 1, A_ne / A_v = 1.5 in KR4).
+  using namespace com;
+  const double g = 0.7;
+  const ComConfig kr4 = Load_Config("100GBASE-KR4");
+  ComConfig fixed = kr4;
+  fixed.taps = {{-1, {0.0}}, {1, {0.0}}};
+  fixed.c0_min = 0.0;
+  fixed.a_v = g;
+  fixed.a_fe = g;
+  fixed.a_ne = 1.5 * g;
+  ComChannels ch;
+  ch.thru = Differential_Two_Port(Pair(0.3), kNumberingA);
+  ch.aggressors.push_back({Differential_Two_Port(Scaled(Pair(0.3), 0.05), kNumberingA), false, "fext"});
+  ch.aggressors.push_back({Differential_Two_Port(Scaled(Pair(0.05), 0.02), kNumberingA), true, "next"});
+  TxModelImpulse gain;
+  gain.dt = 1.0 / (kr4.f_b * kr4.samples_per_ui);
+  gain.impulse.assign(64 * 32, 0.0);
+  gain.impulse[0] = g / gain.dt;
+  const ComResult model = Compute_Com(ch, kr4, 2, &gain);
+  const ComResult reference = Compute_Com(ch, fixed, 2);
+  EXPECT_NEAR(model.com_db, reference.com_db, 1e-9);
+  EXPECT_EQ(model.cases[0].ctle.g_dc, reference.cases[0].ctle.g_dc);
+  EXPECT_EQ(model.settings_scored, 2 * 13);  // one transmitter setting per CTLE gain and case
+
+  // Through the command: the stand-in model loaded as a simulator loads it.
+  const std::string thru = Written("thru.s4p", Pair(0.3));
+  const std::string ami = TempFile("fake.ami", testing::FakeAmi());
+  const std::string dir = " --no-plot -o " + TempPath("out");
+  const Outcome a = RunCom("--thru " + thru + " --config 100GBASE-KR4 --tx " + testing::Fixture("fake_tx") +
+                           " " + ami + " --tx-set GAIN=" + std::to_string(g) + dir);
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_NE(a.out.find("Tx model"), std::string::npos) << a.out;
+  ComChannels alone;
+  alone.thru = Differential_Two_Port(Pair(0.3), kNumberingA);
+  EXPECT_NEAR(Com_Of(a), Compute_Com(alone, fixed, 1).com_db, 6e-4);
+  const Outcome refused = RunCom("--thru " + thru + " --config 100GBASE-KR4 --tx " +
+                                 testing::Fixture("fake_tx_refuses") + " " + ami + dir);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("fake refusal"), std::string::npos) << refused.err;
 }
 
 TEST(ComCommand, BadInputIsRefusedOnOneLine) {
