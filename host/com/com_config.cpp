@@ -302,7 +302,7 @@ ComConfig Config_From_Entries(const std::vector<ConfigEntry>& entries, const std
       throw Fault(source, e.line, std::string(p.name) + ": one value expected");
     if (p.shape == Shape::kPair && count > 2)
       throw Fault(source, e.line, std::string(p.name) + ": one value or [TX RX] expected");
-    if (p.shape == Shape::kRows && p.set && Normalised(p.name) == "cd" && rows.size() > 2)
+    if ((Normalised(p.name) == "cd" || Normalised(p.name) == "ls") && rows.size() > 2)
       throw Fault(source, e.line, std::string(p.name) + ": one row or two (TX; RX) expected");
     for (const auto& row : rows)
       for (double x : row)

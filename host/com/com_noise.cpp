@@ -40,7 +40,9 @@ double Density_At(const Distribution& d, double y) {
 Distribution Combined_Distribution(std::vector<double> cursors, int levels, double sigma_g2, double a_s,
                                    double der_0) {
   Distribution d;
-  d.dv = a_s / 2000.0;
+  double total = 0.0;
+  for (double h : cursors) total += std::abs(h);
+  d.dv = std::max(a_s / 2000.0, total / kMaxDensityBins);
   const double sx2 = Symbol_Variance(levels);
   std::vector<double> big;
   for (double h : cursors) {

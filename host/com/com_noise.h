@@ -6,7 +6,10 @@
 // (2 l / (L - 1) - 1, l = 0 .. L - 1), h_k the residual ISI cursors and the
 // crosstalk cursors; G Gaussian with variance sigma_G^2 = sigma_TX^2 +
 // sigma_J^2 + sigma_N^2. The symbol part's density is built on a grid of dv
-// = A_s / 2000 by the host's InterferenceDensity (each cursor's mean and
+// = A_s / 2000 (coarser when the cursors' magnitudes add up to more than
+// kMaxDensityBins such bins: dv = sum |h_k| / kMaxDensityBins, so that the
+// density stays within memory whatever the channel) by the host's
+// InterferenceDensity (each cursor's mean and
 // variance exact); cursors below 2 dv join G with their variance sigma_X^2
 // h_k^2 (a sum of many tiny independent terms, Gaussian to the grid's
 // resolution). Then
@@ -20,6 +23,8 @@
 
 namespace corvane::amisim::com {
 
+inline constexpr double kMaxDensityBins = 2e6;
+
 struct Distribution {
   double dv = 0.0;               // [V]
   long lo = 0;                   // first bin of x
@@ -30,7 +35,7 @@ struct Distribution {
 };
 
 // cursors: every residual ISI and crosstalk cursor [V]; sigma_g2 [V^2];
-// a_s [V] sets the grid.
+// a_s [V] > 0 sets the grid.
 Distribution Combined_Distribution(std::vector<double> cursors, int levels, double sigma_g2, double a_s,
                                    double der_0);
 

@@ -32,6 +32,9 @@ PulseGrid Pulse_Grid(const ComConfig& c, double f_last) {
                       " unit intervals in a period; at most " + std::to_string(kMaxPulseUnits));
   long units = std::max(32L, static_cast<long>(std::ceil(needed * (1.0 - 1e-12))));
   while (!smooth(units)) ++units;
+  if (units * c.samples_per_ui > kMaxPulseSamples)
+    throw ConfigError(c.name + ": M f_b / Delta_f = " + std::to_string(units * c.samples_per_ui) +
+                      " samples in a period; at most " + std::to_string(kMaxPulseSamples));
   g.n = static_cast<int>(units * c.samples_per_ui);
   g.df = 1.0 / (g.n * g.dt);
   const auto top = static_cast<std::size_t>(std::floor(f_last / g.df * (1.0 + 1e-12)));

@@ -23,9 +23,11 @@
 
 namespace corvane::amisim::com {
 
-// The longest period allowed [UI] (f_b / Delta_f); beyond, the pulses alone
-// would take gigabytes.
+// The longest period allowed: f_b / Delta_f unit intervals and M of them
+// 2^22 samples (32 MB a pulse); beyond, the pulses alone would take
+// gigabytes.
 inline constexpr long kMaxPulseUnits = 1L << 18;
+inline constexpr long kMaxPulseSamples = 1L << 22;
 
 struct PulseGrid {
   int n = 0;                                // N, samples of a period
@@ -36,7 +38,7 @@ struct PulseGrid {
 };
 
 // The grid for c; the data reach f_last [Hz]. Throws ConfigError when f_b /
-// Delta_f exceeds kMaxPulseUnits.
+// Delta_f exceeds kMaxPulseUnits or N kMaxPulseSamples.
 PulseGrid Pulse_Grid(const ComConfig& c, double f_last);
 
 // B(f) on the grid for a path of amplitude a [V] and transfer h21 (K values).

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "host/com/com_channel.h"
@@ -67,21 +69,32 @@ std::size_t Workers(std::size_t count, int threads) {
 }
 
 // fn(i, w) for i < count, each index once, w < Workers(count, threads) the
-// worker that runs it (a worker's calls never overlap).
+// worker that runs it (a worker's calls never overlap). The first exception
+// a call throws stops the workers and is rethrown here, after every worker
+// has ended.
 template <typename Fn>
 void Parallel_For(std::size_t count, int threads, Fn fn) {
   const std::size_t n = Workers(count, threads);
   std::atomic<std::size_t> next{0};
+  std::mutex lock;
+  std::exception_ptr failure;
   auto work = [&](std::size_t w) {
-    for (std::size_t i = next++; i < count; i = next++) fn(i, w);
+    try {
+      for (std::size_t i = next++; i < count; i = next++) fn(i, w);
+    } catch (...) {
+      next = count;
+      const std::lock_guard<std::mutex> guard(lock);
+      if (!failure) failure = std::current_exception();
+    }
   };
   if (n <= 1) {
     work(0);
-    return;
+  } else {
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < n; ++t) pool.emplace_back(work, t);
+    for (std::thread& t : pool) t.join();
   }
-  std::vector<std::thread> pool;
-  for (std::size_t t = 0; t < n; ++t) pool.emplace_back(work, t);
-  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -164,6 +177,10 @@ ComResult Compute_Com(const ComChannels& ch, const ComConfig& reference, int thr
     out.ctle = best->ctle;
     out.taps = settings[best->best_taps];
     out.fom = best->best;
+    if (!(out.fom.a_s > 0.0))
+      throw ConfigError(ch.thru_name +
+                        ": no equaliser setting gives the pulse a positive main cursor (is this the "
+                        "through channel?)");
     out.dt = g.dt;
     PulseSet set;
     Make_Pulses(maker, spectra[k], c, out.ctle, set);

@@ -165,6 +165,7 @@ TEST(ComCommand, BadInputIsRefusedOnOneLine) {
   const std::string good = Written("good.s4p", Pair(0.3));
   const std::string short_range = Written("short.s4p", Pair(0.3, 2000));    // to 20 GHz
   const std::string coarse = Written("coarse.s4p", Pair(0.3, 2000, 20e6));  // 20 MHz steps
+  const std::string dead = Written("dead.s4p", Scaled(Pair(0.3), 0.0));
   const std::string broken = TempFile("broken.s4p", "# GHz S RI R 50\n0.01 1 0 0\n");
   const std::string bad_config =
       TempFile("bad.txt", std::string(com::Builtin_Config_Text("100GBASE-KR4")) + "N_b = 3\n");
@@ -176,6 +177,8 @@ TEST(ComCommand, BadInputIsRefusedOnOneLine) {
       {"--thru " + coarse + " --config 100GBASE-KR4", "the method needs Delta_f <= 0.01 GHz"},
       {"--thru " + broken + " --config 100GBASE-KR4", broken + " line 2"},
       {"--thru " + good + " --config " + bad_config, "N_b given twice"},
+      {"--thru " + dead + " --config 100GBASE-KR4 --threads 4",
+       "no equaliser setting gives the pulse a positive main cursor"},
       {"--thru " + good + " --config KR9", "KR9: no such configuration file, nor a built-in set"},
       {"--thru " + good, "--config NAME|FILE is required"},
       {"--thru " + good + " --config 100GBASE-KR4 --fext", "--fext needs a value"},
