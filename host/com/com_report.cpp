@@ -112,7 +112,7 @@ void Print_Summary(const ComResult& r, const ComConfig& c, const ComRun& run, st
 std::string Com_Csv(const ComResult& r, const ComConfig& c) {
   std::string s =
       "case,z_p_tx_mm,com_db,pass,fom_db,a_s_mv,a_ni_mv,g_dc_db,g_dc2_db,tx_taps,dfe_taps,t_s_ui,"
-      "sigma_isi_mv,sigma_xt_mv,sigma_j_mv,sigma_tx_mv,sigma_n_mv\n";
+      "sigma_isi_mv,sigma_xt_mv,sigma_j_mv,sigma_tx_mv,sigma_n_mv,der_0\n";
   for (const ComCase& k : r.cases) {
     std::string dfe;
     for (double b : k.fom.dfe) Join(dfe, " ", F("%.4f", b));
@@ -127,7 +127,7 @@ std::string Com_Csv(const ComResult& r, const ComConfig& c) {
          F("%.5f", static_cast<double>(k.fom.t_s) / c.samples_per_ui) + "," +
          F("%.5f", Rms_Mv(k.fom.sigma_isi2)) + "," + F("%.5f", Rms_Mv(k.fom.sigma_xt2)) + "," +
          F("%.5f", Rms_Mv(k.fom.sigma_j2)) + "," + F("%.5f", Rms_Mv(k.fom.sigma_tx2)) + "," +
-         F("%.5f", Rms_Mv(k.fom.sigma_n2)) + "\n";
+         F("%.5f", Rms_Mv(k.fom.sigma_n2)) + "," + F("%g", c.der_0) + "\n";
   }
   return s;
 }

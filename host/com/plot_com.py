@@ -31,6 +31,14 @@ def save(fig, path):
     os.replace(tmp, path)
 
 
+def worst_case(folder):
+    """(A_ni [mV], DER_0) of the package case with the smallest COM."""
+    with open(os.path.join(folder, "com.csv"), newline="") as f:
+        rows = list(csv.DictReader(f))
+    worst = min(rows, key=lambda r: float(r["com_db"]))
+    return float(worst["a_ni_mv"]), float(worst["der_0"])
+
+
 def main(folder):
     pulse = read(os.path.join(folder, "com_pulse.csv"))
     fig, ax = plt.subplots(figsize=(8, 4))
@@ -47,6 +55,9 @@ def main(folder):
     noise = read(os.path.join(folder, "com_noise.csv"))
     fig, ax = plt.subplots(figsize=(8, 4))
     ax.semilogy(noise["y_mv"], [max(c, 1e-30) for c in noise["cdf"]], lw=1.2, label="P(Y < y)")
+    a_ni, der_0 = worst_case(folder)
+    ax.axhline(der_0, color="tab:red", lw=0.8, ls="--", label="DER_0 %g" % der_0)
+    ax.axvline(-a_ni, color="tab:green", lw=0.8, ls="--", label="-A_ni %.3f mV" % a_ni)
     ax.set_xlabel("interference and noise y [mV]")
     ax.set_ylabel("cumulative probability")
     ax.set_ylim(1e-20, 1.0)
