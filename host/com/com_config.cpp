@@ -207,6 +207,15 @@ const std::vector<Param>& Params() {
          c.b_max.resize(1);
          c.b_max.insert(c.b_max.end(), v.begin(), v.end());
        }},
+      {"ffe_pre_tap_len", Shape::kScalar, 0, 64, false,
+       [](ComConfig& c, const Rows& r) { c.rx_ffe_pre = static_cast<int>(std::lround(r[0][0])); }},
+      {"ffe_post_tap_len", Shape::kScalar, 0, 64, false,
+       [](ComConfig& c, const Rows& r) { c.rx_ffe_post = static_cast<int>(std::lround(r[0][0])); }},
+      {"ffe_pre_tap1_max", Shape::kScalar, 0, 10, false,
+       [](ComConfig& c, const Rows& r) { c.rx_ffe_pre1_max = r[0][0]; }},
+      {"ffe_post_tap1_max", Shape::kScalar, 0, 10, false,
+       [](ComConfig& c, const Rows& r) { c.rx_ffe_post1_max = r[0][0]; }},
+      {"ffe_tapn_max", Shape::kScalar, 0, 10, false, [](ComConfig& c, const Rows& r) { c.rx_ffe_tap_max = r[0][0]; }},
       {"DER_0", Shape::kScalar, 1e-30, 0.5, true, [](ComConfig& c, const Rows& r) { c.der_0 = r[0][0]; }},
       {"A_DD", Shape::kScalar, 0, 0.5, true, [](ComConfig& c, const Rows& r) { c.a_dd = r[0][0]; }},
       {"sigma_RJ", Shape::kScalar, 0, 0.5, true, [](ComConfig& c, const Rows& r) { c.sigma_rj = r[0][0]; }},
@@ -443,6 +452,11 @@ std::string Config_Text(const ComConfig& c) {
   put("N_b", Fmt(c.n_b));
   put("b_max(1)", Fmt(c.b_max.empty() ? 0.0 : c.b_max[0]));
   if (c.b_max.size() > 1) put("b_max(2..N_b)", list(std::vector<double>(c.b_max.begin() + 1, c.b_max.end())));
+  put("ffe_pre_tap_len", Fmt(c.rx_ffe_pre));
+  put("ffe_post_tap_len", Fmt(c.rx_ffe_post));
+  put("ffe_pre_tap1_max", Fmt(c.rx_ffe_pre1_max));
+  put("ffe_post_tap1_max", Fmt(c.rx_ffe_post1_max));
+  put("ffe_tapn_max", Fmt(c.rx_ffe_tap_max));
   put("DER_0", Fmt(c.der_0));
   put("A_DD", Fmt(c.a_dd));
   put("sigma_RJ", Fmt(c.sigma_rj));

@@ -12,7 +12,9 @@
 // Units as the tables print them: f_b [GBd]; f_min, Delta_f, f_z, f_p1, f_p2,
 // f_LF [GHz]; f_r [f_b]; C_d, C_b, C_p [nF]; L_s [nH]; z_p [mm]; T_r [ns];
 // tau [ns/mm]; A_DD, sigma_RJ [UI]; eta_0 [V^2/GHz]; g_DC, g_DC2, SNR_TX
-// [dB]; R_0, R_d, Z_c [ohm]; A_v, A_fe, A_ne [V].
+// [dB]; R_0, R_d, Z_c [ohm]; A_v, A_fe, A_ne [V]. The receiver FFE:
+// ffe_pre_tap_len, ffe_post_tap_len (tap counts), ffe_pre_tap1_max,
+// ffe_post_tap1_max, ffe_tapn_max (limits of |f| with f(0) = 1).
 //
 // Shapes: C_d and L_s give the die's ladder (shunt C_d(i), then series
 // L_s(i), i = 1..n) as one row for both sides or two rows (TX; RX); C_b,
@@ -103,6 +105,11 @@ struct ComConfig {
   double f_lf = 0.0;                         // [Hz], 0: no second stage
   int n_b = 0;
   std::vector<double> b_max;  // n_b limits
+  // Receiver FFE after the CTLE: taps f(-pre) .. f(post) at T, f(0) = 1,
+  // |f(-1)| <= pre1_max, |f(1)| <= post1_max, every other |f| <= tap_max;
+  // none when both counts are 0.
+  int rx_ffe_pre = 0, rx_ffe_post = 0;
+  double rx_ffe_pre1_max = 1.0, rx_ffe_post1_max = 1.0, rx_ffe_tap_max = 1.0;
   double der_0 = 1e-12;
   double a_dd = 0.0;      // [UI]
   double sigma_rj = 0.0;  // [UI]

@@ -1,5 +1,6 @@
 #include "host/com/com_fom.h"
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 
@@ -152,8 +153,16 @@ double FomEvaluator::Cross(const std::vector<double>& x, const TxTaps& taps) con
   return q;
 }
 
-FomTerms FomEvaluator::Evaluate(const TxTaps& taps) const {
-  FomTerms t;
+TxTaps Combined(const TxTaps& a, const TxTaps& b) {
+  TxTaps w;
+  w.first = a.first + b.first;
+  w.c.assign(a.c.size() + b.c.size() - 1, 0.0);
+  for (std::size_t i = 0; i < a.c.size(); ++i)
+    for (std::size_t j = 0; j < b.c.size(); ++j) w.c[i + j] += a.c[i] * b.c[j];
+  return w;
+}
+
+long FomEvaluator::Sampling_Instant(const TxTaps& taps) const {
   long peak = peak_;
   double best = Near(taps, peak);
   for (long j = peak_ - m_; j <= peak_ + m_; ++j) {
@@ -178,6 +187,64 @@ FomTerms FomEvaluator::Evaluate(const TxTaps& taps) const {
     }
     if (found) break;
   }
+  return ts;
+}
+
+TxTaps FomEvaluator::Rx_Ffe(const TxTaps& tx, long* t_s) const {
+  const int pre = c_.rx_ffe_pre, post = c_.rx_ffe_post;
+  const int nf = pre + post + 1;
+  const long ts = Sampling_Instant(tx);
+  *t_s = ts;
+  long phi = ts % m_;
+  if (phi < 0) phi += m_;
+  // y_m = y(t_s + m T) for m = -post .. N_b + pre; v_n[j] = y_{n - (j - pre)}.
+  std::vector<double> y(static_cast<std::size_t>(c_.n_b + pre + post + 1));
+  for (long m = -post; m <= c_.n_b + pre; ++m) y[static_cast<std::size_t>(m + post)] = Near(tx, ts + m * m_);
+  auto v = [&](int n, int j) { return y[static_cast<std::size_t>(n - (j - pre) + post)]; };
+  // sum_n y_n y_{n+d} from the pulse's correlations at phase phi.
+  const std::vector<double>& r = Thru_Auto(phi);
+  std::vector<double> ry(static_cast<std::size_t>(nf), 0.0);
+  for (int d = 0; d < nf; ++d)
+    for (std::size_t i = 0; i < tx.c.size(); ++i)
+      for (std::size_t k = 0; k < tx.c.size(); ++k)
+        ry[static_cast<std::size_t>(d)] +=
+            tx.c[i] * tx.c[k] *
+            r[static_cast<std::size_t>(std::abs(d + static_cast<int>(i) - static_cast<int>(k)))];
+  Eigen::MatrixXd q(nf, nf);
+  Eigen::VectorXd v0(nf);
+  for (int j = 0; j < nf; ++j) {
+    v0(j) = v(0, j);
+    for (int k = 0; k < nf; ++k) {
+      double s = ry[static_cast<std::size_t>(std::abs(j - k))] - v(0, j) * v(0, k);
+      for (int n = 1; n <= c_.n_b; ++n) s -= v(n, j) * v(n, k);
+      q(j, k) = sigma_x2_ * s +
+                (set_.noise_r.empty() ? 0.0 : set_.noise_r[static_cast<std::size_t>(std::abs(j - k))]);
+    }
+  }
+  q += Eigen::MatrixXd::Identity(nf, nf) * (1e-12 * q.trace() + 1e-300);
+  const Eigen::VectorXd x = q.ldlt().solve(v0);
+  TxTaps f;
+  f.first = -pre;
+  f.c.assign(static_cast<std::size_t>(nf), 0.0);
+  f.c[static_cast<std::size_t>(pre)] = 1.0;
+  if (!(std::abs(x(pre)) > 0.0) || !x.allFinite()) return f;
+  for (int j = 0; j < nf; ++j) {
+    if (j == pre) continue;
+    const int index = j - pre;
+    const double lim = index == -1  ? c_.rx_ffe_pre1_max
+                       : index == 1 ? c_.rx_ffe_post1_max
+                                    : c_.rx_ffe_tap_max;
+    f.c[static_cast<std::size_t>(j)] = std::clamp(x(j) / x(pre), -lim, lim);
+  }
+  return f;
+}
+
+FomTerms FomEvaluator::Evaluate(const TxTaps& taps, const TxTaps* rx) const {
+  return Evaluate_At(taps, rx, Sampling_Instant(taps));
+}
+
+FomTerms FomEvaluator::Evaluate_At(const TxTaps& taps, const TxTaps* rx, long ts) const {
+  FomTerms t;
   const double h0 = Near(taps, ts);
   t.h0 = h0;
   std::vector<double> post(static_cast<std::size_t>(c_.n_b));
@@ -219,7 +286,7 @@ FomTerms FomEvaluator::Evaluate(const TxTaps& taps) const {
   t.sigma_isi2 = sigma_x2_ * std::max(0.0, isi);
   t.sigma_j2 = sigma_x2_ * (c_.a_dd * c_.a_dd + c_.sigma_rj * c_.sigma_rj) * slope2;
   t.sigma_xt2 = sigma_x2_ * xt;
-  t.sigma_n2 = set_.sigma_n2;
+  t.sigma_n2 = rx && !set_.noise_r.empty() ? Quadratic(set_.noise_r, *rx) : set_.sigma_n2;
   const double total = t.sigma_tx2 + t.sigma_isi2 + t.sigma_j2 + t.sigma_xt2 + t.sigma_n2;
   t.fom_db = total > 0.0 ? 10.0 * std::log10(t.a_s * t.a_s / total) : 1e300;
   return t;

@@ -53,7 +53,11 @@ struct PulseSet {
   std::vector<double> thru;                // N samples [V]
   std::vector<std::vector<double>> xtalk;  // per aggressor, N samples [V]
   double sigma_n2 = 0.0;                   // [V^2]
+  std::vector<double> noise_r;             // R_n[d] [V^2] for the receiver FFE (empty without one)
 };
+
+// The taps of a then b at T: w(m) = sum_{i + j = m} a(i) b(j).
+TxTaps Combined(const TxTaps& a, const TxTaps& b);
 
 struct FomTerms {
   double fom_db = -1e300;
@@ -69,8 +73,27 @@ struct FomTerms {
 // One evaluator serves one thread (it fills its tables on first use).
 class FomEvaluator {
  public:
+  // first .. last: the span of every tap vector Evaluate is given (with a
+  // receiver FFE, the transmitter's span widened by its pre and post taps).
   FomEvaluator(const ComConfig& c, const PulseSet& set, int first, int last);
-  FomTerms Evaluate(const TxTaps& taps) const;
+  // taps: the transmitter's, or with a receiver FFE rx the two Combined
+  // (then sigma_N^2 = sum f_i f_k R_n[i - k], and the sampling instant is
+  // the one the FFE was designed for, rx_ffe_t_s).
+  FomTerms Evaluate(const TxTaps& taps, const TxTaps* rx = nullptr) const;
+  // The receiver FFE for transmitter taps tx: the f that maximises
+  // (f . v_0)^2 / (f^T Q f), f(0) = 1, with v_n[j] = y(t_s + (n - j) T) the
+  // cursors it combines and
+  //   Q = sigma_X^2 (R_y - v_0 v_0^T - sum_{n=1..N_b} v_n v_n^T) + R_n,
+  // R_y[j][k] = sum_n y_{n-j} y_{n-k}: the residual ISI after a DFE that
+  // cancels its span, and the receiver noise through the FFE. Its solution
+  // is f = Q^-1 v_0 scaled to f(0) = 1, then clipped to the tap limits; t_s
+  // is the Mueller-Mueller instant of y, and stays the instant of the
+  // equalised pulse (the FFE moves the balance of pre- and post-cursors that
+  // the criterion weighs; the DFE takes the post-cursors).
+  // The FFE's taps carry, in first, -pre; the instant it was designed for is
+  // left in *t_s (not reduced to the period).
+  TxTaps Rx_Ffe(const TxTaps& tx, long* t_s) const;
+  FomTerms Evaluate_At(const TxTaps& taps, const TxTaps* rx, long t_s) const;
   // y(j dt) = sum_i c(i) p((j - i M) dt) of any pulse (circular).
   double Equalised(const std::vector<double>& p, const TxTaps& taps, long j) const;
 
@@ -84,6 +107,8 @@ class FomEvaluator {
     return y;
   }
   double Quadratic(const std::vector<double>& r, const TxTaps& taps) const;
+  // The Mueller-Mueller instant near the peak of y (not reduced to the period).
+  long Sampling_Instant(const TxTaps& taps) const;
   double Cross(const std::vector<double>& x, const TxTaps& taps) const;
   const ComConfig& c_;
   const PulseSet& set_;

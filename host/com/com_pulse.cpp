@@ -105,17 +105,24 @@ void PulseMaker::Pulse(const std::vector<Complex>& b, const std::vector<Complex>
 }
 
 double Receiver_Noise_Variance(const ComConfig& c, const CtleSetting& s) {
+  return Receiver_Noise_Correlation(c, s, 1)[0];
+}
+
+std::vector<double> Receiver_Noise_Correlation(const ComConfig& c, const CtleSetting& s, int lags) {
   const double df = c.f_b / 1000.0;
   const CtleShape shape{c.f_z, c.f_p1, c.f_p2, c.f_lf};
   const double top = 40.0 * c.f_r * c.f_b;
   const auto n = static_cast<long>(std::ceil(top / df));
-  double sum = 0.0;
+  std::vector<double> sum(static_cast<std::size_t>(std::max(1, lags)), 0.0);
   for (long k = 0; k <= n; ++k) {
     const double f = static_cast<double>(k) * df;
-    const double v = std::norm(Noise_Filter(f, c.f_r * c.f_b) * Ctle(f, shape, s));
-    sum += (k == 0 || k == n) ? 0.5 * v : v;
+    double v = std::norm(Noise_Filter(f, c.f_r * c.f_b) * Ctle(f, shape, s));
+    if (k == 0 || k == n) v *= 0.5;
+    for (std::size_t d = 0; d < sum.size(); ++d)
+      sum[d] += d == 0 ? v : v * std::cos(2.0 * std::numbers::pi * f * static_cast<double>(d) / c.f_b);
   }
-  return c.eta_0 * sum * df;
+  for (double& x : sum) x *= c.eta_0 * df;
+  return sum;
 }
 
 }  // namespace corvane::amisim::com

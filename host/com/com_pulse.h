@@ -69,6 +69,10 @@ class PulseMaker {
 // by the trapezoid rule in steps of f_b / 1000 up to 40 f_r f_b, where |H_r|^2 < 1e-25.
 double Receiver_Noise_Variance(const ComConfig& c, const CtleSetting& s);
 
+// The same noise's correlation at lags of d unit intervals, d < lags:
+// R_n[d] = eta_0 int_0^inf |H_r H_ctf|^2 cos(2 pi f d T) df (R_n[0] = sigma_N^2).
+std::vector<double> Receiver_Noise_Correlation(const ComConfig& c, const CtleSetting& s, int lags);
+
 }  // namespace corvane::amisim::com
 
 #endif  // CORVANE_HOST_COM_COM_PULSE_H

@@ -42,11 +42,11 @@ void Join(std::string& s, const char* sep, const std::string& piece) {
 
 double Rms_Mv(double variance) { return 1e3 * std::sqrt(std::max(0.0, variance)); }
 
-std::string Taps_Text(const TxTaps& t) {
+std::string Taps_Text(const TxTaps& t, const char* name = "c") {
   std::string s;
   for (std::size_t i = 0; i < t.c.size(); ++i) {
     if (!s.empty()) s += ' ';
-    s += "c(" + std::to_string(t.first + static_cast<int>(i)) + ")=" + F("%.3f", t.c[i]);
+    s += std::string(name) + "(" + std::to_string(t.first + static_cast<int>(i)) + ")=" + F("%.3f", t.c[i]);
   }
   return s;
 }
@@ -102,6 +102,7 @@ void Print_Summary(const ComResult& r, const ComConfig& c, const ComRun& run, st
   else
     std::fprintf(out, "  Tx model %s; CTLE g_DC %g dB", run.transmitter.c_str(), w.ctle.g_dc);
   if (c.f_lf > 0.0) std::fprintf(out, ", g_DC2 %g dB", w.ctle.g_dc2);
+  if (!w.rx_ffe.c.empty()) std::fprintf(out, "; Rx FFE %s", Taps_Text(w.rx_ffe, "f").c_str());
   std::fprintf(out, "\n  noise RMS [mV]: ISI %.3f, crosstalk %.3f, jitter %.3f, Tx %.3f, Rx %.3f\n",
                Rms_Mv(w.fom.sigma_isi2), Rms_Mv(w.fom.sigma_xt2), Rms_Mv(w.fom.sigma_j2),
                Rms_Mv(w.fom.sigma_tx2), Rms_Mv(w.fom.sigma_n2));
@@ -152,6 +153,7 @@ std::string Com_Report_Text(const ComResult& r, const ComConfig& c, const ComRun
     s += "  CTLE          g_DC " + F("%g dB", k.ctle.g_dc);
     if (c.f_lf > 0.0) s += ", g_DC2 " + F("%g dB", k.ctle.g_dc2);
     s += "\n";
+    if (!k.rx_ffe.c.empty()) s += "  Rx FFE        " + Taps_Text(k.rx_ffe, "f") + "\n";
     std::string dfe;
     for (double b : k.fom.dfe) Join(dfe, " ", F("%.4f", b));
     s += "  DFE           " + dfe + "\n";

@@ -27,6 +27,7 @@ struct Job {
   CtleSetting ctle;
   FomTerms best;
   std::size_t best_taps = 0;
+  TxTaps best_rx;  // the receiver FFE of the best setting (empty without one)
 };
 
 // The spectrum B(f) of path p (0 the thru, then the aggressors) in one
@@ -59,7 +60,12 @@ void Make_Pulses(PulseMaker& maker, const std::vector<std::vector<Complex>>& spe
   maker.Pulse(spectra[0], ctle, set.thru);
   set.xtalk.resize(spectra.size() - 1);
   for (std::size_t k = 1; k < spectra.size(); ++k) maker.Pulse(spectra[k], ctle, set.xtalk[k - 1]);
-  set.sigma_n2 = Receiver_Noise_Variance(c, s);
+  if (c.rx_ffe_pre + c.rx_ffe_post > 0) {
+    set.noise_r = Receiver_Noise_Correlation(c, s, c.rx_ffe_pre + c.rx_ffe_post + 1);
+    set.sigma_n2 = set.noise_r[0];
+  } else {
+    set.sigma_n2 = Receiver_Noise_Variance(c, s);
+  }
 }
 
 // The number of workers Parallel_For uses.
@@ -133,12 +139,14 @@ ComResult Compute_Com(const ComChannels& ch, const ComConfig& reference, int thr
 
   const std::vector<TxTaps> settings = Tx_Settings(c);
   if (settings.empty()) throw ConfigError(c.name + ": no transmitter setting has c(0) >= its minimum");
-  const int first = settings.front().first;
-  const int last = first + static_cast<int>(settings.front().c.size()) - 1;
+  const bool rx_ffe = c.rx_ffe_pre + c.rx_ffe_post > 0;
+  // The span of the taps scored: the transmitter's, widened by the receiver FFE's.
+  const int first = settings.front().first - c.rx_ffe_pre;
+  const int last = settings.front().first + static_cast<int>(settings.front().c.size()) - 1 + c.rx_ffe_post;
   std::vector<Job> jobs;  // every package case and CTLE setting
   for (std::size_t k = 0; k < cases; ++k)
     for (double g1 : c.g_dc)
-      for (double g2 : c.g_dc2) jobs.push_back({k, {g1, g2}, {}, 0});
+      for (double g2 : c.g_dc2) jobs.push_back({k, {g1, g2}, {}, 0, {}});
 
   // One pulse maker a thread, each job's pulses made where it is scored.
   std::vector<std::unique_ptr<PulseMaker>> makers(Workers(jobs.size(), threads));
@@ -150,10 +158,19 @@ ComResult Compute_Com(const ComChannels& ch, const ComConfig& reference, int thr
     Make_Pulses(*makers[w], spectra[job.case_index], c, job.ctle, set);
     const FomEvaluator fom(c, set, first, last);
     for (std::size_t s = 0; s < settings.size(); ++s) {
-      FomTerms t = fom.Evaluate(settings[s]);
+      TxTaps rx;
+      FomTerms t;
+      if (rx_ffe) {
+        long ts = 0;
+        rx = fom.Rx_Ffe(settings[s], &ts);
+        t = fom.Evaluate_At(Combined(settings[s], rx), &rx, ts);
+      } else {
+        t = fom.Evaluate(settings[s]);
+      }
       if (t.fom_db > job.best.fom_db) {
         job.best = std::move(t);
         job.best_taps = s;
+        job.best_rx = std::move(rx);
       }
     }
   });
@@ -176,6 +193,7 @@ ComResult Compute_Com(const ComChannels& ch, const ComConfig& reference, int thr
     for (const auto& row : c.z_p_tx) out.z_tx.push_back(row.size() == 1 ? row[0] : row[k]);
     out.ctle = best->ctle;
     out.taps = settings[best->best_taps];
+    out.rx_ffe = best->best_rx;
     out.fom = best->best;
     if (!(out.fom.a_s > 0.0))
       throw ConfigError(ch.thru_name +
@@ -186,22 +204,23 @@ ComResult Compute_Com(const ComChannels& ch, const ComConfig& reference, int thr
     Make_Pulses(maker, spectra[k], c, out.ctle, set);
     const FomEvaluator fom(c, set, first, last);
     const FomTerms& t = out.fom;
+    const TxTaps eq = rx_ffe ? Combined(out.taps, out.rx_ffe) : out.taps;  // every tap at T
     std::vector<double> cursors;
     const long units = n / m;
     for (long u = 1; u < units; ++u) {
-      double h = fom.Equalised(set.thru, out.taps, t.t_s + u * m);
+      double h = fom.Equalised(set.thru, eq, t.t_s + u * m);
       if (u <= c.n_b) h -= t.dfe[static_cast<std::size_t>(u - 1)] * t.h0;
       cursors.push_back(h);
     }
     for (std::size_t a = 0; a < set.xtalk.size(); ++a)
       for (long u = 0; u < units; ++u)
-        cursors.push_back(fom.Equalised(set.xtalk[a], out.taps, t.xt_phase[a] + u * m));
+        cursors.push_back(fom.Equalised(set.xtalk[a], eq, t.xt_phase[a] + u * m));
     out.distribution = Combined_Distribution(std::move(cursors), c.levels,
                                              t.sigma_tx2 + t.sigma_j2 + t.sigma_n2, t.a_s, c.der_0);
     out.com_db = 20.0 * std::log10(t.a_s / out.distribution.a_ni);
     out.pulse_first = -5 * m;
     for (long j = out.pulse_first; j <= (c.n_b + 20) * m; ++j)
-      out.pulse.push_back(fom.Equalised(set.thru, out.taps, t.t_s + j));
+      out.pulse.push_back(fom.Equalised(set.thru, eq, t.t_s + j));
     r.cases[k] = std::move(out);
   });
   for (std::size_t k = 1; k < r.cases.size(); ++k)

@@ -45,6 +45,7 @@ struct ComCase {
   std::vector<double> z_tx;  // the victim's transmitter package segments [mm]
   CtleSetting ctle;
   TxTaps taps;
+  TxTaps rx_ffe;  // f(-pre) .. f(post); empty without a receiver FFE
   FomTerms fom;
   Distribution distribution;
   double com_db = 0.0;
