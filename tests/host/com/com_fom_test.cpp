@@ -143,5 +143,38 @@ TEST(ComFom, JitterCrosstalkAndNoiseTerms) {
   EXPECT_NEAR(f.sigma_isi2, 0.0, 1e-18);
 }
 
+TEST(ComFom, ReceiverFfeMaximisesTheRatioOfCursorToIsi) {
+  // Cursors a h, h, a h (Mueller-Mueller at the peak), a one-tap DFE taking
+  // the post-cursor, no noise. One receiver pre-tap f: z_n = y_n + f y_{n+1},
+  // z_0 = (1 + a f) h, residual ISI z_{-1}^2 + z_{-2}^2 = ((a + f)^2 + a^2 f^2) h^2.
+  // Their ratio is largest (d/df = 0) at f = -a (1 - a^2), leaving
+  // z_0 = (1 - a^2 + a^4) h and ISI = (a^6 + a^4 (1 - a^2)^2) h^2.
+  ComConfig c = Quiet(2);
+  c.taps = {{1, {0.0}}};
+  c.n_b = 1;
+  c.b_max = {1.0};
+  c.rx_ffe_pre = 1;
+  c.rx_ffe_post = 0;
+  const double a = 0.2, h = 0.3;
+  PulseSet set;
+  set.thru = Triangles({a * h, h, a * h}, 9);
+  const TxTaps tx = Tx_Settings(c).front();
+  const FomEvaluator e(c, set, -1, 0);
+  long ts = 0;
+  const TxTaps rx = e.Rx_Ffe(tx, &ts);
+  EXPECT_EQ(ts, 10 * kM);
+  ASSERT_EQ(rx.c.size(), 2u);
+  EXPECT_EQ(rx.first, -1);
+  EXPECT_NEAR(rx.c[0], -a * (1 - a * a), 1e-12);
+  EXPECT_DOUBLE_EQ(rx.c[1], 1.0);
+  const FomTerms f = e.Evaluate_At(Combined(tx, rx), &rx, ts);
+  EXPECT_NEAR(f.h0, (1 - a * a + std::pow(a, 4)) * h, 1e-12);
+  EXPECT_NEAR(f.sigma_isi2, (std::pow(a, 6) + std::pow(a, 4) * std::pow(1 - a * a, 2)) * h * h, 1e-12);
+  // A limit on the pre-tap clips it.
+  c.rx_ffe_pre1_max = 0.1;
+  const FomEvaluator limited(c, set, -1, 0);
+  EXPECT_DOUBLE_EQ(limited.Rx_Ffe(tx, &ts).c[0], -0.1);
+}
+
 }  // namespace
 }  // namespace corvane::amisim::com
