@@ -112,19 +112,21 @@ void Print_Summary(const ComResult& r, const ComConfig& c, const ComRun& run, st
 
 std::string Com_Csv(const ComResult& r, const ComConfig& c) {
   std::string s =
-      "case,z_p_tx_mm,com_db,pass,fom_db,a_s_mv,a_ni_mv,g_dc_db,g_dc2_db,tx_taps,dfe_taps,t_s_ui,"
+      "case,z_p_tx_mm,com_db,pass,fom_db,a_s_mv,a_ni_mv,g_dc_db,g_dc2_db,tx_taps,rx_ffe_taps,dfe_taps,t_s_ui,"
       "sigma_isi_mv,sigma_xt_mv,sigma_j_mv,sigma_tx_mv,sigma_n_mv,der_0\n";
   for (const ComCase& k : r.cases) {
     std::string dfe;
     for (double b : k.fom.dfe) Join(dfe, " ", F("%.4f", b));
     std::string taps;
     for (double x : k.taps.c) Join(taps, " ", F("%.3f", x));
+    std::string rx;
+    for (double x : k.rx_ffe.c) Join(rx, " ", F("%.4f", x));
     std::string z;
     for (double x : k.z_tx) Join(z, " ", F("%g", x));
     s += std::to_string(k.index + 1) + "," + z + "," + F("%.4f", k.com_db) + "," +
          std::string(k.com_db >= c.threshold ? "1" : "0") + "," + F("%.4f", k.fom.fom_db) + "," +
          F("%.5f", 1e3 * k.fom.a_s) + "," + F("%.5f", 1e3 * k.distribution.a_ni) + "," +
-         F("%g", k.ctle.g_dc) + "," + F("%g", k.ctle.g_dc2) + "," + taps + "," + dfe + "," +
+         F("%g", k.ctle.g_dc) + "," + F("%g", k.ctle.g_dc2) + "," + taps + "," + rx + "," + dfe + "," +
          F("%.5f", static_cast<double>(k.fom.t_s) / c.samples_per_ui) + "," +
          F("%.5f", Rms_Mv(k.fom.sigma_isi2)) + "," + F("%.5f", Rms_Mv(k.fom.sigma_xt2)) + "," +
          F("%.5f", Rms_Mv(k.fom.sigma_j2)) + "," + F("%.5f", Rms_Mv(k.fom.sigma_tx2)) + "," +

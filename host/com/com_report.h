@@ -5,7 +5,9 @@
 // distribution) and, through host/com/plot_com.py, com_pulse.png and
 // com_noise.png.
 //
-// Units: amplitudes [mV], noise terms as their RMS [mV], times [UI].
+// Units: amplitudes [mV], noise terms as their RMS [mV], times [UI]. com.csv
+// lists taps space-separated within their column (tx_taps c(first) ..,
+// rx_ffe_taps f(-pre) .., empty without a receiver FFE).
 #ifndef CORVANE_HOST_COM_COM_REPORT_H
 #define CORVANE_HOST_COM_COM_REPORT_H
 

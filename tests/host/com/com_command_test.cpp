@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -87,6 +88,9 @@ TEST(ComCommand, NumberingsAndCascadesAgree) {
   const std::vector<std::string> rows =
       corvane::testing_util::Lines(corvane::testing_util::Slurp(TempPath("out") + "/com.csv"));
   ASSERT_EQ(rows.size(), 3u);
+  for (const std::string& row : rows)  // every row as many cells as the header
+    EXPECT_EQ(std::count(row.begin(), row.end(), ','), std::count(rows[0].begin(), rows[0].end(), ','))
+        << row;
   double smallest = 1e9;
   for (std::size_t i = 1; i < rows.size(); ++i) {
     double v = 0.0;
