@@ -2,8 +2,8 @@
 // 100GBASE-KR4 channel with five aggressors (three FEXT, two NEXT) and the
 // full search (13 CTLE gains x 166 transmitter settings x 2 package cases),
 // on coupled pairs from their closed form
-// (tests/host/channels/touchstone_fixtures.h), 10 MHz to 40 GHz in 10 MHz
-// steps:
+// (tests/host/channels/touchstone_fixtures.h), 0.3 m long for KR4 (10 MHz to
+// 40 GHz in 10 MHz steps) and 0.12 m for KR1 (to 60 GHz):
 //
 //   BM_Com_KR4_FiveAggressors/threads:1   on one core (goal: well under 1 s)
 //   BM_Com_KR4_FiveAggressors/threads:N   the search spread over N threads
@@ -36,20 +36,22 @@ Network Pair(double length, double scale, int points) {
   return n;
 }
 
-com::ComChannels Channels(int points) {
+// A pair of the given length [m] with three FEXT and two NEXT aggressors.
+com::ComChannels Channels(int points, double length) {
   com::ComChannels ch;
-  ch.thru = com::Differential_Two_Port(Pair(0.3, 1.0, points), kNumberingA);
+  ch.thru = com::Differential_Two_Port(Pair(length, 1.0, points), kNumberingA);
   const double fext[] = {0.03, 0.02, 0.015}, next[] = {0.02, 0.01};
   for (double k : fext)
-    ch.aggressors.push_back({com::Differential_Two_Port(Pair(0.3, k, points), kNumberingA), false, "fext"});
+    ch.aggressors.push_back(
+        {com::Differential_Two_Port(Pair(length, k, points), kNumberingA), false, "fext"});
   for (double k : next)
     ch.aggressors.push_back({com::Differential_Two_Port(Pair(0.05, k, points), kNumberingA), true, "next"});
   return ch;
 }
 
-void Run(benchmark::State& state, const char* config, int points) {
+void Run(benchmark::State& state, const char* config, int points, double length) {
   const com::ComConfig c = com::Load_Config(config);
-  const com::ComChannels ch = Channels(points);
+  const com::ComChannels ch = Channels(points, length);
   const int threads = static_cast<int>(state.range(0));
   double com_db = 0.0;
   for (auto _ : state) {
@@ -64,8 +66,8 @@ void Run(benchmark::State& state, const char* config, int points) {
   state.SetLabel(label);
 }
 
-void BM_Com_KR4_FiveAggressors(benchmark::State& state) { Run(state, "100GBASE-KR4", 4000); }
-void BM_Com_KR1_FiveAggressors(benchmark::State& state) { Run(state, "100GBASE-KR1", 6000); }
+void BM_Com_KR4_FiveAggressors(benchmark::State& state) { Run(state, "100GBASE-KR4", 4000, 0.3); }
+void BM_Com_KR1_FiveAggressors(benchmark::State& state) { Run(state, "100GBASE-KR1", 6000, 0.12); }
 
 const int kCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
