@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace corvane::amisim::com {
 
@@ -193,6 +194,8 @@ long FomEvaluator::Sampling_Instant(const TxTaps& taps) const {
 TxTaps FomEvaluator::Rx_Ffe(const TxTaps& tx, long* t_s) const {
   const int pre = c_.rx_ffe_pre, post = c_.rx_ffe_post;
   const int nf = pre + post + 1;
+  if (static_cast<long>(tx.c.size()) + nf - 1 > span_)
+    throw std::invalid_argument("receiver FFE: the taps span more than the evaluator was made for");
   const long ts = Sampling_Instant(tx);
   *t_s = ts;
   long phi = ts % m_;
@@ -244,6 +247,9 @@ FomTerms FomEvaluator::Evaluate(const TxTaps& taps, const TxTaps* rx) const {
 }
 
 FomTerms FomEvaluator::Evaluate_At(const TxTaps& taps, const TxTaps* rx, long ts) const {
+  if (static_cast<long>(taps.c.size()) > span_ ||
+      (rx && !set_.noise_r.empty() && rx->c.size() > set_.noise_r.size()))
+    throw std::invalid_argument("figure of merit: the taps span more than the evaluator was made for");
   FomTerms t;
   const double h0 = Near(taps, ts);
   t.h0 = h0;

@@ -74,7 +74,8 @@ struct FomTerms {
 class FomEvaluator {
  public:
   // first .. last: the span of every tap vector Evaluate is given (with a
-  // receiver FFE, the transmitter's span widened by its pre and post taps).
+  // receiver FFE, the transmitter's span widened by its pre and post taps);
+  // wider taps are refused with std::invalid_argument.
   FomEvaluator(const ComConfig& c, const PulseSet& set, int first, int last);
   // taps: the transmitter's, or with a receiver FFE rx the two Combined
   // (then sigma_N^2 = sum f_i f_k R_n[i - k], and the sampling instant is

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "host/com/com_builtin.h"
 
@@ -159,7 +160,7 @@ TEST(ComFom, ReceiverFfeMaximisesTheRatioOfCursorToIsi) {
   PulseSet set;
   set.thru = Triangles({a * h, h, a * h}, 9);
   const TxTaps tx = Tx_Settings(c).front();
-  const FomEvaluator e(c, set, -1, 0);
+  const FomEvaluator e(c, set, -1, 1);  // the transmitter's c(0) .. c(1) and the pre-tap
   long ts = 0;
   const TxTaps rx = e.Rx_Ffe(tx, &ts);
   EXPECT_EQ(ts, 10 * kM);
@@ -172,7 +173,8 @@ TEST(ComFom, ReceiverFfeMaximisesTheRatioOfCursorToIsi) {
   EXPECT_NEAR(f.sigma_isi2, (std::pow(a, 6) + std::pow(a, 4) * std::pow(1 - a * a, 2)) * h * h, 1e-12);
   // A limit on the pre-tap clips it.
   c.rx_ffe_pre1_max = 0.1;
-  const FomEvaluator limited(c, set, -1, 0);
+  const FomEvaluator limited(c, set, -1, 1);
+  EXPECT_THROW(FomEvaluator(c, set, 0, 1).Rx_Ffe(tx, &ts), std::invalid_argument);
   EXPECT_DOUBLE_EQ(limited.Rx_Ffe(tx, &ts).c[0], -0.1);
 }
 
