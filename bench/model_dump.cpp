@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "corvane_q4_vtr_ami_tx.h"
+#include "corvane_ami.h"
 #include "tx/tx_model.h"
 
 namespace corvane {

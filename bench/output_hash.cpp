@@ -26,7 +26,7 @@
 #include <cstring>
 #include <vector>
 
-#include "corvane_q4_vtr_ami_tx.h"
+#include "corvane_ami.h"
 #include "rx/rx_model.h"
 
 namespace corvane {

@@ -252,6 +252,16 @@ inline int Step_ClockRecovery(ClockRecoverySteps* s, double x, double* clock_tim
   return found;
 }
 
+// Starts the clock's acquisition again within a run of steps: the net vote
+// count and the votes needed for the next correction back to 0, as at
+// construction, so that the corrections that follow come at the fastest
+// rate (one per vote at first). The clock's phase, its countdowns and the
+// decisions stay as they are.
+inline void Restart_ClockRecovery_Acquisition(ClockRecoverySteps* s) {
+  s->vote_count = 0;
+  s->vote_threshold = 0;
+}
+
 }  // namespace corvane
 
 #endif  // CORVANE_BLOCKS_CLOCK_RECOVERY_H

@@ -1,8 +1,9 @@
 // Fuzz target: arbitrary bytes as an IBIS file, through the guards amisim
 // puts before its readers (Check_Text) and the IBIS reader, then the search
-// for an Executable line. Every input must either give a file or be refused
-// with the reader's own error, whose text is one short line; every keyword
-// is kept normalised and every Executable line has its three fields.
+// for an Executable line (by meaning: system and word size). Every input
+// must either give a file or be refused with the reader's own error, whose
+// text is one short line; every keyword is kept normalised and every
+// Executable line has its three fields.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "host/models/ibs_file.h"
+#include "host/models/platform.h"
 #include "host/models/text_input.h"
 
 namespace corvane::amisim {
@@ -57,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     const IbsExecutable& e = Find_Executable(ibs, "", "Linux_gcc_64");
-    if (e.platform != "Linux_gcc_64") Broken("Executable of another platform", e.platform);
+    if (!Same_Platform(Parse_Platform(e.platform), Parse_Platform("Linux_gcc_64")))
+      Broken("Executable of another platform", e.platform);
   } catch (const IbsError& e) {
     Check_Reason(e);
   }

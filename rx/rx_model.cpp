@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "ami/init_checks.h"
+#include "ami/model_message.h"
+#include "ami/setting_limits.h"
 #include "analog/peaking_filter.h"
 #include "base/number_text.h"
 #include "base/soft_alloc.h"
-#include "base/text_append.h"
+#include "blocks/dfe_monitor.h"
 #include "blocks/mode_keywords.h"
 #include "params/param_reader.h"
 #include "params/param_writer.h"
@@ -30,6 +34,26 @@ constexpr double kDefaultTapMax = 0.5;
 constexpr double kDefaultTapRes = 0.001;
 constexpr double kDefaultDfeGain = 5.0e-3;
 constexpr double kRxLevelGain = 1.0 / 256.0;
+// The lowest CTLE design frequency served, as a divisor of the sample rate:
+// twice above the highest one found unstable (fs / 2000) over 2 to 256
+// samples per bit and gains of 0 to 30 dB.
+constexpr double kRxCtleMinFreqDivisor = 1000.0;
+// The adaptation's restart (DfeMonitor): means over about 256 bits; a
+// restart when the decisions' correlation with the input before the
+// feedback falls below a quarter of the input's mean magnitude (a working
+// DFE keeps it above 0.6 up to 40 dB of loss at Nyquist; decisions made by
+// the feedback alone give 0 +- 0.06); none within 1024 bits of the start or
+// of the last restart. The adaptation holds while the autocorrelation of
+// the input's signs at any tap's lag, a mean over about 64 bits, exceeds 0.6
+// in magnitude (a square wave, a constant level or silence gives 1; random
+// data and PRBS15 stay below 0.46, PRBS23's and PRBS31's longest runs reach
+// 0.61 and 0.8 for a few bits), and from the start and each restart until
+// it has fallen below (about 33 bits of random data).
+constexpr double kRxMonitorGain = 1.0 / 256.0;
+constexpr double kRxMonitorThreshold = 0.25;
+constexpr long kRxMonitorHoldoff = 1024;
+constexpr double kRxPatternGain = 1.0 / 64.0;
+constexpr double kRxPatternLimit = 0.6;
 constexpr double kDefaultCdrStep = 1.0 / 64.0;
 constexpr int kDefaultCdrLimit = 16;
 
@@ -44,119 +68,23 @@ char* Heap_Text(const char* text) {
   return copy;
 }
 
-void Append_Message(char** message, const char* line) { *message = Append_String(*message, line); }
+// What AMI_Init serves.
+constexpr InitLimits kRxInitLimits{
+    kMaxRxRowSize, "", kMinRxSamplesPerBit, kMaxRxSamplesPerBit, "the receiver", RealSpelling::kRuntime};
 
-// A mode keyword as the blocks get it: control characters (line feeds among
-// them) become '?', so that a warning quoting it stays one line, and a text
-// longer than any keyword is cut to its first 60 characters and "...".
-void Sanitise_Keyword(const char* keyword, char (&out)[64]) {
-  std::size_t n = 0;
-  for (; keyword[n] != '\0' && n < 60; ++n) {
-    const unsigned char c = static_cast<unsigned char>(keyword[n]);
-    out[n] = c < 0x20 || c == 0x7F ? '?' : keyword[n];
-  }
-  if (keyword[n] != '\0') {
-    out[n++] = '.';
-    out[n++] = '.';
-    out[n++] = '.';
-  }
-  out[n] = '\0';
-}
-
-// Moves a block's bounded warning buffer into the message and empties it. A
-// line cut short by the buffer's capacity (a very long keyword) still ends
-// with a line feed.
-void Append_Warning_Buffer(char** message, char* buffer) {
-  if (buffer[0] == '\0') return;
-  Append_Message(message, buffer);
-  if (buffer[std::strlen(buffer) - 1] != '\n') Append_Message(message, "\n");
-  buffer[0] = '\0';
-}
-
-void Limit_Real(AmiParam* param, double lo, double hi, double fallback, char** message) {
-  const double given = param->value.real;
-  if (given >= lo && given <= hi) return;
-  const double used = std::isnan(given) ? fallback : (given < lo ? lo : hi);
-  param->value.real = used;
-  char line[200];
-  std::snprintf(line, sizeof line, "**Warning** Value %g for %s is out of range %g to %g; using %g.\n", given,
-                param->name, lo, hi, used);
-  Append_Message(message, line);
-}
-
-void Limit_Int(AmiParam* param, int lo, int hi, char** message) {
-  const std::int32_t given = param->value.integer;
-  if (given >= lo && given <= hi) return;
-  const std::int32_t used = given < lo ? lo : hi;
-  param->value.integer = used;
-  char line[200];
-  std::snprintf(line, sizeof line, "**Warning** Value %d for %s is out of range %d to %d; using %d.\n",
-                static_cast<int>(given), param->name, lo, hi, static_cast<int>(used));
-  Append_Message(message, line);
-}
-
-// Keeps every setting inside what the blocks can serve, one warning each.
-void Limit_Settings(AmiParam* p, char** message) {
-  Limit_Real(&p[RX_CTLE_FREQ], 0.0, 1.0e13, 0.0, message);
-  Limit_Real(&p[RX_CTLE_GAIN_DB], 0.0, 30.0, kDefaultGainDb, message);
-  Limit_Int(&p[RX_DFE_TAPS], 0, kMaxRxDfeTaps, message);
-  Limit_Real(&p[RX_DFE_TAP_MIN], -10.0, 0.0, kDefaultTapMin, message);
-  Limit_Real(&p[RX_DFE_TAP_MAX], 0.0, 10.0, kDefaultTapMax, message);
-  Limit_Real(&p[RX_DFE_TAP_RES], 1.0e-9, 1.0, kDefaultTapRes, message);
-  Limit_Real(&p[RX_DFE_GAIN], 0.0, 1.0, kDefaultDfeGain, message);
-  Limit_Real(&p[RX_CDR_STEP], 0.0, 0.25, kDefaultCdrStep, message);
-  Limit_Int(&p[RX_CDR_LIMIT], 0, 4096, message);
-}
-
-int Check_Init_Arguments(const double* impulse_matrix, long row_size, double sample_interval, double bit_time,
-                         int* samples_per_bit, char** message) {
-  char line[256];
-  int ok = 1;
-  const auto refuse = [&](const char* text) {
-    Append_Message(message, text);
-    ok = 0;
-  };
-  if (row_size < 0) {
-    std::snprintf(line, sizeof line, "**Error** AMI_Init: row_size %ld is negative.\n", row_size);
-    refuse(line);
-  } else if (row_size > kMaxRxRowSize) {
-    std::snprintf(line, sizeof line, "**Error** AMI_Init: row_size %ld exceeds %ld.\n", row_size,
-                  kMaxRxRowSize);
-    refuse(line);
-  }
-  if (impulse_matrix == nullptr && row_size > 0) {
-    std::snprintf(line, sizeof line, "**Error** AMI_Init: impulse_matrix is null with row_size %ld.\n",
-                  row_size);
-    refuse(line);
-  }
-  const bool interval_ok = std::isfinite(sample_interval) && sample_interval > 0.0;
-  if (!interval_ok) {
-    std::snprintf(line, sizeof line,
-                  "**Error** AMI_Init: sample_interval %g is not a finite number above 0.\n",
-                  sample_interval);
-    refuse(line);
-  }
-  const bool bit_time_ok = std::isfinite(bit_time);
-  if (!bit_time_ok) {
-    std::snprintf(line, sizeof line, "**Error** AMI_Init: bit_time %g is not a finite number.\n", bit_time);
-    refuse(line);
-  }
-  if (interval_ok && bit_time_ok) {
-    const double ratio = bit_time / sample_interval;
-    const std::int64_t n = Rx_Samples_Per_Bit(ratio);
-    if (n < kMinRxSamplesPerBit || n > kMaxRxSamplesPerBit) {
-      std::snprintf(line, sizeof line,
-                    "**Error** AMI_Init: bit_time / sample_interval = %g gives %s samples per bit than the "
-                    "%ld to %ld the receiver serves.\n",
-                    ratio, n < kMinRxSamplesPerBit ? "fewer" : "more", kMinRxSamplesPerBit,
-                    kMaxRxSamplesPerBit);
-      refuse(line);
-    } else {
-      *samples_per_bit = static_cast<int>(n);
-    }
-  }
-  return ok;
-}
+// Keeps every setting inside what the blocks can serve, one warning each, in
+// this order.
+constexpr SettingLimit kRxSettingLimits[] = {
+    {RX_CTLE_FREQ, SettingKind::kReal, 0.0, 1.0e13, 0.0},
+    {RX_CTLE_GAIN_DB, SettingKind::kReal, 0.0, 30.0, kDefaultGainDb},
+    {RX_DFE_TAPS, SettingKind::kInteger, 0, kMaxRxDfeTaps, 0},
+    {RX_DFE_TAP_MIN, SettingKind::kReal, -10.0, 0.0, kDefaultTapMin},
+    {RX_DFE_TAP_MAX, SettingKind::kReal, 0.0, 10.0, kDefaultTapMax},
+    {RX_DFE_TAP_RES, SettingKind::kReal, 1.0e-9, 1.0, kDefaultTapRes},
+    {RX_DFE_GAIN, SettingKind::kReal, 0.0, 1.0, kDefaultDfeGain},
+    {RX_CDR_STEP, SettingKind::kReal, 0.0, 0.25, kDefaultCdrStep},
+    {RX_CDR_LIMIT, SettingKind::kInteger, 0, 4096, 0},
+};
 
 // The statistical DFE taps from the equalised impulse response h (rows
 // samples at dt): the running one-UI sum gives the pulse response (into
@@ -258,6 +186,10 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
   }
   double feedback = model->feedback;
   double level = model->data_level;
+  DfeMonitor monitor = model->monitor;
+  long long restarts = model->adaptation_restarts;
+  // A restart's taps: 0, where "adapt" starts (inside every tap range).
+  const double restart_tap = 0.0;
   ClockRecoverySteps steps = Begin_ClockRecovery_Steps(cdr, model->sample_interval);
   auto next_input = [samples, t = 0]() mutable { return samples[t++]; };
   auto take_output = [&](int t, double y) __attribute__((always_inline)) {
@@ -287,6 +219,24 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
       const double error = data - symbol * level;
       level += kRxLevelGain * (std::fabs(data) - level);
       if (!feed_back) return;
+      // Decisions that no longer follow the input before the feedback: the
+      // adaptation starts again from zero taps, the level from the input's
+      // mean magnitude, the clock recovery at its fastest rate. Decisions
+      // that repeat a pattern: no step, which would only follow it.
+      const int call = Step_DfeMonitor(&monitor, data - carried, symbol);
+      if (call != 0) [[unlikely]] {
+        if (call == kDfeMonitorRestart) {
+          for (int k = 0; k < num_taps; ++k) {
+            taps[k] = restart_tap;
+            applied[k] = resolution * std::floor(restart_tap / resolution);
+          }
+          level = monitor.magnitude;
+          Restart_ClockRecovery_Acquisition(&steps);
+          Restart_DfeMonitor(&monitor);
+          ++restarts;
+        }
+        return;
+      }
       double out = error - carried;
       for (int k = 0; k < num_taps; ++k) out = out + applied[k] * decisions[k];
       const double step = gain * out;
@@ -303,6 +253,8 @@ void Run_Rx_Chain(RxModel* model, double* samples, int count, ClockSink& sink) {
   End_ClockRecovery_Steps(steps, cdr);
   model->feedback = feedback;
   model->data_level = level;
+  model->monitor = monitor;
+  model->adaptation_restarts = restarts;
 }
 
 double Applied_Tap(double tap, double res) { return res * std::floor(tap / res); }
@@ -402,12 +354,7 @@ RxSettings Read_RxSettings(AmiParamBranch root) {
                     p[RX_CDR_STEP].value.real,    p[RX_CDR_LIMIT].value.integer};
 }
 
-std::int64_t Rx_Samples_Per_Bit(double ratio) {
-  const double threshold = ratio - 0.5;
-  if (!(threshold > 0.0)) return 0;
-  if (!(threshold <= static_cast<double>(kMaxRxSamplesPerBit))) return kMaxRxSamplesPerBit + 1;
-  return static_cast<std::int64_t>(std::ceil(threshold));
-}
+std::int64_t Rx_Samples_Per_Bit(double ratio) { return Samples_Per_Bit(ratio, kMaxRxSamplesPerBit); }
 
 long Rx_Clock_Capacity(const RxModel* model, long wave_size) {
   return static_cast<long>(std::ceil(static_cast<double>(wave_size) / model->ratio));
@@ -462,14 +409,19 @@ int Build_Rx_Instance(RxModel* model, const RxSettings& s, double* impulse_matri
   model->sample_interval = sample_interval;
   model->bit_time = bit_time;
   model->ratio = bit_time / sample_interval;
-  const double freq = Rx_Ctle_Freq(s.ctle_freq, bit_time);
-  p[RX_CTLE_FREQ].value.real = freq;
+  // The design frequency within what the CTLE's recursion at this sample
+  // rate fs serves: below fs / kRxCtleMinFreqDivisor its poles crowd z = 1
+  // and the recursion grows without bound (fs / 2000 gives 1e56 V out of a
+  // +-0.5 V input, 1e-300 Hz non-finite coefficients); above fs / 2 the
+  // boost lies past the sampled band.
+  const double fs = 1.0 / sample_interval;
+  p[RX_CTLE_FREQ].value.real = Rx_Ctle_Freq(s.ctle_freq, bit_time);
+  Limit_Real_Setting(&p[RX_CTLE_FREQ], fs / kRxCtleMinFreqDivisor, 0.5 * fs, 0.5 * fs, &model->message);
+  const double freq = p[RX_CTLE_FREQ].value.real;
 
   AllocShortfall shortfall{nullptr, 0};
   const auto refuse = [&] {
-    char line[200];
-    Format_Shortfall(line, sizeof line, "AMI_Init", shortfall);
-    Append_Message(&model->message, line);
+    Refuse_Shortfall(&model->message, shortfall, nullptr, 0);
     return 0;
   };
   char warnings[kAmiWarningCapacity] = "";
@@ -549,6 +501,8 @@ int Build_Rx_Instance(RxModel* model, const RxSettings& s, double* impulse_matri
   for (int k = 0; k < kMaxRxDfeTaps; ++k) p[RX_DFE_TAP1 + k].value.real = taps[k];
   const double data_offset = static_cast<double>(spb / 2);
   model->clock_shift = (data_offset - 1.0) * sample_interval - 0.5 * bit_time;
+  model->monitor = New_DfeMonitor(kRxMonitorGain, kRxMonitorThreshold, kRxMonitorHoldoff, kRxPatternGain,
+                                  kRxPatternLimit, s.dfe_taps);
   return 1;
 }
 
@@ -558,11 +512,12 @@ int Init_RxModel(RxModel* model, double* impulse_matrix, long row_size, long agg
                  double sample_interval, double bit_time, const char* params_in) {
   if (params_in != nullptr) Read_AmiParamBranch(params_in, model->root, &model->message);
   AmiParam* p = model->root.params;
-  Limit_Settings(p, &model->message);
+  Limit_Settings(p, kRxSettingLimits, static_cast<int>(std::size(kRxSettingLimits)), &model->message);
   const RxSettings s = Read_RxSettings(model->root);
 
   int spb = 0;
-  int ok = Check_Init_Arguments(impulse_matrix, row_size, sample_interval, bit_time, &spb, &model->message);
+  int ok = Check_Init_Arguments(kRxInitLimits, impulse_matrix, row_size, sample_interval, bit_time, &spb,
+                                &model->message);
   int out_taps = 0;
   if (ok != 0) {
     ok = Build_Rx_Instance(model, s, impulse_matrix, static_cast<int>(row_size), aggressors, sample_interval,
@@ -636,10 +591,7 @@ void Free_RxModel(RxModel* model) {
   Free_Rx_Ctle(&model->ctle);
   if (model->dfe.taps != nullptr) Free_DfeFilter(model->dfe);
   if (model->cdr.clock_phase != nullptr) Free_ClockRecovery(model->cdr);
-  Free_AmiParamBranch(model->root);
-  std::free(model->root.params);
-  std::free(model->params_out);
-  std::free(model->message);
+  Free_Model_Texts(model->root, model->params_out, model->message);
   std::free(model);
 }
 

@@ -83,6 +83,7 @@
 #include "base/soft_alloc.h"
 #include "blocks/clock_recovery.h"
 #include "blocks/dfe_filter.h"
+#include "blocks/dfe_monitor.h"
 #include "params/ami_param.h"
 
 namespace corvane {
@@ -156,6 +157,8 @@ struct RxModel {
   double clock_shift;                       // reported clock = block's clock time + clock_shift [s]
   double feedback;                          // the DFE's feedback held until the next clock instant [V]
   double data_level;                        // running mean of |data sample| [V], the slicer's target
+  DfeMonitor monitor;                       // restarts the adaptation when decisions stop following the input
+  long long adaptation_restarts;            // restarts so far
   double pending_clocks[kRxPendingClocks];  // clocks that did not fit the lists so far, in order
   int pending_count;
   long long samples_seen;                     // GetWave samples so far

@@ -24,8 +24,11 @@ ensure_packages() {
   fi
 }
 
-# What every build needs.
-BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libeigen3-dev libfreexl-dev)
+# What every build needs; python3-numpy for the test that drives both models
+# as a Python host does; libfreexl-dev for the .xls configurations of
+# `amisim com`.
+BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libeigen3-dev
+  python3 python3-numpy libfreexl-dev)
 
 # The test command's format check: Debian's clang-format (14 on bookworm).
 FORMAT_PACKAGES=(clang-format)

@@ -85,7 +85,9 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target corvane_fuzz
 # target:dictionary; the host_* targets fuzz amisim's file readers.
+# rx_get_wave drives the receiver's AMI_GetWave with hostile waveforms.
 for entry in ami_init:param_string param_reader:param_string rx_ami_init:param_string \
+             rx_get_wave:param_string \
              host_ami_definition:ami_definition host_ibs_file:ibs_file host_impulse_file:impulse_file \
              host_com_config:com_config; do
   target=${entry%%:*}

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <iterator>
 #include <limits>
 
-#include "base/number_text.h"
+#include "ami/init_checks.h"
+#include "ami/model_message.h"
+#include "ami/setting_limits.h"
 #include "base/soft_alloc.h"
-#include "base/text_append.h"
 #include "params/param_reader.h"
 #include "params/param_writer.h"
 #include "tx/step_conversion.h"
@@ -45,94 +45,26 @@ void Run_Tx_Chain(TxModel* model, double* samples, int count) {
   *fir.write_pos = pos;
 }
 
-// Appends a line to the instance's heap message text (null: empty). Without
-// heap storage the line is dropped and the message kept as it was.
-void Append_Message(char** message, const char* line) { *message = Append_String(*message, line); }
+// What AMI_Init serves: 2 x row_size step samples and the FIR's history of
+// 3 bits must each fit a 32-bit count.
+constexpr InitLimits kTxInitLimits{kMaxTxRowSize,
+                                   " (the step of 2 x row_size samples must fit a 32-bit count)",
+                                   1,
+                                   kMaxTxSamplesPerBit,
+                                   nullptr,
+                                   RealSpelling::kPortable};
 
-// Brings a setting outside lo .. hi to the nearest end of the range, so that
-// no table or filter is indexed out of range, and says so in the message.
-void Limit_Setting(AmiParam* param, int lo, int hi, char** message) {
-  const std::int32_t given = param->value.integer;
-  if (given >= lo && given <= hi) return;
-  const std::int32_t used = given < lo ? lo : hi;
-  param->value.integer = used;
-  char line[160];
-  std::snprintf(line, sizeof line, "**Warning** Value %d for %s is out of range %d to %d; using %d.\n",
-                static_cast<int>(given), param->name, lo, hi, static_cast<int>(used));
-  Append_Message(message, line);
-}
-
-// The argument checks of Init_TxModel (see the header). On success stores the
-// samples per bit; on failure appends one line per fault.
-int Check_Init_Arguments(const double* impulse_matrix, long row_size, double sample_interval, double bit_time,
-                         int* samples_per_bit, char** message) {
-  char line[256];
-  int ok = 1;
-  const auto refuse = [&](const char* text) {
-    Append_Message(message, text);
-    ok = 0;
-  };
-  if (row_size < 0) {
-    std::snprintf(line, sizeof line, "**Error** AMI_Init: row_size %ld is negative.\n", row_size);
-    refuse(line);
-  } else if (row_size > kMaxTxRowSize) {
-    std::snprintf(line, sizeof line,
-                  "**Error** AMI_Init: row_size %ld exceeds %ld (the step of 2 x row_size samples must fit a "
-                  "32-bit count).\n",
-                  row_size, kMaxTxRowSize);
-    refuse(line);
-  }
-  if (impulse_matrix == nullptr && row_size > 0) {
-    std::snprintf(line, sizeof line, "**Error** AMI_Init: impulse_matrix is null with row_size %ld.\n",
-                  row_size);
-    refuse(line);
-  }
-  // Reals are formed by Format_Real, so that a NaN or an infinity is spelled
-  // alike on every platform.
-  char number[kRealFieldSize];
-  const bool interval_ok = std::isfinite(sample_interval) && sample_interval > 0.0;
-  if (!interval_ok) {
-    Format_Real(number, sizeof number, sample_interval);
-    std::snprintf(line, sizeof line,
-                  "**Error** AMI_Init: sample_interval %s is not a finite number above 0.\n", number);
-    refuse(line);
-  }
-  const bool bit_time_ok = std::isfinite(bit_time);
-  if (!bit_time_ok) {
-    Format_Real(number, sizeof number, bit_time);
-    std::snprintf(line, sizeof line, "**Error** AMI_Init: bit_time %s is not a finite number.\n", number);
-    refuse(line);
-  }
-  if (interval_ok && bit_time_ok) {
-    const double ratio = bit_time / sample_interval;
-    const std::int64_t n = Tx_Samples_Per_Bit(ratio);
-    Format_Real(number, sizeof number, ratio);
-    if (n == 0) {
-      std::snprintf(line, sizeof line,
-                    "**Error** AMI_Init: bit_time / sample_interval = %s gives 0 samples per bit.\n", number);
-      refuse(line);
-    } else if (n > kMaxTxSamplesPerBit) {
-      std::snprintf(
-          line, sizeof line,
-          "**Error** AMI_Init: bit_time / sample_interval = %s gives more than %ld samples per bit.\n",
-          number, kMaxTxSamplesPerBit);
-      refuse(line);
-    } else {
-      *samples_per_bit = static_cast<int>(n);
-    }
-  }
-  return ok;
-}
+// Every setting a table or filter is indexed by, within its table.
+constexpr SettingLimit kTxSettingLimits[] = {
+    {kTxSlotSwing, SettingKind::kInteger, 0, kTxSwingIndices - 1, 0},
+    {kTxSlotCorner, SettingKind::kInteger, 0, kTxCorners - 1, 0},
+};
 
 // A refusal for want of storage: one line naming the block and its size.
 // When the heap cannot even hold that line, it goes to the instance's own
 // fixed buffer, which AMI_Init then hands out as the message.
-void Refuse_Shortfall(TxModel* model, AllocShortfall shortfall) {
-  char line[sizeof model->heapless_message];
-  Format_Shortfall(line, sizeof line, "AMI_Init", shortfall);
-  char* const before = model->message;
-  model->message = Append_String(before, line);
-  if (model->message == before) std::memcpy(model->heapless_message, line, sizeof line);
+void Refuse_Tx_Shortfall(TxModel* model, AllocShortfall shortfall) {
+  Refuse_Shortfall(&model->message, shortfall, model->heapless_message, sizeof model->heapless_message);
 }
 
 // Steps of the statistical flow once the arguments are known to be servable:
@@ -147,12 +79,12 @@ int Run_Statistical_Flow(TxModel* model, TxSettings settings, double* impulse, i
   Tx_Tap_Weights(Tx_Swing(settings.corner, settings.swing_index), settings.pre_cursor, settings.post_cursor,
                  taps);
   if (Try_New_FirFilter(samples_per_bit, kTxTaps, -1, taps, &model->fir, &shortfall) == 0) {
-    Refuse_Shortfall(model, shortfall);
+    Refuse_Tx_Shortfall(model, shortfall);
     return 0;
   }
   model->output_filter = Try_New_LeFilter(1.0 / bit_time, samples_per_bit, 1.0, settings.corner, &shortfall);
   if (model->output_filter == nullptr || Try_Build_LeFilter(model->output_filter, &shortfall) == 0) {
-    Refuse_Shortfall(model, shortfall);
+    Refuse_Tx_Shortfall(model, shortfall);
     return 0;
   }
 
@@ -163,7 +95,7 @@ int Run_Statistical_Flow(TxModel* model, TxSettings settings, double* impulse, i
     step = static_cast<double*>(std::malloc(static_cast<std::size_t>(step_length) * sizeof(double)));
     if (step == nullptr) {
       Note_Shortfall(&shortfall, "the step array", static_cast<std::uint64_t>(step_length), sizeof(double));
-      Refuse_Shortfall(model, shortfall);
+      Refuse_Tx_Shortfall(model, shortfall);
       return 0;
     }
     Impulse_To_Step(step, impulse, row_size, sample_interval);
@@ -215,26 +147,19 @@ TxSettings Read_TxSettings(AmiParamBranch root) {
                     root.params[kTxSlotSwing].value.integer, root.params[kTxSlotCorner].value.integer};
 }
 
-std::int64_t Tx_Samples_Per_Bit(double ratio) {
-  // Counting n up from 0 while ratio - 0.5 > n stops at the smallest integer
-  // n >= ratio - 0.5, which is ceil(ratio - 0.5) for a positive value.
-  const double threshold = ratio - 0.5;
-  if (!(threshold > 0.0)) return 0;
-  if (!(threshold <= static_cast<double>(kMaxTxSamplesPerBit))) return kMaxTxSamplesPerBit + 1;
-  return static_cast<std::int64_t>(std::ceil(threshold));
-}
+std::int64_t Tx_Samples_Per_Bit(double ratio) { return Samples_Per_Bit(ratio, kMaxTxSamplesPerBit); }
 
 int Init_TxModel(TxModel* model, double* impulse_matrix, long row_size, double sample_interval,
                  double bit_time, const char* params_in) {
   // The reader starts the message afresh; New_TxModel left it null.
   if (params_in != nullptr) Read_AmiParamBranch(params_in, model->root, &model->message);
-  Limit_Setting(&model->root.params[kTxSlotSwing], 0, kTxSwingIndices - 1, &model->message);
-  Limit_Setting(&model->root.params[kTxSlotCorner], 0, kTxCorners - 1, &model->message);
+  Limit_Settings(model->root.params, kTxSettingLimits, static_cast<int>(std::size(kTxSettingLimits)),
+                 &model->message);
 
   const TxSettings settings = Read_TxSettings(model->root);
   int samples_per_bit = 0;
-  int ok = Check_Init_Arguments(impulse_matrix, row_size, sample_interval, bit_time, &samples_per_bit,
-                                &model->message);
+  int ok = Check_Init_Arguments(kTxInitLimits, impulse_matrix, row_size, sample_interval, bit_time,
+                                &samples_per_bit, &model->message);
   if (ok != 0) {
     ok = Run_Statistical_Flow(model, settings, impulse_matrix, static_cast<int>(row_size), sample_interval,
                               bit_time, samples_per_bit);
@@ -263,10 +188,7 @@ void Free_TxModel(TxModel* model) {
   if (model == nullptr) return;
   if (model->output_filter != nullptr) Free_LeFilter(model->output_filter);
   Free_FirFilter(model->fir);
-  Free_AmiParamBranch(model->root);
-  std::free(model->root.params);
-  std::free(model->params_out);
-  std::free(model->message);
+  Free_Model_Texts(model->root, model->params_out, model->message);
   std::free(model);
 }
 

@@ -17,6 +17,12 @@
 //                         instance timed call by call in a sequential run),
 //                         ratio = wall / (getwave_s + rx_getwave_s),
 //                         ber (a check that the link works).
+//   BM_Clock_Time_Checks  what the host adds to each receiver AMI_GetWave
+//                         call of a 1024-sample block (32 bits): the clock
+//                         buffer set to -1 (one entry per sample, a
+//                         terminator and the guard) and the 32 returned
+//                         clock times checked (Usable_Clock_Times); time per
+//                         block, to set against rx_getwave_s / 31250 blocks.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -225,6 +231,22 @@ BENCHMARK(BM_Link_TimeDomain_Rx)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+void BM_Clock_Time_Checks(benchmark::State& state) {
+  std::vector<double> buffer;
+  std::vector<double> clocks;
+  const double end = static_cast<double>(kBlock) * (kBitTime / kSpb);
+  for (long m = 0; m < kBlock / kSpb; ++m) clocks.push_back(static_cast<double>(m) * kBitTime);
+  std::string why;
+  for (auto _ : state) {
+    buffer.assign(static_cast<std::size_t>(kBlock) + 2 + AmiInstance::kClockGuard, -1.0);
+    benchmark::DoNotOptimize(buffer.data());
+    const std::size_t kept = Usable_Clock_Times(clocks, static_cast<std::size_t>(kBlock / kSpb) + 1, -1.0,
+                                                -0.5 * kBitTime, end, &why);
+    benchmark::DoNotOptimize(kept);
+  }
+}
+BENCHMARK(BM_Clock_Time_Checks)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 }  // namespace corvane::amisim

@@ -1,6 +1,6 @@
-// Benchmarks of the three entry points as a channel simulator drives them:
+// Benchmarks of the transmitter's entry points as a channel simulator drives
+// them (its GetWave, BM_AMI_GetWave, is a row of model_getwave_bench.cpp):
 //
-//   BM_AMI_GetWave          a long NRZ waveform in blocks of 256 .. 1048576
 //   BM_Recursion_Floor      the output filter's recursion alone at the floor of
 //                           its fixed order of arithmetic, on the same blocks
 //   BM_AMI_Init             row_size 256 .. 1048576, cost per impulse sample
@@ -18,8 +18,7 @@
 
 #include "analog/le_filter.h"
 #include "bench/bench_signals.h"
-#include "bench/counting_allocator.h"
-#include "corvane_q4_vtr_ami_tx.h"
+#include "corvane_ami.h"
 #include "tests/common/ami_instance.h"
 
 namespace corvane {
@@ -35,46 +34,6 @@ char kBenchParams[] = "(corvane_q4_vtr_ami_tx (TXPRECURSOR 4) (TXPOSTCURSOR 10) 
 constexpr int kBenchCorner = 1;
 
 using testing_util::AmiInstance;
-
-// Reports samples per second and nanoseconds per sample for `samples`
-// processed over all iterations.
-void Report_Samples(benchmark::State& state, long long samples) {
-  state.SetItemsProcessed(samples);
-  state.counters["ns_per_sample"] = benchmark::Counter(
-      static_cast<double>(samples) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-void BM_AMI_GetWave(benchmark::State& state) {
-  const long block = static_cast<long>(state.range(0));
-  const std::vector<double> source = Bench_Wave(kWaveBits);
-  const long length = static_cast<long>(source.size());
-  std::vector<double> wave(source.size());
-  double clock_times[2] = {0.0, 0.0};
-  std::vector<double> impulse = Bench_Impulse(kImpulseRows);
-  const AmiInstance model(impulse, kImpulseRows, kBenchSampleInterval, kBenchBitTime, kBenchParams);
-
-  long long allocations = 0;
-  long long calls = 0;
-  for (auto _ : state) {
-    // GetWave filters in place: put the stimulus back outside the clock.
-    state.PauseTiming();
-    std::copy(source.begin(), source.end(), wave.begin());
-    state.ResumeTiming();
-    for (long offset = 0; offset < length; offset += block) {
-      const long count = std::min(block, length - offset);
-      const long long before = Heap_Allocation_Count();
-      AMI_GetWave(wave.data() + offset, count, clock_times, nullptr, model.handle);
-      allocations += Heap_Allocation_Count() - before;
-      ++calls;
-    }
-    benchmark::DoNotOptimize(wave.data());
-    benchmark::ClobberMemory();
-  }
-  Report_Samples(state, static_cast<long long>(state.iterations()) * length);
-  state.counters["heap_allocs_per_call"] =
-      calls > 0 ? static_cast<double>(allocations) / static_cast<double>(calls) : 0.0;
-}
-BENCHMARK(BM_AMI_GetWave)->RangeMultiplier(16)->Range(256, 1048576)->Unit(benchmark::kMillisecond);
 
 // The output filter's denominator as the model computes it for the benchmark
 // settings: a[0] .. a[5].
@@ -123,24 +82,10 @@ std::vector<double> Model_Denominator() {
 
 void BM_Recursion_Floor(benchmark::State& state) {
   const long block = static_cast<long>(state.range(0));
-  const std::vector<double> source = Bench_Wave(kWaveBits);
-  const long length = static_cast<long>(source.size());
-  std::vector<double> wave(source.size());
   const std::vector<double> a = Model_Denominator();
   double w[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
-
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::copy(source.begin(), source.end(), wave.begin());
-    state.ResumeTiming();
-    for (long offset = 0; offset < length; offset += block) {
-      const long count = std::min(block, length - offset);
-      Floor_Recursion(a.data(), w, wave.data() + offset, wave.data() + offset, count);
-    }
-    benchmark::DoNotOptimize(wave.data());
-    benchmark::ClobberMemory();
-  }
-  Report_Samples(state, static_cast<long long>(state.iterations()) * length);
+  Run_Blocks(state, Bench_Wave(kWaveBits), block,
+             [&](double* samples, long count) { Floor_Recursion(a.data(), w, samples, samples, count); });
 }
 BENCHMARK(BM_Recursion_Floor)->RangeMultiplier(16)->Range(256, 1048576)->Unit(benchmark::kMillisecond);
 

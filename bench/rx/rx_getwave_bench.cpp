@@ -1,8 +1,7 @@
-// Benchmarks of the receiver's time-domain flow:
+// Benchmarks of the receiver's time-domain flow beside its GetWave
+// (BM_Rx_GetWave, a row of bench/model/model_getwave_bench.cpp: the default
+// settings, the DFE adapting, the clock recovery tracking):
 //
-//   BM_Rx_GetWave     GetWave_RxModel on a long equalised-channel waveform in
-//                     blocks of 256 .. 1048576 (DFE adapting, clock recovery
-//                     tracking, the default settings)
 //   BM_Rx_Ctle_Floor  the CTLE's recursion alone at the floor of its fixed
 //                     order of arithmetic, on the same blocks
 //   BM_Rx_Ctle_Section  the receiver's CTLE section alone (numerator too)
@@ -25,20 +24,8 @@ namespace {
 constexpr int kWaveBits = 131072;
 constexpr int kImpulseRows = 4096;
 
-// The stimulus as a receiver sees it: the NRZ wave through the benchmark
-// channel (a direct sum with the impulse response, once, outside the clock).
 const std::vector<double>& Received_Wave() {
-  static const std::vector<double> wave = [] {
-    const std::vector<double> nrz = Bench_Wave(kWaveBits);
-    const std::vector<double> h = Bench_Impulse(kBenchSamplesPerBit * 8);
-    std::vector<double> y(nrz.size(), 0.0);
-    for (std::size_t i = 0; i < nrz.size(); ++i) {
-      double sum = 0.0;
-      for (std::size_t j = 0; j < h.size() && j <= i; ++j) sum += h[j] * nrz[i - j];
-      y[i] = sum * kBenchSampleInterval;
-    }
-    return y;
-  }();
+  static const std::vector<double> wave = Bench_Received_Wave(kWaveBits);
   return wave;
 }
 
@@ -48,36 +35,6 @@ RxModel* Open_Rx() {
   Init_RxModel(model, impulse.data(), kImpulseRows, 0, kBenchSampleInterval, kBenchBitTime, nullptr);
   return model;
 }
-
-void Report_Samples(benchmark::State& state, long long samples) {
-  state.SetItemsProcessed(samples);
-  state.counters["ns_per_sample"] = benchmark::Counter(
-      static_cast<double>(samples) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-void BM_Rx_GetWave(benchmark::State& state) {
-  const long block = static_cast<long>(state.range(0));
-  const std::vector<double>& source = Received_Wave();
-  const long length = static_cast<long>(source.size());
-  std::vector<double> wave(source.size());
-  std::vector<double> clock_times(static_cast<std::size_t>(block / kBenchSamplesPerBit + 4));
-  RxModel* model = Open_Rx();
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::copy(source.begin(), source.end(), wave.begin());
-    state.ResumeTiming();
-    for (long offset = 0; offset < length; offset += block) {
-      const long count = std::min(block, length - offset);
-      char* out = nullptr;
-      GetWave_RxModel(model, wave.data() + offset, count, clock_times.data(), &out);
-    }
-    benchmark::DoNotOptimize(wave.data());
-    benchmark::ClobberMemory();
-  }
-  Free_RxModel(model);
-  Report_Samples(state, static_cast<long long>(state.iterations()) * length);
-}
-BENCHMARK(BM_Rx_GetWave)->RangeMultiplier(16)->Range(256, 1048576)->Unit(benchmark::kMillisecond);
 
 // The floor of the CTLE's recursion with its order of arithmetic fixed:
 //   f = 0.0;  f = a1 w1 + f;  ...;  f = a7 w7 + f;  w0 = x - f
@@ -117,25 +74,12 @@ BENCHMARK(BM_Rx_GetWave)->RangeMultiplier(16)->Range(256, 1048576)->Unit(benchma
 
 void BM_Rx_Ctle_Floor(benchmark::State& state) {
   const long block = static_cast<long>(state.range(0));
-  const std::vector<double>& source = Received_Wave();
-  const long length = static_cast<long>(source.size());
-  std::vector<double> wave(source.size());
   RxModel* model = Open_Rx();
   const std::vector<double> a(model->ctle.den.coeffs, model->ctle.den.coeffs + model->ctle.den.poly_length);
   Free_RxModel(model);
   double w[7] = {};
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::copy(source.begin(), source.end(), wave.begin());
-    state.ResumeTiming();
-    for (long offset = 0; offset < length; offset += block) {
-      const long count = std::min(block, length - offset);
-      Floor_Ctle(a.data(), w, wave.data() + offset, wave.data() + offset, count);
-    }
-    benchmark::DoNotOptimize(wave.data());
-    benchmark::ClobberMemory();
-  }
-  Report_Samples(state, static_cast<long long>(state.iterations()) * length);
+  Run_Blocks(state, Received_Wave(), block,
+             [&](double* samples, long count) { Floor_Ctle(a.data(), w, samples, samples, count); });
 }
 BENCHMARK(BM_Rx_Ctle_Floor)->RangeMultiplier(16)->Range(256, 1048576)->Unit(benchmark::kMillisecond);
 
@@ -144,23 +88,11 @@ BENCHMARK(BM_Rx_Ctle_Floor)->RangeMultiplier(16)->Range(256, 1048576)->Unit(benc
 // work wholly hidden.
 void BM_Rx_Ctle_Section(benchmark::State& state) {
   const long block = static_cast<long>(state.range(0));
-  const std::vector<double>& source = Received_Wave();
-  const long length = static_cast<long>(source.size());
-  std::vector<double> wave(source.size());
   RxModel* model = Open_Rx();
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::copy(source.begin(), source.end(), wave.begin());
-    state.ResumeTiming();
-    for (long offset = 0; offset < length; offset += block) {
-      const int count = static_cast<int>(std::min(block, length - offset));
-      Run_RecursiveSection_Block(wave.data() + offset, count, &model->ctle, wave.data() + offset);
-    }
-    benchmark::DoNotOptimize(wave.data());
-    benchmark::ClobberMemory();
-  }
+  Run_Blocks(state, Received_Wave(), block, [&](double* samples, long count) {
+    Run_RecursiveSection_Block(samples, static_cast<int>(count), &model->ctle, samples);
+  });
   Free_RxModel(model);
-  Report_Samples(state, static_cast<long long>(state.iterations()) * length);
 }
 BENCHMARK(BM_Rx_Ctle_Section)->RangeMultiplier(16)->Range(256, 1048576)->Unit(benchmark::kMillisecond);
 

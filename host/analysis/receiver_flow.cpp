@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
+#include "host/analysis/getwave_response.h"
 #include "host/models/ami_tree.h"
 
 namespace corvane::amisim {
@@ -134,6 +136,34 @@ long Find_Latency(const std::vector<std::uint8_t>& decisions, long first, long c
   return 2 * best_sum >= window && best_sum > 0 ? best : -1;
 }
 
+std::size_t Usable_Clock_Times(const std::vector<double>& clocks, std::size_t max_entries, double previous,
+                               double earliest, double latest, std::string* why) {
+  why->clear();
+  char text[160];
+  for (std::size_t k = 0; k < clocks.size(); ++k) {
+    const double c = clocks[k];
+    if (k >= max_entries) {
+      std::snprintf(text, sizeof text,
+                    "entry %zu: more than %zu clock times (one per bit of the block and one)", k,
+                    max_entries);
+    } else if (!std::isfinite(c)) {
+      std::snprintf(text, sizeof text, "entry %zu: %g is not a time", k, c);
+    } else if (c < earliest || c > latest) {
+      std::snprintf(text, sizeof text, "entry %zu: %g s lies outside the samples seen (%g to %g s)", k, c,
+                    earliest, latest);
+    } else if (c <= previous) {
+      std::snprintf(text, sizeof text, "entry %zu: %g s is not after the clock before it (%g s)", k, c,
+                    previous);
+    } else {
+      previous = c;
+      continue;
+    }
+    *why = text;
+    return k;
+  }
+  return clocks.size();
+}
+
 ReceiverFlow::ReceiverFlow(const AmiLibrary& lib, const AmiDefinition& def, const std::string& params_in,
                            const std::vector<double>& link_impulse, double bit_time, int samples_per_bit,
                            const std::vector<ReceiverAggressor>& aggressors)
@@ -162,10 +192,16 @@ ReceiverFlow::ReceiverFlow(const AmiLibrary& lib, const AmiDefinition& def, cons
   stat_.params_in = params_in;
   stat_.params_out = instance_->params_out();
   stat_.message = instance_->message();
-  stat_.impulse = stat_.from_model ? instance_->impulse() : link_impulse;
+  get_wave_ = def.GetWave_Exists() && lib.get_wave() != nullptr;
+  // A receiver whose AMI_Init returns nothing: its response to the link,
+  // found through AMI_GetWave on an instance of its own.
+  stat_.from_get_wave = !stat_.from_model && get_wave_;
+  stat_.impulse = stat_.from_model ? instance_->impulse()
+                  : stat_.from_get_wave
+                      ? Response_From_GetWave(lib, params_in, link_impulse, link_impulse, dt_, bit_time_)
+                      : link_impulse;
   stat_.pulse = Pulse_From_Impulse(stat_.impulse, dt_, spb_);
   stat_.metrics = Analyse_Pulse(stat_.pulse, spb_);
-  get_wave_ = def.GetWave_Exists() && lib.get_wave() != nullptr;
 
   const long phase = stat_.metrics.main_index + std::lround(stat_.metrics.best_offset);
   for (std::size_t k = 0; k < aggressors.size(); ++k) {
@@ -182,13 +218,16 @@ ReceiverFlow::ReceiverFlow(const AmiLibrary& lib, const AmiDefinition& def, cons
 ReceiverFlow::~ReceiverFlow() = default;
 
 void ReceiverFlow::Start(const ReceiverSpec& spec, const std::vector<std::uint8_t>& bits) {
-  if (!get_wave_) throw AmiLoadError("the receiver model has no AMI_GetWave: no clock to fold the eye on");
   spec_ = spec;
   spec_.block_samples = std::max(1L, spec_.block_samples);
   spec_.sub_columns = std::max(1, spec_.sub_columns);
   bits_ = &bits;
   td_ = ReceiverTimeDomain{};
+  td_.through_impulse = !get_wave_;
   latency_state_ = -2;
+  clock_source_ = ClockSource::kUndecided;
+  clock_refused_ = false;
+  calls_ = 0;
   td_.rows = spec_.eye_rows;
   td_.columns = 2 * spb_ * spec_.sub_columns;
   td_.v_max = spec_.v_max;
@@ -228,8 +267,29 @@ void ReceiverFlow::Run_Block() {
   const long n = static_cast<long>(block_.size());
   if (n == 0) return;
   WaveBlock& b = stage_ ? stage_->Acquire() : direct_;
-  b.wave.assign(block_.begin(), block_.end());
-  instance_->Get_Wave(b.wave.data(), n, &b.clocks, &b.out);
+  if (get_wave_) {
+    b.wave.assign(block_.begin(), block_.end());
+    instance_->Get_Wave(b.wave.data(), n, &b.clocks, &b.out);
+  } else {
+    // No AMI_GetWave: the bits sent through the returned pulse response,
+    // y[i] = sum_m a_m p[i - m spb] with a_m = +-0.5 (0 before bit 0).
+    b.wave.assign(static_cast<std::size_t>(n), 0.0);
+    const std::vector<double>& p = stat_.pulse;
+    const long np = static_cast<long>(p.size());
+    const long nbits = static_cast<long>(bits_->size());
+    for (long k = 0; k < n; ++k) {
+      const long i = stream_samples_ + k;
+      double y = 0.0;
+      for (long m = std::max(0L, (i - np) / spb_); m <= i / spb_ && m < nbits; ++m) {
+        const long j = i - m * spb_;
+        if (j < np)
+          y += ((*bits_)[static_cast<std::size_t>(m)] != 0 ? 0.5 : -0.5) * p[static_cast<std::size_t>(j)];
+      }
+      b.wave[static_cast<std::size_t>(k)] = y;
+    }
+    b.clocks.clear();
+    b.out.clear();
+  }
   block_.clear();
   stream_samples_ += n;
   b.end_samples = stream_samples_;
@@ -240,10 +300,53 @@ void ReceiverFlow::Run_Block() {
   }
 }
 
+void ReceiverFlow::Take_Clocks(const WaveBlock& b) {
+  const long n = static_cast<long>(b.wave.size());
+  const double end = static_cast<double>(b.end_samples) * dt_;
+  // Sampling instants s = c + T/2 from 0 on; c at most the last time seen.
+  const double earliest = -0.5 * bit_time_;
+  const std::size_t max_entries = static_cast<std::size_t>((n + spb_ - 1) / spb_) + 1;
+  const double previous = td_.clocks > 0 ? sampling_.back() - 0.5 * bit_time_ : -kInf;
+  std::string why;
+  const std::size_t keep = Usable_Clock_Times(b.clocks, max_entries, previous, earliest, end, &why);
+  if (keep > 0 && clock_source_ == ClockSource::kUndecided) clock_source_ = ClockSource::kModel;
+  for (std::size_t k = 0; k < keep; ++k) sampling_.push_back(b.clocks[k] + 0.5 * bit_time_);
+  td_.clocks += static_cast<long>(keep);
+  td_.clocks_dropped += static_cast<long>(b.clocks.size() - keep);
+  if (!why.empty()) {
+    // A clock once wrong is not trusted again: later entries would no longer
+    // be one per bit in order, and the bits they stand for would slip.
+    clock_refused_ = true;
+    td_.clock_warning = "AMI_GetWave call " + std::to_string(calls_) + " (" + std::to_string(n) +
+                        " samples), " + why + "; its clock times from there on are not used";
+  }
+}
+
+void ReceiverFlow::Host_Clocks_Until(double t) {
+  if (clock_source_ != ClockSource::kHost) {
+    clock_source_ = ClockSource::kHost;
+    td_.host_clock = true;
+    const double best = (static_cast<double>(stat_.metrics.main_index) + stat_.metrics.best_offset) * dt_;
+    td_.host_clock_phase = best - std::floor(best / bit_time_) * bit_time_;
+  }
+  for (double s = td_.host_clock_phase + static_cast<double>(sampling_.size()) * bit_time_; s <= t;
+       s = td_.host_clock_phase + static_cast<double>(sampling_.size()) * bit_time_)
+    sampling_.push_back(s);
+}
+
 void ReceiverFlow::Analyse_Block(const WaveBlock& b) {
   wave_.insert(wave_.end(), b.wave.begin(), b.wave.end());
-  for (double c : b.clocks) sampling_.push_back(c + 0.5 * bit_time_);
-  td_.clocks = static_cast<long>(sampling_.size());
+  ++calls_;
+  if (clock_refused_) {
+    td_.clocks_dropped += static_cast<long>(b.clocks.size());
+  } else if (clock_source_ != ClockSource::kHost) {
+    Take_Clocks(b);
+  }
+  const double end = static_cast<double>(b.end_samples) * dt_;
+  const bool give_up =
+      !get_wave_ || (clock_source_ == ClockSource::kUndecided &&
+                     end >= spec_.start_time + static_cast<double>(spec_.correlation_bits) * bit_time_);
+  if (give_up || clock_source_ == ClockSource::kHost) Host_Clocks_Until(end);
   const std::string& out = b.out;
 
   if (!out.empty()) {
@@ -366,8 +469,12 @@ void ReceiverFlow::Fold_Ready(bool at_end) {
     }
   }
 
-  // Samples before every window still to come are dropped now and then.
+  // Samples before every window still to come are dropped now and then;
+  // while no clock has come, none after the first counted instant, which the
+  // host's clock may yet sample.
   long keep_from = have - 4L * spb_;
+  if (clock_source_ == ClockSource::kUndecided)
+    keep_from = std::min(keep_from, static_cast<long>(spec_.start_time / dt_) - 2L * spb_ - 2);
   if (folded_ < clocks) {
     keep_from =
         std::min(keep_from, static_cast<long>(sampling_[static_cast<std::size_t>(folded_)] / dt_) - spb_ - 2);
@@ -384,6 +491,7 @@ ReceiverTimeDomain ReceiverFlow::Finish() {
     stage_->Finish();
     stage_.reset();
   }
+  if (clock_source_ == ClockSource::kUndecided) Host_Clocks_Until(static_cast<double>(stream_samples_) * dt_);
   Fold_Ready(true);
   ReceiverTimeDomain& r = td_;
   r.ber = r.compared > 0 ? static_cast<double>(r.errors) / static_cast<double>(r.compared) : 0.0;
@@ -396,6 +504,11 @@ ReceiverTimeDomain ReceiverFlow::Finish() {
   r.eye_height = r.columns > 0 ? r.opening[static_cast<std::size_t>(centre)] : 0.0;
   if (!std::isfinite(r.eye_height)) r.eye_height = 0.0;
   r.eye_width = Open_Span(r.opening, centre) / spec_.sub_columns;
+  if (r.compared == 0) {
+    // Nothing folded: the rails are empty, no eye was seen.
+    r.eye_height = 0.0;
+    r.eye_width = 0.0;
+  }
 
   // Clock phase, lock and jitter.
   const long n = static_cast<long>(sampling_.size());

@@ -5,7 +5,9 @@
 // plus transmitter (the transmitter's returned column, or the channel's when
 // it returns none); the receiver's returned column is the impulse response of
 // the whole link, analysed like the transmitter's (pulse response, cursors,
-// peak-distortion eye).
+// peak-distortion eye). A receiver with Init_Returns_Impulse False and
+// AMI_GetWave has its response to the link found through AMI_GetWave
+// (getwave_response.h) instead.
 //
 // Time domain: the waveform at the receiver's input (the channel's output) is
 // cut into blocks of block_samples and driven through the receiver's
@@ -33,6 +35,19 @@
 //     lock (RMS, peak to peak, histogram);
 //   - Out parameters after every call (numeric leaves of AMI_parameters_out),
 //     with the stream time at the end of the block.
+// Clock times are checked before use (Usable_Clock_Times): at most one per
+// bit of the block plus one, ascending, inside the times the model has seen;
+// the entries are used up to the first that breaks a rule, none after it in
+// the run (the one-per-bit order would slip), and the fault is kept as a
+// warning. A receiver that has
+// given no usable clock time once the counted span is correlation_bits old
+// (or by the end) is sampled by the host's own clock instead: one instant per
+// bit at the statistical flow's best phase (main cursor plus best offset).
+// A receiver without AMI_GetWave (GetWave_Exists False) runs the time domain
+// through its returned impulse response: the bits sent through its pulse
+// response (what the link's input to it would give for a linear link; the
+// waveform's own noise, jitter and crosstalk are not in it), sampled by the
+// host's clock.
 #ifndef CORVANE_TOOLS_AMISIM_RECEIVER_FLOW_H
 #define CORVANE_TOOLS_AMISIM_RECEIVER_FLOW_H
 
@@ -72,7 +87,8 @@ struct ReceiverStatistical {
   std::vector<double> pulse;    // [V]
   PulseMetrics metrics;
   std::vector<ReceiverCrosstalk> crosstalk;  // one per aggressor given, in order
-  bool from_model = false;
+  bool from_model = false;                   // Init_Returns_Impulse True
+  bool from_get_wave = false;  // Init_Returns_Impulse False: its response to the link through AMI_GetWave
   std::string params_in;
   std::string params_out;
   std::string message;
@@ -101,7 +117,7 @@ struct OutSample {
 };
 
 struct ReceiverTimeDomain {
-  long clocks = 0;    // clock times received
+  long clocks = 0;    // usable clock times received from the model
   long compared = 0;  // decisions compared with bits sent
   long errors = 0;
   long latency = -1;  // [bits]; -1 when not found
@@ -125,8 +141,21 @@ struct ReceiverTimeDomain {
   double eye_width = 0.0;       // [samples]
   std::vector<std::string> out_names;
   std::vector<OutSample> out_samples;
-  std::vector<double> phases;  // phi_m per clock [UI], for the lock picture
+  std::vector<double> phases;     // phi_m per clock [UI], for the lock picture
+  long clocks_dropped = 0;        // clock times returned that broke a rule, or came after one in their call
+  std::string clock_warning;      // the first fault (call, entry, what was wrong); empty when none
+  bool host_clock = false;        // no usable clock time came: sampled by the host's own clock
+  bool through_impulse = false;   // GetWave_Exists False: the bits sent through the returned pulse response
+  double host_clock_phase = 0.0;  // [s] its sampling instants at host_clock_phase + m T
 };
+
+// How many of one call's clock times [s] may be used: entries up to the first
+// that is not a finite number, lies outside [earliest, latest], is not above
+// the one before it (previous for the first; -inf when none came yet), or
+// lies past max_entries. *why receives that entry's fault ("entry 3: 2.1e-09
+// s is not after the clock before it (2.2e-09 s)"), empty when all are kept.
+std::size_t Usable_Clock_Times(const std::vector<double>& clocks, std::size_t max_entries, double previous,
+                               double earliest, double latest, std::string* why);
 
 // Clopper-Pearson interval of a binomial proportion: errors out of n at the
 // two-sided confidence level (0 .. 1). n = 0 gives [0, 1].
@@ -175,8 +204,14 @@ class ReceiverFlow {
     long end_samples = 0;        // stream samples through GetWave after this call
   };
 
+  enum class ClockSource { kUndecided, kModel, kHost };
+
   void Run_Block();
   void Analyse_Block(const WaveBlock& b);
+  // Takes the usable part of a call's clock times into sampling_.
+  void Take_Clocks(const WaveBlock& b);
+  // Switches to the host's clock and lays its sampling instants up to t [s].
+  void Host_Clocks_Until(double t);
   void Fold_Ready(bool at_end);
   double Sample_At(double position) const;
 
@@ -200,6 +235,9 @@ class ReceiverFlow {
   long folded_ = 0;                      // clocks folded into the eye (or passed over)
   long first_counted_ = -1;
   long latency_state_ = -2;  // -2 until the latency has been sought
+  ClockSource clock_source_ = ClockSource::kUndecided;
+  bool clock_refused_ = false;  // a clock time broke a rule: the model's clock is no longer used
+  long calls_ = 0;              // AMI_GetWave calls analysed
   std::vector<double> low_of_ones_, high_of_zeros_;
   std::vector<double> column_values_;  // one window's values, scratch
   ReceiverTimeDomain td_;

@@ -6,6 +6,7 @@
 
 #include "host/analysis/block_pipe.h"
 #include "host/analysis/eye_builder.h"
+#include "host/analysis/getwave_response.h"
 #include "host/channels/overlap_add.h"
 #include "host/stimulus/prbs.h"
 
@@ -77,19 +78,39 @@ LinkSimulation::LinkSimulation(const AmiLibrary& lib, const AmiDefinition& def, 
   stat_.link_from_model = def.Init_Returns_Impulse();
   get_wave_exists_ = def.GetWave_Exists() && lib.get_wave() != nullptr;
   stat_.channel_impulse = setup_.channel;
-  stat_.link_impulse = stat_.link_from_model ? instance_->impulse() : setup_.channel;
+  stat_.link_from_get_wave = !stat_.link_from_model && get_wave_exists_;
+  // The transmitter's own response through AMI_GetWave, for each settings
+  // string in use.
+  std::vector<double> tx_response;
+  if (stat_.link_from_get_wave) {
+    tx_response = Response_From_GetWave(lib, params_in, setup_.channel,
+                                        Unit_Impulse(setup_.channel.size(), dt), dt, setup_.bit_time);
+  }
+  stat_.link_impulse = stat_.link_from_model      ? instance_->impulse()
+                       : stat_.link_from_get_wave ? Cascade_Impulses(setup_.channel, tx_response, dt)
+                                                  : setup_.channel;
   stat_.channel_pulse = Pulse_From_Impulse(stat_.channel_impulse, dt, spb);
   stat_.link_pulse = Pulse_From_Impulse(stat_.link_impulse, dt, spb);
   stat_.channel = Analyse_Pulse(stat_.channel_pulse, spb);
   stat_.link = Analyse_Pulse(stat_.link_pulse, spb);
 
   const long phase = stat_.link.main_index + std::lround(stat_.link.best_offset);
+  std::vector<double> aggressor_response;
+  if (stat_.link_from_get_wave && !setup_.aggressors.empty()) {
+    aggressor_response =
+        setup_.aggressor_params_in == params_in
+            ? tx_response
+            : Response_From_GetWave(lib, setup_.aggressor_params_in, setup_.channel,
+                                    Unit_Impulse(setup_.channel.size(), dt), dt, setup_.bit_time);
+  }
   for (const AggressorSetup& a : setup_.aggressors) {
     aggressor_instances_.push_back(
         std::make_unique<AmiInstance>(lib, a.channel, dt, setup_.bit_time, setup_.aggressor_params_in));
     CrosstalkResult x;
     x.label = a.label;
-    x.link_impulse = stat_.link_from_model ? aggressor_instances_.back()->impulse() : a.channel;
+    x.link_impulse = stat_.link_from_model      ? aggressor_instances_.back()->impulse()
+                     : stat_.link_from_get_wave ? Cascade_Impulses(a.channel, aggressor_response, dt)
+                                                : a.channel;
     x.link_pulse = Pulse_From_Impulse(x.link_impulse, dt, spb);
     x.peak_to_peak = PeakToPeakAt(x.link_pulse, phase + std::lround(a.skew_ui * spb), spb);
     stat_.crosstalk.push_back(std::move(x));

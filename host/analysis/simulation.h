@@ -2,8 +2,13 @@
 //
 // Statistical: AMI_Init gets the channel's impulse response; with
 // Init_Returns_Impulse True, the returned column is the impulse response of
-// channel plus transmitter ("link"). Both are turned into pulse responses and
-// analysed (cursors, ISI, peak-distortion eye).
+// channel plus transmitter ("link"). With Init_Returns_Impulse False and
+// AMI_GetWave, the transmitter's response is found through AMI_GetWave (a
+// step, differentiated: getwave_response.h) and the link is the channel
+// after it, so that every flow (the pulse, the eye centre, the time-domain
+// window, a receiver's input) lines up on what the model really does. Both
+// are turned into pulse responses and analysed (cursors, ISI,
+// peak-distortion eye).
 //
 // Time domain: a PRBS of +-0.5 per bit, spb samples per bit, goes in blocks of
 // block_samples through AMI_GetWave (the transmitter's output), then through
@@ -79,7 +84,8 @@ struct StatisticalResult {
   std::vector<CrosstalkResult> crosstalk;  // one per aggressor, on the victim's grid
   PulseMetrics channel;
   PulseMetrics link;
-  bool link_from_model = false;  // Init_Returns_Impulse True
+  bool link_from_model = false;     // Init_Returns_Impulse True
+  bool link_from_get_wave = false;  // Init_Returns_Impulse False: the response through AMI_GetWave
   std::string params_in;
   std::string params_out;
   bool params_out_null = false;

@@ -17,6 +17,7 @@
 #include "host/check/check_settings.h"
 #include "host/cli/amisim_run.h"
 #include "host/models/ibs_file.h"
+#include "host/models/platform.h"
 #include "host/models/text_input.h"
 
 namespace corvane::amisim {
@@ -201,6 +202,7 @@ CheckOptions Parse_Check_Command_Line(int argc, const char* const* argv) {
 
 CheckTarget Prepare_Target(const CheckOptions& options) {
   CheckTarget t;
+  Platform line_platform = This_Build();
   t.ibs_path = options.ibs_file;
   t.model_name = options.model_name;
   t.platform = options.platform;
@@ -217,6 +219,7 @@ CheckTarget Prepare_Target(const CheckOptions& options) {
       const std::filesystem::path folder = std::filesystem::path(options.ibs_file).parent_path();
       t.library_path = (folder / exe.library).string();
       t.ami_path = (folder / exe.ami_file).string();
+      line_platform = Parse_Platform(exe.platform);
     } catch (const IbsError& e) {
       throw CheckInputError(options.ibs_file + ": " + e.what());
     }
@@ -250,6 +253,11 @@ CheckTarget Prepare_Target(const CheckOptions& options) {
     throw CheckInputError("--set cannot be checked: " + t.ami_path + " does not read (" + t.definition_error +
                           ")");
   }
+  // A library this build cannot load at all (a Windows DLL on Linux, a
+  // 32-bit file) is named for what it is, not by the loader's complaint.
+  if (const std::string why = Library_Mismatch(Read_Library_Kind(t.library_path), line_platform);
+      !why.empty())
+    throw CheckInputError("cannot load " + t.library_path + ": it is " + why);
   const ProbeFacts facts = Probe_Library(t, options.time_limit);
   if (!facts.loaded) throw CheckInputError("cannot load " + t.library_path + ": " + facts.load_error);
   t.exports_init_close = facts.init_close;

@@ -13,6 +13,9 @@
 #include <latch>
 #include <thread>
 
+#include "host/models/ami_tree.h"
+#include "host/models/text_input.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 // From the AddressSanitizer runtime (its header does not come with GCC).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
@@ -23,13 +26,7 @@ namespace corvane::amisim {
 
 namespace {
 
-std::string Shortened(const std::string& text, std::size_t most = 100) {
-  std::string s = text.size() > most ? text.substr(0, most) + "..." : text;
-  for (char& c : s) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  }
-  return s;
-}
+std::string Shortened(const std::string& text, std::size_t most = 100) { return Model_Text(text, most); }
 
 bool Begins_With_Root(const std::string& text, const std::string& root) {
   std::size_t i = 0;
@@ -58,6 +55,12 @@ CheckOutcome Check_Init_Defaults(const CheckTarget& t) {
     return Fail("AMI_parameters_out is not text: " + inst.params_out_fault());
   if (!Begins_With_Root(inst.params_out(), root))
     return Fail("AMI_parameters_out \"" + Shortened(inst.params_out()) + "\" does not begin with (" + root);
+  try {
+    Parse_AmiTree(inst.params_out());
+  } catch (const AmiSyntaxError& e) {
+    return Fail("AMI_parameters_out \"" + Shortened(inst.params_out()) +
+                "\" does not read as a parameter tree: " + e.what());
+  }
   if (t.definition->Init_Returns_Impulse() && !All_Finite(inst.Column(0)))
     return Fail("the returned impulse response is not finite");
   if (!inst.matrix_guard_intact()) return Fail("AMI_Init wrote past the end of the impulse matrix");

@@ -1,7 +1,6 @@
 #include "host/check/check_files.h"
 
 #include <dlfcn.h>
-#include <elf.h>
 
 #include <cstring>
 #include <filesystem>
@@ -10,27 +9,11 @@
 #include <string_view>
 
 #include "host/models/ibs_file.h"
+#include "host/models/platform.h"
 
 namespace corvane::amisim {
 
 namespace {
-
-struct ElfId {
-  unsigned char elf_class = 0;
-  std::uint16_t type = 0;
-  std::uint16_t machine = 0;
-};
-
-bool Read_Elf_Id(const std::string& path, ElfId& id) {
-  std::ifstream in(path, std::ios::binary);
-  unsigned char head[20] = {};
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
-  if (std::memcmp(head, ELFMAG, SELFMAG) != 0 || head[EI_DATA] != ELFDATA2LSB) return false;
-  id.elf_class = head[EI_CLASS];
-  id.type = static_cast<std::uint16_t>(head[16] | (head[17] << 8));
-  id.machine = static_cast<std::uint16_t>(head[18] | (head[19] << 8));
-  return true;
-}
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -55,7 +38,7 @@ const ReservedRule kReserved[] = {
     {"Max_Init_Aggressors", {U::kInfo}, {T::kInteger}},
     {"Ignore_Bits", {U::kInfo}, {T::kInteger}},
     {"Resolve_Exists", {U::kInfo}, {T::kBoolean}},
-    {"Model_Name", {U::kInfo}, {T::kString}},
+    {"Model_Name", {U::kInfo, U::kIn}, {T::kString}},
     {"Special_Param_Names", {U::kInfo}, {T::kBoolean}},
     {"Supporting_Files", {U::kInfo}, {T::kString}},
     {"DLL_Path", {U::kIn}, {T::kString}},
@@ -84,7 +67,16 @@ const ReservedRule kReserved[] = {
     {"PAM4_CenterThreshold", {U::kOut, U::kInOut, U::kInfo}, {T::kFloat}},
     {"PAM4_LowerThreshold", {U::kOut, U::kInOut, U::kInfo}, {T::kFloat}},
     {"Repeater_Type", {U::kInfo}, {T::kString}},
-    {"Ts4file", {U::kInfo}, {T::kString}},
+    {"Ts4file", {U::kInfo}, {T::kString, T::kTstonefile}},
+    {"Tx_V", {U::kInfo}, {T::kFloat}},
+    {"Tx_R", {U::kInfo}, {T::kFloat}},
+    {"Rx_R", {U::kInfo}, {T::kFloat}},
+    {"Tx_Jitter", {U::kInfo, U::kIn, U::kOut}, {T::kFloat, T::kUi}},
+    {"Rx_Clock_PDF", {U::kInfo, U::kIn, U::kOut}, {T::kFloat, T::kUi}},
+    {"Rx_GaussianNoise", {U::kInfo, U::kIn}, {T::kFloat}},
+    {"Rx_UniformNoise", {U::kInfo, U::kIn}, {T::kFloat}},
+    {"Component_Name", {U::kIn}, {T::kString}},
+    {"Signal_Name", {U::kIn}, {T::kString}},
     {"BCI_Protocol", {U::kInfo}, {T::kString}},
     {"BCI_ID", {U::kIn}, {T::kString}},
     {"BCI_State", {U::kOut, U::kInOut}, {T::kString, T::kInteger}},
@@ -141,7 +133,8 @@ CheckOutcome Check_Ibs_Executable(const CheckTarget& t) {
     }
   }
   if (!std::filesystem::exists(t.ami_path)) faults.push_back(".ami file " + t.ami_path + " not found");
-  if (const std::string why = Elf_Mismatch(t.library_path, t.platform); !why.empty()) faults.push_back(why);
+  if (const std::string why = Library_File_Mismatch(t.library_path, exe.platform); !why.empty())
+    faults.push_back(why);
   Check_Step("dlopen %s", t.library_path.c_str());
   void* handle = dlopen(t.library_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
@@ -149,8 +142,11 @@ CheckOutcome Check_Ibs_Executable(const CheckTarget& t) {
     faults.push_back(std::string("does not load: ") + (why != nullptr ? why : "unknown reason"));
   }
   if (!faults.empty()) return Fail("line " + std::to_string(exe.line) + ": " + Join(faults));
-  return Pass("line " + std::to_string(exe.line) + ": " + exe.platform + " " + exe.library +
-              " loads, ELF class and architecture of this machine; " + exe.ami_file + " present");
+  const LibraryKind kind = Read_Library_Kind(t.library_path);
+  return Pass("line " + std::to_string(exe.line) + ": " + exe.platform + " " + exe.library + " loads, a " +
+              std::to_string(kind.bits) + "-bit " + (kind.format == LibraryKind::kPe ? "PE" : "ELF") +
+              " library for machine " + std::to_string(kind.machine) + " as the line and this build want; " +
+              exe.ami_file + " present");
 }
 
 CheckOutcome Check_Exports(const CheckTarget& t) {
@@ -178,8 +174,10 @@ CheckOutcome Check_Exports(const CheckTarget& t) {
   }
   const bool declared = t.definition->GetWave_Exists();
   if (declared && !get_wave) faults.push_back("GetWave_Exists True but AMI_GetWave is not exported");
-  if (!declared && get_wave) faults.push_back("AMI_GetWave exported but GetWave_Exists is not True");
   if (!faults.empty()) return Fail(Join(faults));
+  // Hosts go by the .ami: an AMI_GetWave it does not declare is never called.
+  if (!declared && get_wave)
+    return Warn("exports " + found + ", but GetWave_Exists is False: hosts never call its AMI_GetWave");
   return Pass("exports " + found + ", GetWave_Exists " + (declared ? "True" : "False"));
 }
 
@@ -293,22 +291,9 @@ std::vector<std::string> Drop_Out_Defaults(AmiNode& tree) {
   return names;
 }
 
-std::string Elf_Mismatch(const std::string& path, const std::string& platform) {
-  ElfId lib;
-  ElfId self;
-  if (!Read_Elf_Id(path, lib)) return path + " is not a little-endian ELF file";
-  if (!Read_Elf_Id("/proc/self/exe", self)) return "";
-  const bool wants_32 = platform.size() > 3 && platform.ends_with("_32");
-  const unsigned char wanted_class = wants_32 ? ELFCLASS32 : ELFCLASS64;
-  if (platform.rfind("Linux", 0) != 0) return "platform " + platform + " is not a Linux build";
-  if (lib.elf_class != wanted_class)
-    return path + " is a " + (lib.elf_class == ELFCLASS32 ? "32" : "64") + "-bit ELF file, the platform " +
-           platform + " wants " + (wants_32 ? "32" : "64");
-  if (lib.elf_class != self.elf_class || lib.machine != self.machine)
-    return path + " is built for ELF machine " + std::to_string(lib.machine) + ", this machine is " +
-           std::to_string(self.machine);
-  if (lib.type != ET_DYN) return path + " is not a shared object";
-  return "";
+std::string Library_File_Mismatch(const std::string& path, const std::string& platform) {
+  const std::string why = Library_Mismatch(Read_Library_Kind(path), Parse_Platform(platform));
+  return why.empty() ? std::string() : path + " is " + why;
 }
 
 std::vector<CheckSpec> File_Checks() {

@@ -1,7 +1,8 @@
 // Checks of the files against the library:
-//   ibs_executable     the .ibs Executable line for the platform names a
-//                      shared object of this machine's ELF class and
-//                      architecture that loads (dlopen RTLD_NOW), and an .ami
+//   ibs_executable     the .ibs Executable line for the platform (by meaning)
+//                      names a shared object whose header (ELF or PE class
+//                      and machine) fits the line's platform and this build,
+//                      that loads (dlopen RTLD_NOW), and an .ami
 //                      file that exists; before IBIS 7.0 neither path may hold
 //                      a folder
 //   exports            AMI_Init and AMI_Close exported; AMI_GetWave exported
@@ -33,10 +34,10 @@ std::vector<CheckSpec> File_Checks();
 // other checks can run while ami_out_defaults reports them.
 std::vector<std::string> Drop_Out_Defaults(AmiNode& tree);
 
-// The ELF class and architecture of a file against this process's own: ""
-// when they agree, else the reason. platform: the Executable token (its
-// "_32" or "_64" ending names the class).
-std::string Elf_Mismatch(const std::string& path, const std::string& platform);
+// The library file's own header (ELF or PE: system, word size, machine)
+// against its Executable line's platform token and this build: "" when they
+// agree, else "<path> is <the reason>".
+std::string Library_File_Mismatch(const std::string& path, const std::string& platform);
 
 }  // namespace corvane::amisim
 

@@ -8,6 +8,7 @@
 
 #include "host/channels/channel.h"
 #include "host/channels/overlap_add.h"
+#include "host/models/text_input.h"
 #include "host/stimulus/prbs.h"
 
 namespace corvane::amisim {
@@ -328,8 +329,10 @@ std::string Describe_Difference(const RunRecord& a, const RunRecord& b) {
   }
   if (std::string d = First_Difference("impulse response", a.impulse, b.impulse); !d.empty()) return d;
   if (a.params_out != b.params_out || a.params_out_null != b.params_out_null)
-    return "AMI_parameters_out \"" + a.params_out + "\" against \"" + b.params_out + "\"";
-  if (a.message != b.message) return "msg \"" + a.message + "\" against \"" + b.message + "\"";
+    return "AMI_parameters_out \"" + Model_Text(a.params_out, 200) + "\" against \"" +
+           Model_Text(b.params_out, 200) + "\"";
+  if (a.message != b.message)
+    return "msg \"" + Model_Text(a.message, 200) + "\" against \"" + Model_Text(b.message, 200) + "\"";
   if (a.get_wave_status != b.get_wave_status) return "AMI_GetWave returned different status";
   if (std::string d = First_Difference("AMI_GetWave output", a.output, b.output); !d.empty()) return d;
   if (std::string d = First_Difference("clock times", a.clocks, b.clocks); !d.empty()) return d;

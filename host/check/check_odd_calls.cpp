@@ -6,14 +6,94 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/models/text_input.h"
+
 namespace corvane::amisim {
 
 namespace {
 
-std::string Short(const std::string& text) {
-  std::string s = text.size() > 80 ? text.substr(0, 80) + "..." : text;
-  std::replace(s.begin(), s.end(), '\n', ' ');
-  return s;
+std::string Short(const std::string& text) { return Model_Text(text, 80); }
+
+constexpr double kTimingBoundUi = 0.01;  // how far a cursor may land from the whole-ratio run's [UI]
+
+// A smooth channel defined in time, sampled at dt: a Gaussian impulse of
+// unit area, sigma T/4, centred 3 T in, 16 T long.
+CheckLink Smooth_Link(double bit_time, double dt) {
+  CheckLink link;
+  link.bit_time = bit_time;
+  link.dt = dt;
+  link.spb = static_cast<int>(std::lround(bit_time / dt));
+  const double sigma = 0.25 * bit_time;
+  const long n = std::lround(16.0 * bit_time / dt);
+  for (long k = 0; k < n; ++k) {
+    const double x = (static_cast<double>(k) * dt - 3.0 * bit_time) / sigma;
+    link.channel.push_back(std::exp(-0.5 * x * x) / (sigma * std::sqrt(2.0 * M_PI)));
+  }
+  return link;
+}
+
+// The pulse response of an impulse response h at dt, at time t [s]:
+// p(t) = S(t) - S(t - T), S the running integral of h, which reaches
+// sum_{j<=k} h_j dt at (k + 1/2) dt, linear in between.
+double Pulse_At(const std::vector<double>& h, double dt, double bit_time, double t) {
+  auto integral = [&](double x) {
+    const double u = x / dt - 0.5;
+    if (u < 0.0) return 0.0;
+    const std::size_t k = static_cast<std::size_t>(u);
+    double sum = 0.0;
+    for (std::size_t j = 0; j <= k && j < h.size(); ++j) sum += h[j] * dt;
+    const double next = k + 1 < h.size() ? h[k + 1] * dt : 0.0;
+    return sum + (u - static_cast<double>(k)) * next;
+  };
+  return integral(t) - integral(t - bit_time);
+}
+
+// Where the cursors of the pulse response returned at a ratio that is not
+// whole land against the whole-ratio run's: for each cursor k (1 UI before
+// the main cursor to 4 after) the time shift tau_k that best explains the
+// difference e = p_odd - p_whole over the UI around it in least squares,
+// tau_k = -sum e p' / sum p'^2 (p' the whole-ratio pulse's slope), over the
+// cursors whose slope carries at least 1 % of the main cursor's. Returns the
+// largest |tau_k| [UI]; *cursor receives its k.
+double Cursor_Timing_Ui(const std::vector<double>& whole, double dt_whole, const std::vector<double>& odd,
+                        double dt_odd, double bit_time, int* cursor) {
+  const double step = bit_time / 64.0;
+  const double end = static_cast<double>(whole.size()) * dt_whole;
+  double main_t = 0.0;
+  double peak = -1.0;
+  for (double t = 0.0; t < end; t += step) {
+    const double p = Pulse_At(whole, dt_whole, bit_time, t);
+    if (p > peak) {
+      peak = p;
+      main_t = t;
+    }
+  }
+  double main_energy = 0.0;
+  double worst = 0.0;
+  *cursor = 0;
+  for (const int k : {0, -1, 1, 2, 3, 4}) {
+    double num = 0.0;
+    double den = 0.0;
+    const double centre = main_t + k * bit_time;
+    for (int j = -32; j < 32; ++j) {
+      const double t = centre + (j + 0.5) * step;
+      if (t - step < 0.0 || t + step > end) continue;
+      const double slope =
+          (Pulse_At(whole, dt_whole, bit_time, t + step) - Pulse_At(whole, dt_whole, bit_time, t - step)) /
+          (2.0 * step);
+      const double e = Pulse_At(odd, dt_odd, bit_time, t) - Pulse_At(whole, dt_whole, bit_time, t);
+      num += e * slope;
+      den += slope * slope;
+    }
+    if (k == 0) main_energy = den;
+    if (!(den > 0.01 * main_energy) || den <= 0.0) continue;
+    const double tau = std::fabs(num / den) / bit_time;
+    if (tau > worst) {
+      worst = tau;
+      *cursor = k;
+    }
+  }
+  return worst;
 }
 
 CheckOutcome Check_Odd_Spb(const CheckTarget& t) {
@@ -42,6 +122,43 @@ CheckOutcome Check_Odd_Spb(const CheckTarget& t) {
   } else {
     if (const std::string f = Run_Problem(r); !f.empty()) return Fail("ratio 25.6: " + f);
     noted = "taken, outputs finite";
+    // Timing: the returned pulse response of a smooth channel at 25.6 and 32
+    // samples per bit, compared in time.
+    if (t.definition->Init_Returns_Impulse()) {
+      ModelRun whole;
+      whole.link = Smooth_Link(run.link.bit_time, run.link.bit_time / 32.0);
+      whole.params_in = t.params_in;
+      ModelRun odd = whole;
+      odd.link = Smooth_Link(run.link.bit_time, run.link.bit_time / 25.6);
+      Check_Step("timing: a smooth channel at 32 and at 25.6 samples per bit");
+      const RunRecord a = Run_Model(lib, whole);
+      const RunRecord b = Run_Model(lib, odd);
+      if (a.init_status == 1 && b.init_status == 1 && All_Finite(a.impulse) && All_Finite(b.impulse)) {
+        int cursor = 0;
+        const double ui =
+            Cursor_Timing_Ui(a.impulse, whole.link.dt, b.impulse, odd.link.dt, run.link.bit_time, &cursor);
+        char text[300];
+        // A model whose taps sit on whole samples (the ratio rounded to 26 or
+        // cut to 25) misplaces cursor k by k 0.4 or k 0.6 samples: within two
+        // samples over the cursors that carry the pulse, a warning that names
+        // the offset. Past two samples the timing is wrong by more than the
+        // sample grid explains: a failure.
+        const double samples = ui * 25.6;
+        if (ui > kTimingBoundUi) {
+          std::snprintf(text, sizeof text,
+                        "ratio 25.6: cursor %+d of its pulse response lands %.3f UI (%.2f samples) from "
+                        "where the 32-samples-per-bit run puts it (bound %.2f UI): its timing follows "
+                        "whole samples, not the bit time",
+                        cursor, ui, samples, kTimingBoundUi);
+          if (samples <= 2.0) return Warn(std::string(text) + ", within two samples");
+          return Fail(text);
+        }
+        std::snprintf(text, sizeof text,
+                      "its cursors land within %.3f UI of the 32-samples-per-bit run's (bound %.2f UI)", ui,
+                      kTimingBoundUi);
+        noted += "; " + std::string(text);
+      }
+    }
   }
   return Pass("8, 16, 32, 64 samples per bit taken, outputs finite; ratio 25.6 " + noted);
 }

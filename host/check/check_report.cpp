@@ -34,10 +34,11 @@ void Print_Check_Line(std::FILE* out, const CheckResult& r) {
 }
 
 std::string Count_Line(const std::vector<CheckResult>& results) {
-  int counts[3] = {0, 0, 0};
+  int counts[4] = {0, 0, 0, 0};
   for (const CheckResult& r : results) ++counts[static_cast<int>(r.verdict)];
   return std::to_string(counts[0]) + " passed, " + std::to_string(counts[1]) + " failed, " +
-         std::to_string(counts[2]) + " skipped";
+         std::to_string(counts[2]) + " skipped" +
+         (counts[3] > 0 ? ", " + std::to_string(counts[3]) + " warned" : std::string());
 }
 
 std::string Csv_Field(const std::string& text) {

@@ -29,8 +29,18 @@ void Write_All(int fd, const std::string& text) {
   }
 }
 
+// Marks the checker's own step lines in the child's output, so that what a
+// model prints itself can be told from them.
+constexpr char kStepMark = '\x1e';
+
+// Lines a sanitizer's runtime writes (its reports), not the model.
+bool Is_Runtime_Line(const std::string& line) {
+  return line.rfind("SUMMARY: ", 0) == 0 || line.rfind("==", 0) == 0 || line.rfind("    #", 0) == 0;
+}
+
 // The last kLastLines non-empty lines of text, joined by " | ", after the
-// last sanitizer SUMMARY line before them.
+// last sanitizer SUMMARY line before them; a run of lines the model printed
+// itself (not a step of the check's) is introduced by "the model printed: ".
 std::string Last_Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -46,7 +56,16 @@ std::string Last_Lines(const std::string& text) {
   for (std::size_t i = 0; i < from; ++i) {
     if (lines[i].rfind("SUMMARY: ", 0) == 0) out = lines[i] + " | ...";
   }
-  for (std::size_t i = from; i < lines.size(); ++i) out.append(out.empty() ? "" : " | ") += lines[i];
+  bool in_model = false;
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    const bool step = !line.empty() && line[0] == kStepMark;
+    if (step) line.erase(0, 1);
+    const bool model = !step && !Is_Runtime_Line(line);
+    if (model && !in_model) line = "the model printed: " + line;
+    in_model = model;
+    out.append(out.empty() ? "" : " | ") += line;
+  }
   return out;
 }
 
@@ -64,7 +83,10 @@ std::string Last_Lines(const std::string& text) {
     o = Fail("the check stopped on an unknown exception");
   }
   std::fflush(stdout);
-  const char code = o.verdict == Verdict::kPass ? 'P' : o.verdict == Verdict::kSkip ? 'S' : 'F';
+  const char code = o.verdict == Verdict::kPass   ? 'P'
+                    : o.verdict == Verdict::kSkip ? 'S'
+                    : o.verdict == Verdict::kWarn ? 'W'
+                                                  : 'F';
   Write_All(result_fd, std::string(1, code) + o.reason);
   // No exit handlers or destructors: they belong to the parent's state, and
   // a model's may hang or crash.
@@ -81,6 +103,8 @@ const char* Verdict_Name(Verdict v) {
       return "FAIL";
     case Verdict::kSkip:
       return "SKIP";
+    case Verdict::kWarn:
+      return "WARN";
   }
   return "?";
 }
@@ -88,6 +112,7 @@ const char* Verdict_Name(Verdict v) {
 void Check_Step(const char* format, ...) {
   va_list args;
   va_start(args, format);
+  std::putchar(kStepMark);
   std::vprintf(format, args);
   va_end(args);
   std::putchar('\n');
@@ -188,7 +213,10 @@ CheckOutcome Run_In_Child(const std::function<CheckOutcome()>& body, double time
     return Fail("the process ended with exit status " + std::to_string(code) + " before the check finished" +
                 tail);
   }
-  const Verdict v = result[0] == 'P' ? Verdict::kPass : result[0] == 'S' ? Verdict::kSkip : Verdict::kFail;
+  const Verdict v = result[0] == 'P'   ? Verdict::kPass
+                    : result[0] == 'S' ? Verdict::kSkip
+                    : result[0] == 'W' ? Verdict::kWarn
+                                       : Verdict::kFail;
   return CheckOutcome{v, result.substr(1)};
 }
 

@@ -19,7 +19,9 @@
 
 namespace corvane::amisim {
 
-enum class Verdict { kPass, kFail, kSkip };
+// kWarn: the model works, but does something a model maker should know of
+// (counted apart; it does not fail the check).
+enum class Verdict { kPass, kFail, kSkip, kWarn };
 
 struct CheckOutcome {
   Verdict verdict = Verdict::kFail;
@@ -28,8 +30,9 @@ struct CheckOutcome {
 inline CheckOutcome Pass(std::string reason) { return {Verdict::kPass, std::move(reason)}; }
 inline CheckOutcome Fail(std::string reason) { return {Verdict::kFail, std::move(reason)}; }
 inline CheckOutcome Skip(std::string reason) { return {Verdict::kSkip, std::move(reason)}; }
+inline CheckOutcome Warn(std::string reason) { return {Verdict::kWarn, std::move(reason)}; }
 
-const char* Verdict_Name(Verdict v);  // "PASS", "FAIL", "SKIP"
+const char* Verdict_Name(Verdict v);  // "PASS", "FAIL", "SKIP", "WARN"
 
 // What a check needs before it can run; the runner skips it otherwise.
 enum CheckNeeds : unsigned {
@@ -64,7 +67,8 @@ CheckOutcome Run_In_Child(const std::function<CheckOutcome()>& body, double time
 CheckResult Run_Check(const CheckSpec& spec, const CheckTarget& target, double time_limit);
 
 // Prints one step of a check to standard output and flushes it (in the child,
-// the parent keeps the last lines for the report).
+// the parent keeps the last lines for the report, where lines that are not
+// steps are labelled as the model's own).
 void Check_Step(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace corvane::amisim

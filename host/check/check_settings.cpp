@@ -85,6 +85,7 @@ CheckOutcome Check_Out_Of_Range(const CheckTarget& t) {
   const std::vector<double> input =
       t.Get_Wave_Usable() ? Model_Input(t, link, 7, false, 200) : std::vector<double>();
   std::vector<std::string> report;
+  std::vector<std::string> taken;  // settings used as given, outside what the .ami allows
   int tried = 0;
   for (const AmiParamDef* p : Settable(*t.definition)) {
     std::string line;
@@ -101,6 +102,7 @@ CheckOutcome Check_Out_Of_Range(const CheckTarget& t) {
           return Fail(Dotted(*p) + "=" + o.value + " taken, but " + f);
         const RunRecord nearest = Run_Model(lib, Run_With(t, link, input, *p, o.nearest));
         what = Same_Signals(r, nearest) ? "clamped" : "taken";
+        if (what == "taken") taken.push_back(Dotted(*p) + "=" + o.value);
       }
       line += (line.empty() ? Dotted(*p) + " " : ", ") + o.value + " " + what;
     }
@@ -109,6 +111,14 @@ CheckOutcome Check_Out_Of_Range(const CheckTarget& t) {
   if (tried == 0) return Pass("no Model_Specific In parameter with a numeric Range or a List");
   std::string joined;
   for (const std::string& r : report) joined.append(joined.empty() ? "" : "; ") += r;
+  if (!taken.empty()) {
+    // The model used a value its .ami does not allow, as if it were one: a
+    // host's mistyped setting would pass unnoticed.
+    std::string names;
+    for (const std::string& n : taken) names.append(names.empty() ? "" : ", ") += n;
+    return Warn("taken as given although outside the .ami's values (neither refused nor clamped): " + names +
+                "; " + joined);
+  }
   return Pass(std::to_string(tried) + " values just outside, no crash: " + joined);
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +13,11 @@
 
 #include "host/channels/channel.h"
 #include "host/channels/touchstone_channel.h"
+#include "host/cli/declared_impairments.h"
 #include "host/cli/receiver_run.h"
+#include "host/models/ami_tree.h"
 #include "host/models/ibs_file.h"
+#include "host/models/platform.h"
 #include "host/models/text_input.h"
 #include "host/reports/crosstalk_report.h"
 #include "host/reports/output_files.h"
@@ -40,21 +44,16 @@ std::string Slurp(const std::string& path, const char* what) {
 }
 
 // The model library named by the user or the .ibs file must be a readable
-// shared object before it is handed to the loader.
-void Check_Library_File(const std::string& path) {
+// shared object that this build can load (system, word size, machine) and
+// that fits its Executable line's platform before it goes to the loader.
+void Check_Library_File(const std::string& path, const Platform& platform) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
   if (ec || !fs::exists(st)) throw RunError("model library " + path + " not found");
   if (fs::is_directory(st)) throw RunError("model library " + path + " is a folder, not a shared library");
-#if defined(__ELF__)
-  std::ifstream in(path, std::ios::binary);
-  char magic[4] = {};
-  if (!in.read(magic, sizeof magic) || magic[0] != 0x7F || magic[1] != 'E' || magic[2] != 'L' ||
-      magic[3] != 'F') {
-    throw RunError("model library " + path + " is not a shared library (no ELF header)");
-  }
-#endif
+  if (const std::string why = Library_Mismatch(Read_Library_Kind(path), platform); !why.empty())
+    throw RunError("model library " + path + " is " + why);
 }
 
 // A bar of 40 cells with the percentage, redrawn in place on a terminal.
@@ -94,6 +93,7 @@ std::string ModelSpecificInNames(const AmiDefinition& def) {
 
 LoadedModel Load_Model(const Options& options) {
   LoadedModel m;
+  Platform platform = This_Build();
   if (!options.ibs_file.empty()) {
     const std::string text = Slurp(options.ibs_file, "IBIS file");
     IbsFile ibs;
@@ -103,6 +103,22 @@ LoadedModel Load_Model(const Options& options) {
       const std::filesystem::path folder = std::filesystem::path(options.ibs_file).parent_path();
       m.library_path = (folder / exe.library).string();
       m.ami_path = (folder / exe.ami_file).string();
+      platform = Parse_Platform(exe.platform);
+      for (const IbsModel& im : ibs.models) {
+        for (const IbsExecutable& e : im.executables) {
+          if (&e == &exe) {
+            m.supplied.emplace_back("Model_Name", im.name);
+            m.model_type = im.model_type;
+            // The component and signal of the first pin that uses the model.
+            for (const IbsPin& pin : ibs.pins) {
+              if (pin.model != im.name) continue;
+              m.supplied.emplace_back("Component_Name", pin.component);
+              m.supplied.emplace_back("Signal_Name", pin.signal);
+              break;
+            }
+          }
+        }
+      }
     } catch (const IbsError& e) {
       throw RunError(options.ibs_file + ": " + e.what());
     }
@@ -116,7 +132,11 @@ LoadedModel Load_Model(const Options& options) {
   } catch (const std::exception& e) {
     throw RunError("cannot use " + m.ami_path + ": " + e.what());
   }
-  Check_Library_File(m.library_path);
+  Check_Library_File(m.library_path, platform);
+  const std::filesystem::path library(m.library_path);
+  m.supplied.emplace_back("DLL_Path", library.parent_path().empty() ? "." : library.parent_path().string());
+  m.supplied.emplace_back("DLL_ID", library.filename().string());
+  if (options.ibs_file.empty()) m.supplied.emplace_back("Model_Name", m.definition.root_name);
   try {
     m.library = std::make_unique<AmiLibrary>(m.library_path, m.definition.GetWave_Exists());
   } catch (const AmiLoadError& e) {
@@ -125,10 +145,56 @@ LoadedModel Load_Model(const Options& options) {
   return m;
 }
 
+std::vector<std::string> Model_Warnings(const LoadedModel& model, bool as_receiver,
+                                        const std::string& init_params_out) {
+  std::vector<std::string> warnings;
+  const AmiDefinition& def = model.definition;
+  const char* given = as_receiver ? "given as the receiver (--rx)" : "given as the transmitter";
+  std::string type = model.model_type;
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  bool tx_like = type.rfind("output", 0) == 0 || type.rfind("3-state", 0) == 0 || type.rfind("open", 0) == 0;
+  bool rx_like = type.rfind("input", 0) == 0;
+  std::string why = "its .ibs Model_type is " + model.model_type;
+  if (type.empty()) {
+    int tx = 0;
+    int rx = 0;
+    for (const AmiParamDef& p : def.reserved) {
+      tx += p.name.rfind("Tx_", 0) == 0 ? 1 : 0;
+      rx += p.name.rfind("Rx_", 0) == 0 ? 1 : 0;
+    }
+    tx_like = tx > 0 && rx == 0;
+    rx_like = rx > 0 && tx == 0;
+    why = std::string("its .ami declares ") + (tx_like ? "Tx_" : "Rx_") + " reserved parameters only";
+  }
+  if (as_receiver && tx_like)
+    warnings.push_back(model.library_path + " " + given + " looks like a transmitter: " + why);
+  if (!as_receiver && rx_like)
+    warnings.push_back(model.library_path + " " + given + " looks like a receiver: " + why);
+  try {
+    if (!init_params_out.empty()) {
+      const AmiNode out = Parse_AmiTree(init_params_out);
+      if (out.name != def.root_name)
+        warnings.push_back(model.library_path + " returns the root " + Excerpt(out.name) +
+                           " from AMI_Init, its .ami " + model.ami_path + " names " + Excerpt(def.root_name) +
+                           ": another model's .ami?");
+    }
+  } catch (const AmiSyntaxError& e) {
+    warnings.push_back(model.library_path +
+                       ": AMI_Init's output does not read as a parameter tree: " + e.what());
+  }
+  return warnings;
+}
+
 std::string Checked_Parameters_In(const AmiDefinition& def,
-                                  const std::vector<std::pair<std::string, std::string>>& sets) {
+                                  const std::vector<std::pair<std::string, std::string>>& sets,
+                                  const std::vector<std::pair<std::string, std::string>>& supplied) {
   for (const auto& [name, value] : sets) {
     const AmiParamDef* p = def.FindModel(name);
+    if (p == nullptr) {
+      // A reserved In parameter the model lets the user set (Tx_Rj, ...).
+      const AmiParamDef* r = def.FindReserved(name);
+      if (r != nullptr && (r->usage == AmiUsage::kIn || r->usage == AmiUsage::kInOut)) p = r;
+    }
     if (p == nullptr) {
       throw RunError("--set " + name +
                      ": no such Model_Specific parameter (settable: " + ModelSpecificInNames(def) + ")");
@@ -139,7 +205,7 @@ std::string Checked_Parameters_In(const AmiDefinition& def,
     const std::string why = Check_Value(*p, value);
     if (!why.empty()) throw RunError("--set " + name + "=" + value + ": " + why);
   }
-  return Build_Parameters_In(def, sets);
+  return Build_Parameters_In(def, sets, supplied);
 }
 
 namespace {
@@ -228,14 +294,39 @@ LinkSetup Make_Link(const Options& options, std::string& description,
 void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   LoadedModel model = Load_Model(options);
   const AmiDefinition& def = model.definition;
-  const std::string params_in = Checked_Parameters_In(def, options.sets);
+  const std::string params_in = Checked_Parameters_In(def, options.sets, model.supplied);
   RunInfo info;
   std::vector<std::string> channel_report;
-  LinkSetup link = Make_Link(options, info.channel, &channel_report);
+  // The models' on-die networks (Ts4file) join a Touchstone channel: the
+  // transmitter's first in the cascade, the receiver's last.
+  Options link_options = options;
+  std::vector<std::string> ts4_notes;
+  bool ts4_joined[2] = {false, false};  // transmitter's, receiver's
+  const bool with_rx = !options.rx_ibs_file.empty() || !options.rx_library.empty();
+  for (const bool receiver : {false, true}) {
+    if (receiver && !with_rx) continue;
+    const LoadedModel rx_files = receiver ? Load_Model(Receiver_As_Model(options)) : LoadedModel{};
+    const LoadedModel& m = receiver ? rx_files : model;
+    const AmiParamDef* ts4 = m.definition.FindReserved("Ts4file");
+    if (ts4 == nullptr || Default_Of(*ts4).text.empty()) continue;
+    const std::string file =
+        (std::filesystem::path(m.ami_path).parent_path() / Default_Of(*ts4).text).string();
+    if (options.channel_files.empty()) {
+      ts4_notes.push_back("Ts4file " + file + " not used: it joins a Touchstone channel (--channel) only");
+      continue;
+    }
+    auto& files = link_options.channel_files;
+    files.insert(receiver ? files.end() : files.begin(), file);
+    ts4_joined[receiver ? 1 : 0] = true;
+    ts4_notes.push_back("Ts4file " + file + " joins the channel " +
+                        (receiver ? "after it (the receiver's)" : "before it (the transmitter's)") +
+                        "; Tx_V, Tx_R and Rx_R not used: the ends stay at the files' reference impedance");
+  }
+  LinkSetup link = Make_Link(link_options, info.channel, &channel_report);
   if (!link.aggressors.empty()) {
     std::vector<std::pair<std::string, std::string>> sets = options.sets;
     sets.insert(sets.end(), options.aggressor_sets.begin(), options.aggressor_sets.end());
-    link.aggressor_params_in = Checked_Parameters_In(def, sets);
+    link.aggressor_params_in = Checked_Parameters_In(def, sets, model.supplied);
   }
   for (const std::string& line : channel_report) std::fprintf(out, "%s\n", line.c_str());
   if (!channel_report.empty()) std::fprintf(out, "\n");
@@ -251,6 +342,24 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
 
   LinkSimulation sim(*model.library, def, params_in, link);
   std::unique_ptr<ReceiverRun> rx = Open_Receiver(options, sim);
+  // Jitter, noise and modulation the models declare, with their AMI_Init's
+  // returned values, added to the command line's.
+  ModelImpairments tx_declared;
+  ModelImpairments rx_declared;
+  try {
+    tx_declared = Read_Model_Impairments(def, sim.statistical().params_out, options.sets, link.bit_time);
+    if (rx) {
+      rx_declared = Read_Model_Impairments(rx->model.definition, rx->flow->statistical().params_out,
+                                           options.rx_sets, link.bit_time);
+    }
+  } catch (const AmiDefinitionError& e) {
+    throw RunError("cannot use " + (rx ? rx->model.ami_path + " or " : std::string()) + model.ami_path +
+                   ": " + e.what());
+  }
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::string>& unused = (k == 0 ? tx_declared : rx_declared).unused;
+    if (ts4_joined[k]) unused.erase(std::remove(unused.begin(), unused.end(), "Ts4file"), unused.end());
+  }
   std::optional<TimeDomainResult> td;
   if (options.time_domain) {
     TimeDomainSpec spec;
@@ -265,11 +374,21 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
                         options.dcd,
                         static_cast<std::uint64_t>(options.seed),
                         options.jitter_per_decision};
+    Add_Declared(tx_declared, spec.impairments);
+    if (rx) Add_Declared(rx_declared, spec.impairments);
     if (options.random_bits) spec.random_bits_seed = static_cast<std::uint64_t>(options.seed);
     spec.workers = Pipeline_Workers(options.threads);
     ProgressBar bar(err);
     if (options.progress && isatty(fileno(err))) spec.progress = [&bar](double f) { bar.Show(f); };
-    if (rx) Attach_Receiver(*rx, spec, options, sim);
+    if (rx) {
+      Attach_Receiver(*rx, spec, options, sim);
+      if (rx->start_time + 2.0 * link.bit_time >= static_cast<double>(options.bits) * link.bit_time) {
+        throw RunError("no bit reached the receiver's count: --bits " + std::to_string(options.bits) +
+                       " is not more than the " +
+                       std::to_string(static_cast<long>(rx->start_time / link.bit_time) + 2) +
+                       " bits that both models' Ignore_Bits and the channel's memory take");
+      }
+    }
     td = sim.Run_Time_Domain(spec);
     if (rx) Finish_Receiver(*rx);
     bar.Clear();
@@ -290,6 +409,8 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   stat.levels = options.levels;
   stat.aggressor_phase_any = options.aggressor_phase_any;
   stat.aggressor_skew_ui = options.aggressor_skew_ui;
+  Add_Declared(tx_declared, stat);
+  if (rx) Add_Declared(rx_declared, stat);
   std::vector<std::vector<double>> aggressor_pulses;
   for (const CrosstalkResult& x : sim.statistical().crosstalk) aggressor_pulses.push_back(x.link_pulse);
   StatEyeResult eye;
@@ -312,6 +433,16 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     files.insert(files.end(), more.begin(), more.end());
   }
   Print_Summary(out, info, sim, td, files);
+  std::vector<std::string> warnings = Model_Warnings(model, false, sim.statistical().params_out);
+  if (rx) {
+    const std::vector<std::string> more = Model_Warnings(rx->model, true, rx->flow->statistical().params_out);
+    warnings.insert(warnings.end(), more.begin(), more.end());
+  }
+  for (const std::string& w : warnings) std::fprintf(out, "warning      %s\n", Model_Text(w).c_str());
+  for (const std::string& n : ts4_notes) std::fprintf(out, "note         %s\n", Model_Text(n).c_str());
+  std::vector<std::pair<const char*, const ModelImpairments*>> declared = {{"transmitter", &tx_declared}};
+  if (rx) declared.emplace_back("receiver", &rx_declared);
+  Print_Declared(out, declared, stat);
   Print_Crosstalk(out, sim);
   Print_Stat_Eye_Summary(out, eye, link, td);
   if (rx) Print_Receiver_Summary(out, *rx, sim);

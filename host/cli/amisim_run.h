@@ -29,7 +29,21 @@ struct LoadedModel {
   std::string ami_path;
   AmiDefinition definition;
   std::unique_ptr<AmiLibrary> library;
+  // Reserved values the host supplies in AMI_parameters_in: DLL_Path (the
+  // library's folder), DLL_ID (its file name), Model_Name (the [Model], or
+  // the .ami root without an .ibs file), Component_Name and Signal_Name (of
+  // the first [Pin] row that uses the [Model]).
+  std::vector<std::pair<std::string, std::string>> supplied;
+  std::string model_type;  // the .ibs [Model]'s Model_type; empty without an .ibs file
 };
+
+// Warnings about a model that loads but looks misused: given as the
+// receiver (as_receiver) while it looks like a transmitter, or the other
+// way round (by its .ibs Model_type, else by the Tx_ or Rx_ reserved
+// parameters it declares), or whose AMI_Init output names another root
+// than its .ami. One line each, empty when none.
+std::vector<std::string> Model_Warnings(const LoadedModel& model, bool as_receiver,
+                                        const std::string& init_params_out);
 
 // Finds the library and .ami file (through the .ibs file's Executable line,
 // relative to the .ibs file's folder, or as given), parses the .ami file and
@@ -39,11 +53,13 @@ struct LoadedModel {
 LoadedModel Load_Model(const Options& options);
 
 // AMI_parameters_in from the .ami defaults and the --set overrides, each
-// checked: the name must be a Model_Specific In or InOut parameter and the
-// value allowed by its type and format. Throws RunError naming the parameter
-// and the allowed values.
+// checked: the name must be a Model_Specific (or reserved) In or InOut
+// parameter and the value allowed by its type and format; supplied as
+// Build_Parameters_In takes it. Throws RunError naming the parameter and the
+// allowed values.
 std::string Checked_Parameters_In(const AmiDefinition& def,
-                                  const std::vector<std::pair<std::string, std::string>>& sets);
+                                  const std::vector<std::pair<std::string, std::string>>& sets,
+                                  const std::vector<std::pair<std::string, std::string>>& supplied = {});
 
 // The built-in line, the --impulse file or the Touchstone channel (with its
 // aggressors), with the bit time and samples per bit in force; description:

@@ -93,6 +93,8 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
       }
     } else if (arg == "--rx-model") {
       o.rx_model_name = next();
+    } else if (arg == "--rx-platform") {
+      o.rx_platform = next();
     } else if (arg == "--rx-set") {
       const std::string setting = next();
       const std::size_t eq = setting.find('=');
@@ -307,7 +309,9 @@ OPTIONS
        --model NAME       [Model] of the IBIS file to use (default: the first
                           with an Executable line for the platform)
        --platform TOKEN   Executable platform (default Linux_gcc_64;
-                          Windows_VisualStudio_64 in amisim.exe)
+                          Windows_VisualStudio_64 in amisim.exe), matched by
+                          meaning: system and word size, any case, any
+                          compiler and version (linux_gcc4.1.2_64 matches)
        --set NAME=VALUE   set a Model_Specific In parameter; repeatable. A
                           value outside the declared Range or List is refused.
        --ignore-bits N    bits of model output to discard (default: the .ami
@@ -323,6 +327,9 @@ OPTIONS
                           Clopper-Pearson interval), and its lock time,
                           clock jitter and Out parameters are reported
        --rx-model NAME    [Model] of the receiver's IBIS file
+       --rx-platform TOKEN
+                          Executable platform of the receiver's IBIS file
+                          (default: --platform)
        --rx-set NAME=VALUE
                           set a receiver Model_Specific In parameter
 

@@ -74,6 +74,7 @@ struct Options {
   std::string rx_library;   // --rx LIBRARY.so MODEL.ami
   std::string rx_ami_file;
   std::string rx_model_name;
+  std::string rx_platform;                                   // --rx-platform (empty: --platform)
   std::vector<std::pair<std::string, std::string>> rx_sets;  // NAME=VALUE, in order
 };
 

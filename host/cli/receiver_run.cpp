@@ -24,17 +24,22 @@ double Peak_Reach(const std::vector<double>& pulse, int spb) {
 
 }  // namespace
 
-std::unique_ptr<ReceiverRun> Open_Receiver(const Options& options, const LinkSimulation& sim) {
-  if (options.rx_ibs_file.empty() && options.rx_library.empty()) return nullptr;
-  auto rx = std::make_unique<ReceiverRun>();
+Options Receiver_As_Model(const Options& options) {
   Options as_model = options;
   as_model.ibs_file = options.rx_ibs_file;
   as_model.library = options.rx_library;
   as_model.ami_file = options.rx_ami_file;
   as_model.model_name = options.rx_model_name;
-  rx->model = Load_Model(as_model);
+  if (!options.rx_platform.empty()) as_model.platform = options.rx_platform;
+  return as_model;
+}
+
+std::unique_ptr<ReceiverRun> Open_Receiver(const Options& options, const LinkSimulation& sim) {
+  if (options.rx_ibs_file.empty() && options.rx_library.empty()) return nullptr;
+  auto rx = std::make_unique<ReceiverRun>();
+  rx->model = Load_Model(Receiver_As_Model(options));
   try {
-    rx->params_in = Checked_Parameters_In(rx->model.definition, options.rx_sets);
+    rx->params_in = Checked_Parameters_In(rx->model.definition, options.rx_sets, rx->model.supplied);
   } catch (const RunError& e) {
     // The check speaks of --set; for the receiver the option is --rx-set.
     std::string why = e.what();

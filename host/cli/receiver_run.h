@@ -50,6 +50,10 @@ double Attach_Receiver_Flow(ReceiverFlow& flow, long rx_ignore_bits, long block_
 StatEyeResult Receiver_Stat_Eye(const ReceiverFlow& flow, const StatEyeOptions& options,
                                 const LinkSimulation& sim);
 
+// The receiver's options as a model's own (its --rx files, --rx-model,
+// --rx-platform in place of the transmitter's).
+Options Receiver_As_Model(const Options& options);
+
 // Null without --rx. Loads the receiver, checks its --rx-set values and runs
 // its AMI_Init on the transmitter's returned impulse response. Throws RunError.
 std::unique_ptr<ReceiverRun> Open_Receiver(const Options& options, const LinkSimulation& sim);

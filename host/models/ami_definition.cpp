@@ -75,6 +75,7 @@ bool OfType(AmiType t, std::string_view text) {
     case AmiType::kBoolean:
       return text == "True" || text == "False";
     case AmiType::kString:
+    case AmiType::kTstonefile:
       return true;
   }
   return false;
@@ -100,6 +101,7 @@ AmiUsage ReadUsage(const AmiNode& p) {
   if (v == "Out") return AmiUsage::kOut;
   if (v == "InOut") return AmiUsage::kInOut;
   if (v == "Info") return AmiUsage::kInfo;
+  if (v == "Dep") return AmiUsage::kDep;
   Fail(*u, "parameter " + Excerpt(p.name) + ": unknown Usage " + Excerpt(v));
 }
 
@@ -113,6 +115,7 @@ AmiType ReadType(const AmiNode& p) {
   if (v == "String") return AmiType::kString;
   if (v == "UI") return AmiType::kUi;
   if (v == "Tap") return AmiType::kTap;
+  if (v == "Tstonefile") return AmiType::kTstonefile;
   Fail(*t, "parameter " + Excerpt(p.name) + ": unknown Type " + Excerpt(v));
 }
 
@@ -124,10 +127,36 @@ struct FormatName {
 };
 
 constexpr FormatName kFormats[] = {
-    {"Value", AmiFormat::kValue, 1, 1},         {"Range", AmiFormat::kRange, 3, 3},
-    {"List", AmiFormat::kList, 1, 0},           {"Corner", AmiFormat::kCorner, 2, 3},
-    {"Increment", AmiFormat::kIncrement, 4, 4}, {"Steps", AmiFormat::kSteps, 4, 4},
+    {"Value", AmiFormat::kValue, 1, 1},
+    {"Range", AmiFormat::kRange, 3, 3},
+    {"List", AmiFormat::kList, 1, 0},
+    {"Corner", AmiFormat::kCorner, 2, 3},
+    {"Increment", AmiFormat::kIncrement, 4, 4},
+    {"Steps", AmiFormat::kSteps, 4, 4},
+    {"Table", AmiFormat::kTable, 0, 0},
+    {"Gaussian", AmiFormat::kGaussian, 2, 2},
+    {"Dual-Dirac", AmiFormat::kDualDirac, 3, 3},
+    {"DjRj", AmiFormat::kDjRj, 3, 3},
 };
+
+// The rows of a Table branch: (Labels name...) and rows of values, each a
+// branch whose name is its first value.
+void ReadTable(const AmiNode& table, std::size_t skip_atoms, AmiParamDef& def) {
+  for (const AmiNode& row : table.children) {
+    std::vector<std::string> cells;
+    if (!row.name.empty()) cells.push_back(row.name);
+    for (const AmiAtom& a : row.atoms) cells.push_back(a.text);
+    if (!row.children.empty()) Fail(row, "parameter " + Excerpt(def.name) + ": a Table row holds a branch");
+    if (row.name == "Labels") {
+      def.table_labels.assign(cells.begin() + 1, cells.end());
+    } else {
+      def.table_rows.push_back(std::move(cells));
+    }
+  }
+  if (table.atoms.size() > skip_atoms)
+    Fail(table, "parameter " + Excerpt(def.name) + ": a Table holds values outside its rows");
+  if (def.table_rows.empty()) Fail(table, "parameter " + Excerpt(def.name) + ": a Table without rows");
+}
 
 const FormatName* LookUpFormat(std::string_view name) {
   for (const FormatName& f : kFormats) {
@@ -136,7 +165,7 @@ const FormatName* LookUpFormat(std::string_view name) {
   return nullptr;
 }
 
-void ReadFormat(const AmiNode& p, AmiParamDef& def) {
+void ReadFormat(const AmiNode& p, AmiParamDef& def, bool reserved) {
   const FormatName* found = nullptr;
   const AmiNode* leaf = nullptr;
   std::vector<AmiAtom> values;
@@ -160,7 +189,16 @@ void ReadFormat(const AmiNode& p, AmiParamDef& def) {
     leaf = &c;
     values = std::move(v);
   }
+  if (found == nullptr && reserved) {
+    def.format = AmiFormat::kNone;
+    return;
+  }
   if (found == nullptr) Fail(p, "parameter " + Excerpt(p.name) + " has no format (Value, Range, List, ...)");
+  if (found->format == AmiFormat::kTable) {
+    ReadTable(*leaf, leaf->name == "Format" ? 1 : 0, def);
+    def.format = AmiFormat::kTable;
+    return;
+  }
   if (values.size() < found->min_values || (found->max_values != 0 && values.size() > found->max_values)) {
     Fail(*leaf, "parameter " + Excerpt(p.name) + ": wrong number of values for " + found->name);
   }
@@ -198,14 +236,14 @@ void Refuse_Duplicate(const std::vector<AmiParamDef>& before, const AmiParamDef&
   }
 }
 
-AmiParamDef ReadParam(const AmiNode& p, const std::vector<std::string>& path) {
+AmiParamDef ReadParam(const AmiNode& p, const std::vector<std::string>& path, bool reserved = false) {
   AmiParamDef def;
   def.name = p.name;
   def.path = path;
   def.line = p.line;
   def.usage = ReadUsage(p);
   def.type = ReadType(p);
-  ReadFormat(p, def);
+  ReadFormat(p, def, reserved);
   if (const AmiNode* d = p.Find("Default")) {
     if (d->atoms.size() != 1) Fail(*d, "parameter " + Excerpt(p.name) + ": (Default) needs one value");
     if (def.format == AmiFormat::kValue)
@@ -265,6 +303,8 @@ const char* Usage_Name(AmiUsage u) {
       return "InOut";
     case AmiUsage::kInfo:
       return "Info";
+    case AmiUsage::kDep:
+      return "Dep";
   }
   return "?";
 }
@@ -283,6 +323,8 @@ const char* Type_Name(AmiType t) {
       return "UI";
     case AmiType::kTap:
       return "Tap";
+    case AmiType::kTstonefile:
+      return "Tstonefile";
   }
   return "?";
 }
@@ -333,7 +375,7 @@ AmiDefinition Read_AmiDefinition(const AmiNode& tree) {
   if (reserved == nullptr) Fail(tree, "no Reserved_Parameters branch");
   for (const AmiNode& c : reserved->children) {
     if (c.name == "Description") continue;
-    AmiParamDef p = ReadParam(c, {});
+    AmiParamDef p = ReadParam(c, {}, true);
     Refuse_Duplicate(def.reserved, p);
     def.reserved.push_back(std::move(p));
   }
@@ -358,6 +400,7 @@ AmiDefinition Parse_AmiDefinition(std::string_view text) { return Read_AmiDefini
 
 AmiAtom Default_Of(const AmiParamDef& p) {
   if (p.default_value) return *p.default_value;
+  if (p.format_values.empty()) return AmiAtom{};
   return p.format_values.front();
 }
 
@@ -368,6 +411,12 @@ std::string Check_Value(const AmiParamDef& p, std::string_view value) {
   }
   const std::vector<AmiAtom>& f = p.format_values;
   switch (p.format) {
+    case AmiFormat::kNone:
+    case AmiFormat::kTable:
+    case AmiFormat::kGaussian:
+    case AmiFormat::kDualDirac:
+    case AmiFormat::kDjRj:
+      return "";
     case AmiFormat::kValue:
       if (!SameValue(p.type, value, f[0].text)) return "fixed (allowed: " + f[0].text + ")";
       return "";
@@ -403,13 +452,29 @@ std::string Check_Value(const AmiParamDef& p, std::string_view value) {
 }
 
 std::string Value_Text(const AmiParamDef& p, const AmiAtom& value) {
-  if (p.type == AmiType::kString) return "\"" + value.text + "\"";
+  if (p.type == AmiType::kString || p.type == AmiType::kTstonefile) return "\"" + value.text + "\"";
   return value.text;
 }
 
 std::string Build_Parameters_In(const AmiDefinition& def,
-                                const std::vector<std::pair<std::string, std::string>>& overrides) {
+                                const std::vector<std::pair<std::string, std::string>>& overrides,
+                                const std::vector<std::pair<std::string, std::string>>& supplied) {
   std::string out = "(" + def.root_name;
+  for (const AmiParamDef& p : def.reserved) {
+    if (p.usage != AmiUsage::kIn && p.usage != AmiUsage::kInOut) continue;
+    std::optional<AmiAtom> value;
+    if (!p.format_values.empty() || p.default_value) value = Default_Of(p);
+    for (const auto& [name, text] : overrides) {
+      if (name == p.name) value = AmiAtom{text, p.type == AmiType::kString};
+    }
+    for (const auto& [name, text] : supplied) {
+      if (name == p.name) value = AmiAtom{text, p.type == AmiType::kString};
+    }
+    // A jitter or table format has no single value to pass.
+    const bool single = p.format != AmiFormat::kTable && p.format != AmiFormat::kGaussian &&
+                        p.format != AmiFormat::kDualDirac && p.format != AmiFormat::kDjRj;
+    if (value && (single || p.default_value)) out += " (" + p.name + " " + Value_Text(p, *value) + ")";
+  }
   std::vector<std::string> open;  // groups currently open in the text
   for (const AmiParamDef& p : def.model) {
     if (p.usage != AmiUsage::kIn && p.usage != AmiUsage::kInOut) continue;

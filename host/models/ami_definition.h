@@ -6,11 +6,14 @@
 // File layout: (root (Description "...")? (Reserved_Parameters p...)
 // (Model_Specific p...)?) where each p is a parameter (a branch holding a
 // Usage leaf) or a group of parameters (a branch without Usage). A parameter
-// has (Usage In|Out|InOut|Info), (Type Integer|Float|Boolean|String|UI|Tap),
-// one format (Value v) | (Range typ min max) | (List v...) | (Corner typ slow
-// fast) | (Increment typ min max delta) | (Steps typ min max delta), an
-// optional (Default v) and an optional (Description "..."), (List_Tip ...).
-// The older wrapper (Format Range typ min max) is read the same way.
+// has (Usage In|Out|InOut|Info|Dep), (Type Integer|Float|Boolean|String|UI|Tap|
+// Tstonefile), one format (Value v) | (Range typ min max) | (List v...) |
+// (Corner typ slow fast) | (Increment typ min max delta) | (Steps typ min max
+// delta) | (Table (Labels ...)? (row ...)...) | (Gaussian mean sigma) |
+// (Dual-Dirac mean offset sigma) | (DjRj min_dj max_dj sigma), an optional
+// (Default v) and an optional (Description "..."), (List_Tip ...). The
+// older wrapper (Format Range typ min max) is read the same way. A reserved
+// parameter may come without a format when the host supplies its value.
 #ifndef CORVANE_HOST_MODELS_AMI_DEFINITION_H
 #define CORVANE_HOST_MODELS_AMI_DEFINITION_H
 
@@ -25,9 +28,25 @@
 
 namespace corvane::amisim {
 
-enum class AmiUsage { kIn, kOut, kInOut, kInfo };
-enum class AmiType { kInteger, kFloat, kBoolean, kString, kUi, kTap };
-enum class AmiFormat { kValue, kRange, kList, kCorner, kIncrement, kSteps };
+// kDep: a value the model's AMI_Resolve derives from others (IBIS 7): read
+// like Info, never passed nor set by the host.
+enum class AmiUsage { kIn, kOut, kInOut, kInfo, kDep };
+enum class AmiType { kInteger, kFloat, kBoolean, kString, kUi, kTap, kTstonefile };
+// kNone: a reserved parameter declared without a format, whose value the
+// host supplies (DLL_Path, DLL_ID, Model_Name, ...).
+enum class AmiFormat {
+  kValue,
+  kRange,
+  kList,
+  kCorner,
+  kIncrement,
+  kSteps,
+  kTable,
+  kGaussian,
+  kDualDirac,
+  kDjRj,
+  kNone
+};
 
 struct AmiParamDef {
   std::string name;
@@ -35,7 +54,11 @@ struct AmiParamDef {
   AmiUsage usage = AmiUsage::kInfo;
   AmiType type = AmiType::kString;
   AmiFormat format = AmiFormat::kValue;
-  std::vector<AmiAtom> format_values;  // the atoms of the format leaf, in order
+  std::vector<AmiAtom> format_values;  // the atoms of the format leaf, in order (none for Table)
+  // Table: the column names of its (Labels ...) row (empty when none) and
+  // its rows of values, in order.
+  std::vector<std::string> table_labels;
+  std::vector<std::vector<std::string>> table_rows;
   std::optional<AmiAtom> default_value;
   std::string description;
   std::vector<std::string> list_tips;  // one per List entry, or empty
@@ -83,7 +106,8 @@ AmiDefinition Parse_AmiDefinition(std::string_view text);
 
 // The value a host uses when the user sets none: Default if given, else the
 // typical value of the format (Value, the first Range/Corner/Increment/Steps
-// entry, the first List entry).
+// entry, the first List entry); an empty atom for a parameter without a
+// format or values (Table).
 AmiAtom Default_Of(const AmiParamDef& p);
 
 // Checks a user's value against the parameter's type and format. Returns an
@@ -96,12 +120,16 @@ std::string Check_Value(const AmiParamDef& p, std::string_view value);
 std::string Value_Text(const AmiParamDef& p, const AmiAtom& value);
 
 // Builds AMI_parameters_in as hosts do: "(root (NAME VALUE)...)" with every
+// reserved In and InOut parameter that has a value, then every
 // Model_Specific In and InOut parameter (groups kept as nested branches,
 // without the Reserved_Parameters and Model_Specific branch names), each at
 // its override if one is given, else at its default. Overrides are
-// (name, value) pairs already checked with Check_Value.
+// (name, value) pairs already checked with Check_Value; supplied are the
+// values the host supplies for reserved parameters (DLL_Path, DLL_ID,
+// Model_Name, ...), taking the place of their declared ones.
 std::string Build_Parameters_In(const AmiDefinition& def,
-                                const std::vector<std::pair<std::string, std::string>>& overrides);
+                                const std::vector<std::pair<std::string, std::string>>& overrides,
+                                const std::vector<std::pair<std::string, std::string>>& supplied = {});
 
 const char* Usage_Name(AmiUsage u);
 const char* Type_Name(AmiType t);

@@ -102,7 +102,7 @@ AmiInstance::AmiInstance(const AmiLibrary& lib, const std::vector<double>& impul
   std::string reason;
   if (status != 1) {
     reason = "the model refused AMI_Init (returned " + std::to_string(status) + ")" +
-             (message_.empty() ? std::string() : ": " + Escaped(message_, 1024));
+             (message_.empty() ? std::string() : ": " + Model_Text(message_));
   } else if (const long bad = First_Non_Finite(impulse_.data(), static_cast<long>(impulse_.size()));
              bad >= 0) {
     reason = Non_Finite_Text("AMI_Init impulse response", impulse_[static_cast<std::size_t>(bad)], bad);
@@ -129,17 +129,18 @@ void AmiInstance::Get_Wave(double* wave, long n) { Get_Wave(wave, n, nullptr, nu
 
 void AmiInstance::Get_Wave(double* wave, long n, std::vector<double>* clocks, std::string* params_out) {
   if (lib_.get_wave() == nullptr) throw AmiLoadError(lib_.path() + " has no AMI_GetWave");
-  // Room for one clock per sample and a terminator, as hosts leave spare room.
-  const std::size_t need = static_cast<std::size_t>(n) + 2;
-  if (clock_times_.size() < need) clock_times_.resize(need);
-  clock_times_[0] = -1.0;
+  // Room for one clock per sample and a terminator, as hosts leave spare
+  // room, then the guard; all of it -1, as models leave entries unwritten.
+  const std::size_t entries = static_cast<std::size_t>(std::max(0L, n)) + 2;
+  clock_times_.assign(entries + kClockGuard, -1.0);
   char* out = nullptr;
   const long status = lib_.get_wave()(wave, n, clock_times_.data(), &out, memory_);
   if (status != 1)
     throw AmiModelFailure("the model refused AMI_GetWave (returned " + std::to_string(status) + ")");
   if (clocks != nullptr) {
     clocks->clear();
-    for (std::size_t k = 0; k + 1 < need && clock_times_[k] != -1.0; ++k) clocks->push_back(clock_times_[k]);
+    for (std::size_t k = 0; k + 1 < entries && clock_times_[k] != -1.0; ++k)
+      clocks->push_back(clock_times_[k]);
   }
   if (params_out != nullptr) *params_out = out != nullptr ? out : "";
 }

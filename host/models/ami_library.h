@@ -4,6 +4,7 @@
 #ifndef CORVANE_HOST_MODELS_AMI_LIBRARY_H
 #define CORVANE_HOST_MODELS_AMI_LIBRARY_H
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -94,9 +95,14 @@ class AmiInstance {
   // has no AMI_GetWave, AmiModelFailure when the call does not return 1.
   void Get_Wave(double* wave, long n);
   // The same, also handing back the clock times the model wrote before its
-  // -1 (at most n + 1 of them) and its AMI_parameters_out text (empty when
-  // null).
+  // first -1 and its AMI_parameters_out text (empty when null). The clock
+  // buffer holds one entry per sample, a terminator and kClockGuard guard
+  // entries, every one set to -1 before each call, so that a model that
+  // writes no -1 leaves the host nothing stale to read; at most n + 1 entries
+  // are handed back.
   void Get_Wave(double* wave, long n, std::vector<double>* clocks, std::string* params_out);
+
+  static constexpr std::size_t kClockGuard = 16;
 
  private:
   const AmiLibrary& lib_;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "host/models/platform.h"
 #include "host/models/text_input.h"
 
 namespace corvane::amisim {
@@ -47,7 +48,9 @@ std::string Normalise_IbsKeyword(std::string_view keyword) {
   std::string out;
   bool gap = false;
   for (const char c : Trimmed(keyword)) {
-    if (c == ' ' || c == '\t' || c == '_') {
+    // Any white space inside a keyword separates words as a blank does, so
+    // that a normalised keyword normalises to itself.
+    if (std::isspace(static_cast<unsigned char>(c)) || c == '_') {
       gap = true;
       continue;
     }
@@ -62,6 +65,8 @@ IbsFile Parse_IbsFile(std::string_view text) {
   IbsFile ibs;
   char comment = '|';
   bool in_algorithmic = false;
+  bool in_pins = false;
+  std::string component;
   bool ended = false;
   int line_no = 0;
   std::size_t pos = 0;
@@ -93,6 +98,13 @@ IbsFile Parse_IbsFile(std::string_view text) {
       const std::string key = Normalise_IbsKeyword(body.substr(1, close - 1));
       const std::string arg = Trimmed(body.substr(close + 1));
       ibs.keywords.push_back(key);
+      in_pins = key == "pin";
+      if (key == "component") {
+        const std::vector<std::string> f = Fields(arg);
+        component = f.empty() ? std::string() : f[0];
+      } else if (key == "model") {
+        component.clear();
+      }
       if (key == "ibis_ver") {
         ibs.ibis_version = arg;
       } else if (key == "file_name") {
@@ -117,6 +129,10 @@ IbsFile Parse_IbsFile(std::string_view text) {
       continue;
     }
     const std::vector<std::string> f = Fields(body);
+    if (in_pins && f.size() >= 3 && !component.empty()) {
+      ibs.pins.push_back(IbsPin{component, f[0], f[1], f[2]});
+      continue;
+    }
     if (in_algorithmic) {
       if (Lower(f[0]) != "executable") continue;  // other subparameters (e.g. Executable_Tx) are not needed
       if (f.size() != 4) Fail(line_no, "Executable line needs platform, library and .ami file");
@@ -135,19 +151,42 @@ IbsFile Parse_IbsFile(std::string_view text) {
 
 const IbsExecutable& Find_Executable(const IbsFile& ibs, std::string_view model_name,
                                      std::string_view platform) {
+  const Platform wanted = Parse_Platform(platform);
   bool model_seen = false;
+  std::string offered;
+  int listed = 0;
+  int more = 0;
+  std::string foreign;  // a line of the same word size for another system
   for (const IbsModel& m : ibs.models) {
     if (!model_name.empty() && m.name != model_name) continue;
     model_seen = true;
     for (const IbsExecutable& e : m.executables) {
-      if (e.platform == platform) return e;
+      const Platform p = Parse_Platform(e.platform);
+      if (Same_Platform(p, wanted)) return e;
+      // Tokens as written, bounded: a file may hold any number of any length.
+      const std::string token = Escaped(e.platform, 40);
+      if (listed < 6) {
+        offered += (offered.empty() ? "" : ", ") + token + " (line " + std::to_string(e.line) + ")";
+        ++listed;
+      } else {
+        ++more;
+      }
+      if (foreign.empty() && p.bits == wanted.bits && p.os == "windows" && wanted.os != "windows")
+        foreign = "; " + token + " is a Windows library: run amisim.exe";
+      if (foreign.empty() && p.bits == wanted.bits && p.os == "linux" && wanted.os == "windows")
+        foreign = "; " + token + " is a Linux library: run amisim on Linux";
     }
     if (!model_name.empty()) break;
   }
   if (!model_name.empty() && !model_seen)
-    throw IbsError("no [Model] named \"" + std::string(model_name) + "\"");
-  throw IbsError("no Executable line for platform " + std::string(platform) +
-                 (model_name.empty() ? std::string() : " in model \"" + std::string(model_name) + "\""));
+    throw IbsError("no [Model] named \"" + Escaped(model_name, 80) + "\"");
+  const Platform self = This_Build();
+  throw IbsError("no Executable line for " + Platform_Text(wanted) + " (platform " + std::string(platform) +
+                 ")" +
+                 (model_name.empty() ? std::string() : " in model \"" + std::string(model_name) + "\"") +
+                 ": the file offers " + (offered.empty() ? std::string("none") : offered) +
+                 (more > 0 ? " and " + std::to_string(more) + " more" : std::string()) +
+                 "; this build loads " + Platform_Text(self) + " libraries" + foreign);
 }
 
 }  // namespace corvane::amisim

@@ -30,11 +30,20 @@ struct IbsModel {
   std::vector<IbsExecutable> executables;  // from its [Algorithmic Model] section
 };
 
+// A [Pin] row: pin, signal_name, model_name, under its [Component].
+struct IbsPin {
+  std::string component;
+  std::string pin;
+  std::string signal;
+  std::string model;
+};
+
 struct IbsFile {
   std::string ibis_version;           // [IBIS Ver]
   std::string file_name;              // [File Name]
   std::vector<std::string> keywords;  // every keyword in file order, normalised (lower case, "_" for spaces)
   std::vector<IbsModel> models;       // in file order
+  std::vector<IbsPin> pins;           // every [Pin] row of every [Component], in file order
 
   bool Has_Keyword(std::string_view normalised) const;
 };
@@ -54,7 +63,10 @@ std::string Normalise_IbsKeyword(std::string_view keyword);
 IbsFile Parse_IbsFile(std::string_view text);
 
 // The Executable line for the platform of the first model that has one, or of
-// the named model. Throws IbsError naming what was looked for when there is none.
+// the named model, platforms compared by meaning (host/models/platform.h:
+// system and word size, any case and compiler). Throws IbsError naming what
+// was looked for, the platforms the file offers and what this build loads
+// when there is none.
 const IbsExecutable& Find_Executable(const IbsFile& ibs, std::string_view model_name,
                                      std::string_view platform);
 

@@ -61,6 +61,13 @@ std::string Read_Text_File(const std::string& path, const char* what, std::size_
   return text;
 }
 
+std::string Model_Text(std::string_view text, std::size_t max_chars) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return Escaped(text, max_chars);
+}
+
 std::string Escaped(std::string_view text, std::size_t max_chars) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -46,6 +46,11 @@ bool Is_Binary_Byte(unsigned char c);
 // "... (N bytes in all)". Ordinary text is unchanged.
 std::string Escaped(std::string_view text, std::size_t max_chars);
 
+// A text a model handed out (AMI_parameters_out, msg), as every report
+// shows one: trailing line ends and blanks dropped (they are not content),
+// then Escaped to max_chars, "... (N bytes in all)" only when content was cut.
+std::string Model_Text(std::string_view text, std::size_t max_chars = 4096);
+
 // A short quotation of offending text: "\"" + Escaped(text, 40) + "\"".
 std::string Excerpt(std::string_view text);
 

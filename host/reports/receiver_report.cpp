@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "host/models/text_input.h"
 #include "host/reports/output_files.h"
 
 namespace corvane::amisim {
@@ -65,19 +66,30 @@ std::vector<Row> Rows(const ReceiverRun& rx, const LinkSimulation& sim) {
   }
   if (rx.td) {
     const ReceiverTimeDomain& t = *rx.td;
-    rows.push_back({"eye height at the recovered clock", t.eye_height * kMv, "mV"});
-    rows.push_back({"eye width at the recovered clock", t.eye_width * dt / ui, "UI"});
+    const std::string clock = t.host_clock ? "the host's clock" : "the recovered clock";
+    // Eye, BER and the clock's lock and jitter only from decisions compared
+    // and clocks the model gave: none is ever made up from nothing.
+    if (t.compared > 0) {
+      rows.push_back({"eye height at " + clock, t.eye_height * kMv, "mV"});
+      rows.push_back({"eye width at " + clock, t.eye_width * dt / ui, "UI"});
+    }
     rows.push_back({"clock times", static_cast<double>(t.clocks), ""});
+    if (t.clocks_dropped > 0)
+      rows.push_back({"clock times not used", static_cast<double>(t.clocks_dropped), ""});
     rows.push_back({"bits compared", static_cast<double>(t.compared), ""});
-    rows.push_back({"bit errors", static_cast<double>(t.errors), ""});
-    rows.push_back({"BER", t.ber, ""});
-    rows.push_back({"BER 95 % low", t.ber_low, ""});
-    rows.push_back({"BER 95 % high", t.ber_high, ""});
+    if (t.compared > 0) {
+      rows.push_back({"bit errors", static_cast<double>(t.errors), ""});
+      rows.push_back({"BER", t.ber, ""});
+      rows.push_back({"BER 95 % low", t.ber_low, ""});
+      rows.push_back({"BER 95 % high", t.ber_high, ""});
+    }
     rows.push_back({"latency", static_cast<double>(t.latency), "bits"});
-    rows.push_back({"lock time", t.lock_clock >= 0 ? t.lock_time * kNs : -1.0, "ns"});
-    rows.push_back({"lock clock", static_cast<double>(t.lock_clock), "bits"});
-    rows.push_back({"recovered clock jitter RMS", t.jitter_rms, "UI"});
-    rows.push_back({"recovered clock jitter peak to peak", t.jitter_pp, "UI"});
+    if (!t.host_clock) {
+      rows.push_back({"lock time", t.lock_clock >= 0 ? t.lock_time * kNs : -1.0, "ns"});
+      rows.push_back({"lock clock", static_cast<double>(t.lock_clock), "bits"});
+      rows.push_back({"recovered clock jitter RMS", t.jitter_rms, "UI"});
+      rows.push_back({"recovered clock jitter peak to peak", t.jitter_pp, "UI"});
+    }
     rows.push_back({"first counted sampling instant", rx.start_time * kNs, "ns"});
   }
   return rows;
@@ -178,17 +190,39 @@ void Print_Receiver_Summary(std::FILE* out, const ReceiverRun& rx, const LinkSim
                "             AMI_Version %s, Init_Returns_Impulse %s, GetWave_Exists %s, Ignore_Bits %ld\n",
                def.AMI_Version().c_str(), def.Init_Returns_Impulse() ? "True" : "False",
                def.GetWave_Exists() ? "True" : "False", def.Ignore_Bits());
-  std::fprintf(out, "params in    %s\n", s.params_in.c_str());
-  std::fprintf(out, "params out   %s\n", s.params_out.c_str());
-  std::fprintf(out, "message      %s\n", s.message.empty() ? "(none)" : s.message.c_str());
+  std::fprintf(out, "params in    %s\n", Model_Text(s.params_in).c_str());
+  std::fprintf(out, "params out   %s\n", Model_Text(s.params_out).c_str());
+  std::fprintf(out, "message      %s\n", s.message.empty() ? "(none)" : Model_Text(s.message).c_str());
+  if (s.from_get_wave) {
+    std::fprintf(out,
+                 "statistical  Init_Returns_Impulse False: the receiver's response to the link found "
+                 "through AMI_GetWave (a step, differentiated)\n");
+  }
   if (!s.crosstalk.empty()) {
     std::fprintf(out, "crosstalk    %zu aggressor columns %s\n", s.crosstalk.size(),
                  s.crosstalk[0].from_model
                      ? "through the receiver's AMI_Init (its CTLE)"
                      : "as they arrive: the receiver returns none (Max_Init_Aggressors 0)");
   }
+  if (rx.td && !rx.td->clock_warning.empty()) {
+    std::fprintf(out, "warning      receiver clock times: %s\n", rx.td->clock_warning.c_str());
+  }
+  if (rx.td && rx.td->through_impulse) {
+    std::fprintf(out,
+                 "time domain  GetWave_Exists False: the bits sent through the receiver's returned pulse "
+                 "response (the waveform's noise, jitter and crosstalk not in it)\n");
+  }
+  if (rx.td && rx.td->host_clock) {
+    std::fprintf(out,
+                 "clock        the host's own: the receiver gave no usable clock time; one sampling "
+                 "instant per bit at the statistical best phase, %.4f UI into the bit\n",
+                 rx.td->host_clock_phase / sim.setup().bit_time);
+  }
   if (rx.td && rx.td->latency < 0) {
     std::fprintf(out, "             no latency found: the decisions do not follow the bits sent\n");
+  }
+  if (rx.td && rx.td->compared == 0) {
+    std::fprintf(out, "             no decision compared with the bits sent: no BER and no eye\n");
   }
   std::fprintf(out, "\n  %-40s %14s\n", "", "link with Rx");
   for (const Row& row : Rows(rx, sim)) {

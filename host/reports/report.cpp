@@ -175,29 +175,18 @@ void Print_Summary(std::FILE* out, const RunInfo& info, const LinkSimulation& si
                "             AMI_Version %s, Init_Returns_Impulse %s, GetWave_Exists %s, Ignore_Bits %ld\n",
                info.ami_version.c_str(), info.init_returns_impulse ? "True" : "False",
                info.get_wave_exists ? "True" : "False", info.ignore_bits_declared);
-  std::fprintf(out, "params in    %s\n", s.params_in.c_str());
+  std::fprintf(out, "params in    %s\n", Model_Text(s.params_in).c_str());
   // The model's texts are shown as they are, but bounded and with control
   // characters escaped: a model may hand back anything.
   const bool parenthesised =
       !s.params_out.empty() && s.params_out.front() == '(' && s.params_out.back() == ')';
-  std::fprintf(out, "params out   %s%s\n", s.params_out_null ? "(null)" : Escaped(s.params_out, 4096).c_str(),
+  std::fprintf(out, "params out   %s%s\n", s.params_out_null ? "(null)" : Model_Text(s.params_out).c_str(),
                s.params_out_null || parenthesised ? "" : "  [not a parenthesised parameter string]");
-  if (s.message.empty()) {
-    std::fprintf(out, "message      (none)\n");
-  } else {
-    // The model's message may hold several lines.
-    std::string text = s.message.substr(0, 4096);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    std::string indented;
-    for (std::size_t from = 0; from <= text.size();) {
-      const std::size_t to = std::min(text.find('\n', from), text.size());
-      if (from > 0) indented += "\n             ";
-      indented += Escaped(std::string_view(text).substr(from, to - from), 4096);
-      from = to + 1;
-    }
-    if (s.message.size() > text.size())
-      indented += "... (" + std::to_string(s.message.size()) + " bytes in all)";
-    std::fprintf(out, "message      %s\n", indented.c_str());
+  std::fprintf(out, "message      %s\n", s.message.empty() ? "(none)" : Model_Text(s.message).c_str());
+  if (s.link_from_get_wave) {
+    std::fprintf(out,
+                 "statistical  Init_Returns_Impulse False: the model's response found through AMI_GetWave "
+                 "(a step, differentiated), the channel after it\n");
   }
   std::fprintf(out, "channel      %s\n", info.channel.c_str());
   std::fprintf(out, "bit rate     %g Gb/s, %d samples per bit (%g ps)\n", 1e-9 / setup.bit_time,

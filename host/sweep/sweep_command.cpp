@@ -1,5 +1,7 @@
 #include "host/sweep/sweep_command.h"
 
+#include "host/cli/declared_impairments.h"
+
 #if defined(_WIN32)
 #include <io.h>       // isatty, in amisim.exe
 #include <process.h>  // _spawnvp
@@ -19,6 +21,7 @@
 #include <optional>
 
 #include "host/cli/amisim_run.h"
+#include "host/cli/declared_impairments.h"
 #include "host/models/ami_library.h"
 #include "host/models/text_input.h"
 #include "host/sweep/sweep_files.h"
@@ -335,6 +338,20 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
   eye.levels = o.levels;
   eye.aggressor_phase_any = o.aggressor_phase_any;
   eye.aggressor_skew_ui = o.aggressor_skew_ui;
+  // The jitter, noise and modulation the models' .ami files declare add to
+  // the command line's, as in a single run (values AMI_Init returns differ
+  // from point to point and are not read here).
+  ModelImpairments tx_declared;
+  ModelImpairments rx_declared;
+  try {
+    tx_declared = Read_Model_Impairments(def, "", o.sets, 1.0 / o.bit_rate);
+    if (receiver)
+      rx_declared = Read_Model_Impairments(plan.rx_model.definition, "", o.rx_sets, 1.0 / o.bit_rate);
+  } catch (const AmiDefinitionError& e) {
+    throw SweepError(std::string("cannot use a model's .ami file: ") + e.what());
+  }
+  Add_Declared(tx_declared, eye);
+  if (receiver) Add_Declared(rx_declared, eye);
   cmd.push_back("stat_eye ber_target=" + Number17(eye.ber_target) + " noise_rms=" + Number17(eye.noise_rms) +
                 " rj_rms=" + Number17(eye.rj_rms) + " dj_pp=" + Number17(eye.dj_pp) +
                 " dcd=" + Number17(eye.dcd) + " levels=" + std::to_string(eye.levels) +
@@ -350,6 +367,8 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
     td.excerpt_bits = 0;
     td.impairments = {o.noise_rms,          o.rj_rms, o.dj_pp, o.dcd, static_cast<std::uint64_t>(o.seed),
                       o.jitter_per_decision};
+    Add_Declared(tx_declared, td.impairments);
+    if (receiver) Add_Declared(rx_declared, td.impairments);
     if (o.random_bits) td.random_bits_seed = static_cast<std::uint64_t>(o.seed);
     cmd.push_back("time_domain bits=" + std::to_string(td.bits) + " prbs=" + std::to_string(td.prbs_order) +
                   " block=" + std::to_string(td.block_samples) +

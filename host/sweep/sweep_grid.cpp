@@ -166,6 +166,12 @@ SweepAxis Declared_Axis(const AmiParamDef& p) {
         v = NumberText(number(1) + (number(2) - number(1)) * std::strtod(v.c_str(), nullptr) / n);
       break;
     }
+    case AmiFormat::kTable:
+    case AmiFormat::kGaussian:
+    case AmiFormat::kDualDirac:
+    case AmiFormat::kDjRj:
+    case AmiFormat::kNone:
+      throw SweepError(p.name + ": its format declares no values to sweep; give them with --vary");
   }
   if (axis.values.empty()) throw SweepError(p.name + ": no declared values");
   return axis;

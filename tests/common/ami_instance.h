@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "corvane_q4_vtr_ami_tx.h"
+#include "corvane_ami.h"
 
 namespace corvane::testing_util {
 

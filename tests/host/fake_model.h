@@ -14,16 +14,27 @@ namespace corvane::amisim::testing {
 inline std::string Fixture(const char* name) { return std::string(AMISIM_FIXTURE_DIR) + "/" + name + ".so"; }
 
 // A definition for the gain-only fake model.
-inline std::string FakeAmi(bool get_wave_exists = true) {
+inline std::string FakeAmi(bool get_wave_exists = true, bool init_returns_impulse = true) {
   return std::string(R"((fake_tx
   (Reserved_Parameters
     (AMI_Version (Usage Info) (Type String) (Value "7.1"))
-    (Init_Returns_Impulse (Usage Info) (Type Boolean) (Value True))
-    (GetWave_Exists (Usage Info) (Type Boolean) (Value )") +
+    (Init_Returns_Impulse (Usage Info) (Type Boolean) (Value )") +
+         (init_returns_impulse ? "True" : "False") + R"())
+    (GetWave_Exists (Usage Info) (Type Boolean) (Value )" +
          (get_wave_exists ? "True" : "False") + R"())
     (Ignore_Bits (Usage Info) (Type Integer) (Value 3)))
   (Model_Specific
     (GAIN (Usage In) (Type Float) (Range 1.0 0.5 2.0))))
+)";
+}
+
+// A definition for the pass-through fake receiver (tests/host/fixtures/fake_rx_model.cpp).
+inline std::string FakeRxAmi() {
+  return R"((fake_rx
+  (Reserved_Parameters
+    (AMI_Version (Usage Info) (Type String) (Value "7.1"))
+    (Init_Returns_Impulse (Usage Info) (Type Boolean) (Value True))
+    (GetWave_Exists (Usage Info) (Type Boolean) (Value True))))
 )";
 }
 

@@ -3,9 +3,11 @@
 // bit, what the same settings give when run one at a time. The test command
 // also runs this suite under ThreadSanitizer, where any data race (module-
 // level working storage, a shared cache) fails it even when the numbers
-// happen to agree.
+// happen to agree. The first suite runs every model (a row each, its library
+// loaded as a simulator loads it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <latch>
 #include <thread>
@@ -18,8 +20,14 @@ namespace {
 
 constexpr int kRoundsPerThread = 3;
 
-TEST(Concurrency, InstancesOnSeveralThreadsMatchOneAtATime) {
-  std::vector<InstanceSettings> settings = Varied_Settings();
+class ModelConcurrency : public ::testing::TestWithParam<HarnessModel> {};
+
+TEST_P(ModelConcurrency, InstancesOnSeveralThreadsMatchOneAtATime) {
+  const HarnessModel& m = GetParam();
+  const AmiApi& api = Loaded_Api(m.row);
+  ASSERT_NE(api.init, nullptr);
+  std::vector<InstanceSettings> settings = m.varied();
+  for (InstanceSettings& s : settings) s.wave_bits = std::min(s.wave_bits, 1200L);
   // A second copy of every setting with another block pattern, so that two
   // threads run the same settings at the same time as well.
   const std::size_t distinct = settings.size();
@@ -28,9 +36,11 @@ TEST(Concurrency, InstancesOnSeveralThreadsMatchOneAtATime) {
     s.blocks = {97, 1, 250};
     settings.push_back(s);
   }
-
+  // Each setting alone in one block, and one at a time as cut.
+  const std::vector<InstanceOutput> whole =
+      Run_Each_Alone(m, api, std::vector<InstanceSettings>(settings.begin(), settings.begin() + distinct));
   std::vector<InstanceOutput> sequential;
-  for (const InstanceSettings& s : settings) sequential.push_back(Run_Instance(Linked_Api(), s));
+  for (const InstanceSettings& s : settings) sequential.push_back(Run_Instance(m, api, s));
 
   std::vector<std::vector<InstanceOutput>> threaded(settings.size());
   std::latch start(static_cast<std::ptrdiff_t>(settings.size()));
@@ -39,7 +49,7 @@ TEST(Concurrency, InstancesOnSeveralThreadsMatchOneAtATime) {
     threads.emplace_back([&, t] {
       start.arrive_and_wait();  // all threads enter AMI_Init together
       for (int round = 0; round < kRoundsPerThread; ++round) {
-        threaded[t].push_back(Run_Instance(Linked_Api(), settings[t]));
+        threaded[t].push_back(Run_Instance(m, api, settings[t]));
       }
     });
   }
@@ -50,20 +60,29 @@ TEST(Concurrency, InstancesOnSeveralThreadsMatchOneAtATime) {
     for (const InstanceOutput& out : threaded[t]) {
       EXPECT_EQ(out.init_result, 1) << "settings " << t;
       EXPECT_EQ(out.get_wave_failures, 0) << "settings " << t;
+      EXPECT_EQ(out.clock_failures, 0) << "settings " << t;
+      EXPECT_EQ(out.close_result, 1) << "settings " << t;
       EXPECT_TRUE(Same_Bits(out.impulse_matrix, sequential[t].impulse_matrix)) << "settings " << t;
       EXPECT_TRUE(Same_Bits(out.wave, sequential[t].wave))
           << "settings " << t << ": first difference at sample "
           << First_Difference(out.wave, sequential[t].wave);
+      EXPECT_TRUE(Same_Bits(out.clocks, sequential[t].clocks)) << "settings " << t;
       EXPECT_EQ(out.params_out, sequential[t].params_out) << "settings " << t;
       EXPECT_EQ(out.message, sequential[t].message) << "settings " << t;
+      EXPECT_EQ(out.wave_params_out, sequential[t].wave_params_out) << "settings " << t;
     }
   }
-  // Same settings with other block cuts give the same samples (the harness
-  // cuts differently, the model must not care).
-  for (std::size_t i = 0; i < distinct; ++i) {
-    EXPECT_TRUE(Same_Bits(sequential[i].wave, sequential[i + distinct].wave)) << "settings " << i;
+  // However the harness cuts the same settings, the model gives the samples,
+  // clocks and Out parameters of one block.
+  for (std::size_t t = 0; t < settings.size(); ++t) {
+    const InstanceOutput& one = whole[t % distinct];
+    EXPECT_TRUE(Same_Bits(sequential[t].wave, one.wave)) << "settings " << t;
+    EXPECT_TRUE(Same_Bits(sequential[t].clocks, one.clocks)) << "settings " << t;
+    EXPECT_EQ(sequential[t].wave_params_out, one.wave_params_out) << "settings " << t;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Concurrency, ModelConcurrency, ::testing::ValuesIn(Harness_Models()), Model_Name);
 
 // Many short lifecycles racing each other: AMI_Init and AMI_Close on one
 // thread while other threads are inside AMI_GetWave of their own instances.

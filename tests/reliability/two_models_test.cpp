@@ -70,11 +70,7 @@ class TwoModels : public ::testing::Test {
 
 TEST_F(TwoModels, CopiesAndForeignModelKeepTheirOwnOutputs) {
   const std::vector<InstanceSettings> settings = Varied_Settings();
-  std::vector<InstanceOutput> alone;
-  for (InstanceSettings s : settings) {
-    s.blocks.clear();
-    alone.push_back(Run_Instance(Linked_Api(), s));
-  }
+  const std::vector<InstanceOutput> alone = Run_Each_Alone(Tx_Harness(), Linked_Api(), settings);
 
   Loaded foreign(CORVANE_FOREIGN_SO, RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(foreign.handle(), nullptr) << foreign.error();
@@ -160,6 +156,74 @@ TEST_F(TwoModels, ReloadedCopyRepeatsItsOutputs) {
     EXPECT_TRUE(Same_Bits(out.impulse_matrix, alone.impulse_matrix)) << "load " << load;
     EXPECT_TRUE(Same_Bits(out.wave, alone.wave)) << "load " << load;
   }
+}
+
+// A simulator's process with both of our models and another vendor's: the
+// foreign library loaded first into the global scope (its AMI_* and a
+// corvane:: routine of the block library's name ahead of ours), then the
+// transmitter and the receiver each loaded privately. Interleaved instances
+// of the three give what each gives alone.
+TEST(ThreeModels, TransmitterReceiverAndForeignModelInOneProcess) {
+  const HarnessModel& tx_model = Tx_Harness();
+  const HarnessModel& rx_model = Rx_Harness();
+  const std::vector<InstanceSettings> rx_settings = rx_model.varied();
+  const std::vector<InstanceSettings> tx_settings = tx_model.varied();
+  const std::vector<InstanceOutput> tx_alone = Run_Each_Alone(tx_model, Linked_Api(), tx_settings);
+  Loaded foreign(CORVANE_FOREIGN_SO, RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_NE(foreign.handle(), nullptr) << foreign.error();
+  Loaded tx(testing_util::Model_Library(tx_model.row), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(tx.handle(), nullptr) << tx.error();
+  Loaded rx(testing_util::Model_Library(rx_model.row), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(rx.handle(), nullptr) << rx.error();
+  const AmiApi tx_api = tx.Api();
+  const AmiApi rx_api = rx.Api();
+  const AmiApi foreign_api = foreign.Api();
+  ASSERT_NE(rx_api.init, nullptr);
+  EXPECT_NE(rx_api.init, tx_api.init);
+  EXPECT_NE(rx_api.init, foreign_api.init);
+  EXPECT_NE(reinterpret_cast<void*>(rx_api.init), reinterpret_cast<void*>(&AMI_Init));
+  // The receiver alone, before anything else ran in this copy.
+  const std::vector<InstanceOutput> rx_alone = Run_Each_Alone(rx_model, rx_api, rx_settings);
+
+  std::vector<OpenInstance> rxs;
+  for (const InstanceSettings& s : rx_settings) rxs.push_back(Open_Instance(rx_model, rx_api, s));
+  std::vector<OpenInstance> txs;
+  for (const InstanceSettings& s : tx_settings) txs.push_back(Open_Instance(tx_model, tx_api, s));
+  InstanceSettings foreign_settings = tx_settings[0];
+  foreign_settings.blocks = {100};
+  OpenInstance foreign_instance = Open_Instance(tx_model, foreign_api, foreign_settings);
+  for (bool more = true; more;) {
+    more = false;
+    for (std::size_t i = 0; i < rxs.size(); ++i) more = Run_Next_Block(rxs[i], rx_settings[i]) || more;
+    for (std::size_t i = 0; i < txs.size(); ++i) more = Run_Next_Block(txs[i], tx_settings[i]) || more;
+    more = Run_Next_Block(foreign_instance, foreign_settings) || more;
+  }
+  for (std::size_t i = 0; i < rxs.size(); ++i) {
+    const InstanceOutput out = Close_Instance(rxs[i]);
+    const InstanceOutput& alone = rx_alone[i];
+    EXPECT_EQ(out.init_result, 1) << "rx " << i << ": " << out.message;
+    EXPECT_EQ(out.get_wave_failures, 0) << "rx " << i;
+    EXPECT_EQ(out.clock_failures, 0) << "rx " << i;
+    EXPECT_EQ(out.close_result, 1) << "rx " << i;
+    EXPECT_FALSE(out.clocks.empty()) << "rx " << i;
+    EXPECT_EQ(out.init_result, alone.init_result) << "rx " << i;
+    EXPECT_TRUE(Same_Bits(out.impulse_matrix, alone.impulse_matrix)) << "rx " << i;
+    EXPECT_TRUE(Same_Bits(out.wave, alone.wave))
+        << "rx " << i << ": first difference at sample " << First_Difference(out.wave, alone.wave);
+    EXPECT_TRUE(Same_Bits(out.clocks, alone.clocks)) << "rx " << i;
+    EXPECT_EQ(out.params_out, alone.params_out) << "rx " << i;
+    EXPECT_EQ(out.message, alone.message) << "rx " << i;
+    EXPECT_EQ(out.wave_params_out, alone.wave_params_out) << "rx " << i;
+  }
+  for (std::size_t i = 0; i < txs.size(); ++i) {
+    const InstanceOutput out = Close_Instance(txs[i]);
+    EXPECT_TRUE(Same_Bits(out.wave, tx_alone[i].wave)) << "tx " << i;
+    EXPECT_TRUE(Same_Bits(out.impulse_matrix, tx_alone[i].impulse_matrix)) << "tx " << i;
+  }
+  const InstanceOutput foreign_out = Close_Instance(foreign_instance);
+  std::vector<double> expected_wave = Nrz_Stimulus(foreign_settings);
+  for (double& x : expected_wave) x = 2.0 * x + 1.0;
+  EXPECT_TRUE(Same_Bits(foreign_out.wave, expected_wave));
 }
 
 }  // namespace

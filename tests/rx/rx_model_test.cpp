@@ -461,5 +461,75 @@ TEST(RxGetWave, ClockTimesStayWithinTheBound) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Every setting across the values a host can send.
+
+// Each numeric setting at zero, subnormal, tiny, huge, negative and
+// non-numeric values, at 2 and 32 samples per bit: AMI_Init accepts (the
+// value refused or clamped), the returned impulse response and a GetWave's
+// samples and Out values are finite, and a value outside the setting's range
+// draws a warning naming it.
+TEST(RxSettings, EverySettingAtEveryValueGivesFiniteOutputs) {
+  const char* const names[] = {"CTLE_FREQ",   "CTLE_GAIN_DB", "DFE_TAPS", "DFE_TAP_MIN", "DFE_TAP_MAX",
+                               "DFE_TAP_RES", "DFE_GAIN",     "CDR_STEP", "CDR_LIMIT"};
+  struct Value {
+    const char* text;
+    bool outside_real;  // outside every real setting's range (so warned of)
+    bool outside_int;   // read as an integer, outside every integer setting's range
+  };
+  // The reader takes "1e300" as the integer 1 (hosts write Integers so).
+  const Value values[] = {{"0", false, false},      {"4.9e-324", false, false}, {"7e-320", false, false},
+                          {"1e-300", false, false}, {"1e300", true, false},     {"-1e300", true, false},
+                          {"-1", false, true},      {"nan", true, false},       {"99999", true, true},
+                          {"-99999", true, true}};
+  const auto is_integer = [](const std::string& n) { return n == "DFE_TAPS" || n == "CDR_LIMIT"; };
+  const std::vector<std::uint8_t> bits = Prbs15(600);
+  for (const int spb : {2, 32}) {
+    const double dt = kBitTime / spb;
+    const std::vector<double> source = Staircase_Wave(kCursors, bits, spb, 1.0);
+    for (const char* name : names) {
+      for (const Value& v : values) {
+        const std::string params = std::string("(corvane_ami_rx (") + name + " " + v.text + "))";
+        std::vector<double> impulse = Staircase_Impulse(kCursors, spb, 4, 40 * spb, dt);
+        RxInstance rx(params, impulse, dt, kBitTime);
+        ASSERT_EQ(rx.ok(), 1) << params;
+        for (double h : impulse) ASSERT_TRUE(std::isfinite(h)) << params << " spb " << spb;
+        std::vector<double> wave = source;
+        std::string out;
+        ASSERT_EQ(rx.Get_Wave(wave.data(), static_cast<long>(wave.size()), nullptr, &out), 1) << params;
+        for (double y : wave) ASSERT_TRUE(std::isfinite(y)) << params << " spb " << spb;
+        EXPECT_EQ(out.find("nan"), std::string::npos) << params << " " << out;
+        EXPECT_EQ(out.find("inf"), std::string::npos) << params << " " << out;
+        const std::string message = rx.model()->message != nullptr ? rx.model()->message : "";
+        if (is_integer(name) ? v.outside_int : v.outside_real) {
+          EXPECT_NE(message.find(name), std::string::npos) << params << ": " << message;
+        }
+      }
+    }
+  }
+}
+
+// The CTLE's design frequency is served from a thousandth of the sample rate
+// to half of it: a value outside is brought to the nearer end with one
+// warning, and the frequency in force is reported.
+TEST(RxSettings, CtleFrequencyClampedToTheSampledBand) {
+  const double fs = 1.0 / kDt;
+  struct Case {
+    const char* given;
+    double used;
+  };
+  for (const Case& c : {Case{"1e-300", fs / 1000.0}, Case{"7e-320", fs / 1000.0}, Case{"1e6", fs / 1000.0},
+                        Case{"1e13", fs / 2.0}, Case{"5e9", 5e9}, Case{"0", 5e9}}) {
+    std::vector<double> impulse(256, 0.0);
+    RxInstance rx(std::string("(corvane_ami_rx (CTLE_FREQ ") + c.given + "))", impulse, kDt, kBitTime);
+    ASSERT_EQ(rx.ok(), 1) << c.given;
+    EXPECT_DOUBLE_EQ(rx.model()->root.params[RX_CTLE_FREQ].value.real, c.used) << c.given;
+    const std::string message = rx.model()->message != nullptr ? rx.model()->message : "";
+    const bool clamped = c.used != 5e9;
+    EXPECT_EQ(message.find("for CTLE_FREQ is out of range") != std::string::npos, clamped)
+        << c.given << ": " << message;
+  }
+}
+
 }  // namespace
 }  // namespace corvane

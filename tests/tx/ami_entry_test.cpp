@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane_q4_vtr_ami_tx.h"
+#include "corvane_ami.h"
 #include "tests/common/ami_instance.h"
 #include "tests/common/bits.h"
 
@@ -80,7 +80,7 @@ std::vector<double> Lifecycle(const AmiApi& api, std::string* params_text) {
     matrix[i] = i < 40 ? 1e9 * static_cast<double>(i % 7) : 0.25;
   AmiInstance tx(matrix, 256, 1e-12 / 32.0, 1e-12, nullptr, 1, api);
   EXPECT_EQ(tx.result, 1);
-  EXPECT_EQ(tx.msg, nullptr);
+  EXPECT_STREQ(tx.msg, "corvane_q4_vtr_ami_tx: AMI_Init done, no warnings.\n");
   if (tx.params_out != nullptr) *params_text = tx.params_out;
   std::vector<double> result(matrix.begin(), matrix.begin() + 256);
   for (std::size_t i = 256; i < matrix.size(); ++i) EXPECT_EQ(matrix[i], 0.25);
@@ -117,6 +117,52 @@ TEST(AmiEntry, LoadedLibraryRunsALifecycleLikeTheStaticOne) {
   EXPECT_EQ(Bits(loaded), Bits(linked));
   EXPECT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](double x) { return x != 0.0; }));
   EXPECT_EQ(dlclose(library), 0);
+}
+
+// Whether the allocator leaves the pages it hands out untouched (the
+// sanitizers' allocators write them).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAllocatorTouchesOnlyWhatIsUsed = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kAllocatorTouchesOnlyWhatIsUsed = false;
+#else
+constexpr bool kAllocatorTouchesOnlyWhatIsUsed = true;
+#endif
+#else
+constexpr bool kAllocatorTouchesOnlyWhatIsUsed = true;
+#endif
+
+// The resident set [bytes], from the kernel's status of this process.
+long Resident_Bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A bit of 5e7 samples asks for a FIR history of 1.2 GB: AMI_Init takes it
+// but writes only what the step pass used, so the resident set grows by a
+// small part of it, and the impulse response and first block are those of a
+// cleared history (exact zeros: the main tap is a whole bit back). A suite
+// of its own, outside the memcheck stage, whose calloc writes every byte.
+TEST(LongBit, TouchesOnlyTheHistoryItUses) {
+  if (!kAllocatorTouchesOnlyWhatIsUsed) GTEST_SKIP() << "the sanitizers' allocators write what they hand out";
+  std::vector<double> impulse(256, 1.0e9);
+  std::vector<double> wave(4096, 0.5);
+  double clocks[1] = {0.0};
+  char* params_out = nullptr;
+  char* msg = nullptr;
+  void* handle = nullptr;
+  const long before = Resident_Bytes();
+  ASSERT_EQ(AMI_Init(impulse.data(), 256, 0, 1.0e-12, 5.0e7 * 1.0e-12, nullptr, &params_out, &handle, &msg),
+            1);
+  EXPECT_LT(Resident_Bytes() - before, 64L << 20);
+  EXPECT_EQ(AMI_GetWave(wave.data(), static_cast<long>(wave.size()), clocks, nullptr, handle), 1);
+  EXPECT_EQ(AMI_Close(handle), 1);
+  for (const double v : impulse) ASSERT_EQ(v, 0.0);
+  for (const double w : wave) ASSERT_EQ(w, 0.0);
 }
 
 }  // namespace

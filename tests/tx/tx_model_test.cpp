@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane_q4_vtr_ami_tx.h"
+#include "corvane_ami.h"
 #include "tests/common/ami_instance.h"
 #include "tests/common/bits.h"
 #include "tests/common/waveform_check.h"
@@ -26,6 +26,9 @@ namespace {
 constexpr double kDt = 0x1p-36;  // ~14.6 ps, a power of two: ratios below are exact
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// The message of an AMI_Init without warnings (hosts decode msg without a
+// null check).
+constexpr const char* kNoWarnings = "corvane_q4_vtr_ami_tx: AMI_Init done, no warnings.\n";
 constexpr const char* kDefaultParamsOut =
     "(corvane_q4_vtr_ami_tx(TXPRECURSOR 0)(TXPOSTCURSOR 0)(TXDIFFCTRL 12)(PVT 0))";
 
@@ -57,7 +60,7 @@ TEST(TxModel, DefaultsWithoutInputString) {
   AmiInstance tx(impulse, 64, kDt, 32 * kDt);
   ASSERT_EQ(tx.result, 1);
   ASSERT_NE(tx.handle, nullptr);
-  EXPECT_EQ(tx.msg, nullptr);
+  EXPECT_STREQ(tx.msg, kNoWarnings);
   ASSERT_NE(tx.params_out, nullptr);
   EXPECT_STREQ(tx.params_out, kDefaultParamsOut);
   EXPECT_EQ(tx.params_out, Model(tx)->params_out);
@@ -245,7 +248,7 @@ TEST(TxModel, RowSizeZeroSucceedsAndLeavesTheMatrixAlone) {
   std::vector<double> none;
   AmiInstance tx(none, 0, kDt, 32 * kDt);
   EXPECT_EQ(tx.result, 1);
-  EXPECT_EQ(tx.msg, nullptr);
+  EXPECT_STREQ(tx.msg, kNoWarnings);
   std::vector<double> sentinel = {7.0, 8.0};
   AmiInstance tx2(sentinel, 0, kDt, 32 * kDt, nullptr, 1);
   EXPECT_EQ(tx2.result, 1);
@@ -303,7 +306,7 @@ TEST_F(TxWaveTest, ClockTimesAndParameterStringPointer) {
   ASSERT_EQ(AMI_GetWave(wave_.data(), 100, clocks, &params_out, tx_.handle), 1);
   EXPECT_EQ(clocks[0], -1.0);
   for (int i = 1; i < 5; ++i) EXPECT_EQ(clocks[i], 7.0);
-  EXPECT_EQ(params_out, sentinel_text);
+  EXPECT_STREQ(params_out, "(corvane_q4_vtr_ami_tx)");  // no Out parameters: the root alone
   EXPECT_EQ(AMI_GetWave(wave_.data() + 100, 100, nullptr, nullptr, tx_.handle),
             1);  // no clock array: skipped
 }
@@ -453,10 +456,11 @@ TEST_P(TxParamsTest, OutputStringAndMessage) {
   ASSERT_NE(tx.params_out, nullptr);
   EXPECT_STREQ(tx.params_out, c.params_out);
   EXPECT_EQ(tx.params_out, Model(tx)->params_out);
-  EXPECT_EQ(tx.msg, Model(tx)->message);
   if (c.message == nullptr) {
-    EXPECT_EQ(tx.msg, nullptr) << tx.msg;
+    EXPECT_EQ(Model(tx)->message, nullptr) << Model(tx)->message;
+    EXPECT_STREQ(tx.msg, kNoWarnings);
   } else {
+    EXPECT_EQ(tx.msg, Model(tx)->message);
     EXPECT_STREQ(tx.msg, c.message);
   }
 }
@@ -528,8 +532,9 @@ TEST(TxModel, NullArgumentsOfTheEntryPoints) {
   char* params_out = sentinel_text;
   char* msg = sentinel_text;
   EXPECT_EQ(AMI_Init(impulse.data(), 32, 0, kDt, 32 * kDt, nullptr, &params_out, nullptr, &msg), 0);
-  EXPECT_EQ(params_out, sentinel_text);
-  EXPECT_EQ(msg, sentinel_text);
+  // No instance, yet readable texts: the root alone and the refusal.
+  EXPECT_STREQ(params_out, "(corvane_q4_vtr_ami_tx)");
+  EXPECT_STREQ(msg, "**Error** AMI_Init: AMI_memory_handle is null; no instance was made.\n");
 
   // Null output pointers are skipped; the instance still serves.
   void* handle = nullptr;

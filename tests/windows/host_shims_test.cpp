@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane_q4_vtr_ami_tx.h"
+#include "corvane_ami.h"
 #include "host/windows/dlfcn.h"
 #include "host/windows/fftw3.h"
 

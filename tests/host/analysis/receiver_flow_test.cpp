@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -123,6 +124,136 @@ TEST(ReceiverFlow, CountsExactlyTheInjectedErrors) {
   EXPECT_EQ(td.out_names[0], "CDR_PHASE");
   EXPECT_EQ(td.out_names.size(), 9u);  // and the eight taps
   EXPECT_NEAR(static_cast<double>(td.out_samples.size()), static_cast<double>(wave.size()) / 1024.0, 1.0);
+}
+
+TEST(UsableClockTimes, KeepsTheEntriesBeforeTheFirstFault) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> clocks;
+    std::size_t max_entries;
+    double previous;
+    std::size_t keep;
+    const char* fault;  // in the reason; "" when all are kept
+  };
+  // Times seen: 0 to 10 s.
+  const Case cases[] = {
+      {{1, 2, 3}, 4, -kInf, 3, ""},
+      {{}, 4, -kInf, 0, ""},
+      {{1, 2, 3, 4, 5}, 4, -kInf, 4, "entry 4: more than 4 clock times"},
+      {{1, 3, 2, 4}, 8, -kInf, 2, "entry 2: 2 s is not after the clock before it (3 s)"},
+      {{1, 1}, 8, -kInf, 1, "entry 1: 1 s is not after"},
+      {{4, 5}, 8, 4.0, 0, "entry 0: 4 s is not after the clock before it (4 s)"},
+      {{1, 11}, 8, -kInf, 1, "entry 1: 11 s lies outside the samples seen (-0.5 to 10 s)"},
+      {{-0.7}, 8, -kInf, 0, "outside"},
+      {{1, std::nan("")}, 8, -kInf, 1, "entry 1: nan is not a time"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(Usable_Clock_Times(c.clocks, c.max_entries, c.previous, -0.5, 10.0, &why), c.keep) << c.fault;
+    if (*c.fault == '\0') {
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_NE(why.find(c.fault), std::string::npos) << why;
+    }
+  }
+}
+
+// Receivers that write their clock times in the ways found in the field,
+// after a channel of three bits' delay with a raised-cosine impulse of one
+// bit (its pulse peaks 3.5 bits in and has no ISI there): with and without
+// the -1 the same clocks and no error; a backwards entry ends the model's
+// clock with a warning, the bits before it counted; no clocks at all are
+// sampled by the host's clock at the pulse's peak (half a bit in, within a
+// sample), still without error.
+TEST(ReceiverFlow, ClockTimesOfForeignReceivers) {
+  const int spb = 32;
+  const double bit_time = 100e-12;
+  const double dt = bit_time / spb;
+  const int delay_bits = 3;
+  std::vector<double> impulse(256, 0.0);
+  for (int j = 0; j < spb; ++j) {
+    // 1 - cos over one bit centred on the delay, of unit area.
+    impulse[static_cast<std::size_t>(delay_bits * spb - spb / 2 + j)] =
+        (1.0 - std::cos(2.0 * M_PI * (j + 0.5) / spb)) / (spb * dt);
+  }
+  Prbs prbs(15);
+  const long nbits = 6000;
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(nbits));
+  for (auto& b : bits) b = static_cast<std::uint8_t>(prbs.Next());
+  std::vector<double> wave(static_cast<std::size_t>(nbits * spb), 0.0);
+  for (std::size_t i = 0; i < wave.size(); ++i) {
+    for (std::size_t k = 0; k < impulse.size() && k <= i; ++k)
+      wave[i] += (bits[(i - k) / spb] ? 0.25 : -0.25) * impulse[k] * dt;
+  }
+  struct Case {
+    const char* fixture;
+    bool host_clock;
+    const char* warning;  // in the warning; "" for none
+    bool get_wave = true;
+  };
+  // The last: a model without AMI_GetWave (a gain of 1.5 in AMI_Init): the
+  // bits through its returned pulse, on the host's clock, 1.5 times as open.
+  const Case cases[] = {
+      {"fake_rx", false, ""},
+      {"fake_rx_no_terminator", false, ""},
+      {"fake_rx_backwards", false, "AMI_GetWave call 101 (1024 samples), entry 2: "},
+      {"fake_rx_no_clocks", true, ""},
+      {"fake_tx", true, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const AmiDefinition def =
+        Parse_AmiDefinition(c.get_wave ? testing::FakeRxAmi() : testing::FakeAmi(false));
+    AmiLibrary lib(testing::Fixture(c.fixture), c.get_wave);
+    ReceiverFlow flow(lib, def, c.get_wave ? "(fake_rx)" : "(fake_tx (GAIN 1.5))", impulse, bit_time, spb);
+    ReceiverSpec spec;
+    spec.start_time = 1000 * bit_time;
+    spec.max_latency = 64;
+    spec.correlation_bits = 1024;
+    flow.Start(spec, bits);
+    for (std::size_t at = 0; at < wave.size(); at += 1024)
+      flow.Push(wave.data() + at, std::min<std::size_t>(1024, wave.size() - at));
+    const ReceiverTimeDomain td = flow.Finish();
+    EXPECT_EQ(td.host_clock, c.host_clock);
+    EXPECT_EQ(td.through_impulse, !c.get_wave);
+    EXPECT_EQ(td.errors, 0);
+    const long clocks = *c.warning == '\0' ? nbits : 100 * 32 + 2;
+    EXPECT_GT(td.compared, clocks - 1000 - 2 * delay_bits - 2);
+    EXPECT_EQ(td.latency, delay_bits);
+    if (*c.warning == '\0') {
+      EXPECT_EQ(td.clock_warning, "");
+      EXPECT_EQ(td.clocks_dropped, 0);
+    } else {
+      EXPECT_NE(td.clock_warning.find(c.warning), std::string::npos) << td.clock_warning;
+      EXPECT_EQ(td.clocks_dropped, nbits - clocks);  // every entry from the fault on
+    }
+    if (c.host_clock) {
+      EXPECT_EQ(td.clocks, 0);
+      EXPECT_NEAR(td.host_clock_phase, 0.5 * bit_time, dt);
+      EXPECT_NEAR(td.eye_height, c.get_wave ? 0.5 : 1.5, 0.01);
+    } else {
+      EXPECT_EQ(td.clocks, clocks);
+    }
+  }
+}
+
+// A receiver whose AMI_Init returns nothing (a one-bit delay, gain 1.5):
+// its statistical response is the link through its AMI_GetWave, one bit
+// later and 1.5 times as high, not the link it was given.
+TEST(ReceiverFlow, ResponseThroughGetWaveWhenInitReturnsNone) {
+  const AmiDefinition def = Parse_AmiDefinition(testing::FakeAmi(true, false));
+  AmiLibrary lib(testing::Fixture("fake_tx_delay"), true);
+  const int spb = 16;
+  const double bit_time = 100e-12;
+  const double dt = bit_time / spb;
+  std::vector<double> link(400, 0.0);
+  for (std::size_t k = 20; k < 200; ++k) link[k] = std::exp(-static_cast<double>(k - 20) / 30.0) / (30 * dt);
+  const ReceiverFlow flow(lib, def, "(fake_tx (GAIN 1.5))", link, bit_time, spb);
+  const ReceiverStatistical& s = flow.statistical();
+  EXPECT_TRUE(s.from_get_wave);
+  ASSERT_EQ(s.impulse.size(), link.size());
+  for (std::size_t k = 0; k < link.size(); ++k)
+    ASSERT_NEAR(s.impulse[k], k >= static_cast<std::size_t>(spb) ? 1.5 * link[k - spb] : 0.0, 1e-6 / dt) << k;
 }
 
 std::map<std::string, double> Read_Summary(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -40,6 +41,40 @@ TEST_F(FakeLink, StatisticalFlowAnalysesTheModelsReturnedImpulse) {
   EXPECT_NEAR(s.link.main_cursor, 1.5 * s.channel.main_cursor, 1e-12);
   EXPECT_NEAR(s.link.post_isi, 1.5 * s.channel.post_isi, 1e-12);
   EXPECT_NEAR(s.link.eye_height, 1.5 * s.channel.eye_height, 1e-12);
+}
+
+// A transmitter that delays by one bit, declared with Init_Returns_Impulse
+// True (AMI_Init returns the delayed impulse) and False (the host finds the
+// delay through AMI_GetWave): the same link pulse, one bit after the
+// channel's, and the same eye centre and time-domain eye.
+TEST_F(FakeLink, ModelWithoutReturnedImpulseIsFoundThroughGetWave) {
+  const AmiLibrary lib(Fixture("fake_tx_delay"), true);
+  const int spb = setup.samples_per_bit;
+  std::vector<LinkSimulation> sims;
+  std::vector<TimeDomainResult> tds;
+  for (const bool returns : {true, false}) {
+    const AmiDefinition d = Parse_AmiDefinition(FakeAmi(true, returns));
+    LinkSimulation sim(lib, d, "(fake_tx (GAIN 1.5))", setup);
+    const StatisticalResult& s = sim.statistical();
+    EXPECT_EQ(s.link_from_model, returns);
+    EXPECT_EQ(s.link_from_get_wave, !returns);
+    EXPECT_EQ(s.link.main_index, s.channel.main_index + spb);
+    TimeDomainSpec spec;
+    spec.bits = 3000;
+    spec.ignore_bits = 10;
+    tds.push_back(sim.Run_Time_Domain(spec));
+    sims.push_back(std::move(sim));
+  }
+  const std::vector<double>& a = sims[0].statistical().link_impulse;
+  const std::vector<double>& b = sims[1].statistical().link_impulse;
+  ASSERT_EQ(a.size(), b.size());
+  double peak = 0.0;
+  for (const double v : a) peak = std::max(peak, std::fabs(v));
+  for (std::size_t k = 0; k < a.size(); ++k) ASSERT_NEAR(b[k], a[k], 1e-9 * peak) << k;
+  EXPECT_EQ(tds[1].centre, tds[0].centre);
+  EXPECT_EQ(tds[1].first_bit, tds[0].first_bit);
+  EXPECT_DOUBLE_EQ(tds[1].eye.height, tds[0].eye.height);
+  EXPECT_GT(tds[0].eye.height, 0.0);
 }
 
 TEST_F(FakeLink, TimeDomainWaveformIsTheStimulusThroughModelAndChannel) {

@@ -69,46 +69,57 @@ TEST_P(CheckRunnerMisfortune, FailsWithTheCauseAndTheLastOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Children, CheckRunnerMisfortune,
-    ::testing::Values(Misfortune{"crash",
-                                 [] {
-                                   Check_Step("first step");
-                                   Check_Step("calling AMI_Init");
-                                   raise(SIGSEGV);
-                                   return Pass("unreachable");
-                                 },
-                                 10.0, "the process was killed by signal", kCrashLast},
-                      Misfortune{"exit",
-                                 []() -> CheckOutcome {
-                                   Check_Step("the model calls exit");
-                                   _exit(3);
-                                 },
-                                 10.0, "the process ended with exit status 3 before the check finished",
-                                 "last output: the model calls exit"},
-                      Misfortune{"hang",
-                                 []() -> CheckOutcome {
-                                   Check_Step("AMI_GetWave of 1024 samples");
-                                   for (;;) pause();
-                                 },
-                                 0.5, "no result within the time limit of 0.5 s",
-                                 "last output: AMI_GetWave of 1024 samples"},
-                      Misfortune{"closes its pipes and hangs",
-                                 []() -> CheckOutcome {
-                                   Check_Step("closing every file");
-                                   for (int fd = 0; fd < 1024; ++fd) close(fd);
-                                   for (;;) pause();
-                                 },
-                                 0.5, "no result within the time limit of 0.5 s",
-                                 "last output: closing every file"},
-                      Misfortune{"throw", []() -> CheckOutcome { throw std::runtime_error("no such file"); },
-                                 10.0, "the check stopped: no such file", ""},
-                      Misfortune{"model prints",
-                                 [] {
-                                   std::fprintf(stderr, "model noise on stderr\n");
-                                   std::fflush(stderr);
-                                   raise(SIGKILL);
-                                   return Pass("unreachable");
-                                 },
-                                 10.0, "the process was killed by signal 9", "model noise on stderr"}),
+    ::testing::Values(
+        Misfortune{"crash",
+                   [] {
+                     Check_Step("first step");
+                     Check_Step("calling AMI_Init");
+                     raise(SIGSEGV);
+                     return Pass("unreachable");
+                   },
+                   10.0, "the process was killed by signal", kCrashLast},
+        Misfortune{"exit",
+                   []() -> CheckOutcome {
+                     Check_Step("the model calls exit");
+                     _exit(3);
+                   },
+                   10.0, "the process ended with exit status 3 before the check finished",
+                   "last output: the model calls exit"},
+        Misfortune{"hang",
+                   []() -> CheckOutcome {
+                     Check_Step("AMI_GetWave of 1024 samples");
+                     for (;;) pause();
+                   },
+                   0.5, "no result within the time limit of 0.5 s",
+                   "last output: AMI_GetWave of 1024 samples"},
+        Misfortune{"closes its pipes and hangs",
+                   []() -> CheckOutcome {
+                     Check_Step("closing every file");
+                     for (int fd = 0; fd < 1024; ++fd) close(fd);
+                     for (;;) pause();
+                   },
+                   0.5, "no result within the time limit of 0.5 s", "last output: closing every file"},
+        Misfortune{"throw", []() -> CheckOutcome { throw std::runtime_error("no such file"); }, 10.0,
+                   "the check stopped: no such file", ""},
+        Misfortune{"model prints",
+                   [] {
+                     std::fprintf(stderr, "model noise on stderr\n");
+                     std::fflush(stderr);
+                     raise(SIGKILL);
+                     return Pass("unreachable");
+                   },
+                   10.0, "the process was killed by signal 9",
+                   "last output: the model printed: model noise on stderr"},
+        Misfortune{"model prints after a step",
+                   [] {
+                     Check_Step("calling AMI_Init");
+                     std::fprintf(stderr, "Assertion `taps > 0' failed.\n");
+                     std::fflush(stderr);
+                     raise(SIGKILL);
+                     return Pass("unreachable");
+                   },
+                   10.0, "the process was killed by signal 9",
+                   "last output: calling AMI_Init | the model printed: Assertion `taps > 0' failed."}),
     [](const ::testing::TestParamInfo<Misfortune>& p) {
       std::string name = p.param.what;
       for (char& ch : name) {

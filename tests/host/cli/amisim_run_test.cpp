@@ -97,5 +97,101 @@ TEST(LoadModel, ReadsTheLibraryAndAmiFileNamedByTheIbsFileBesideIt) {
   EXPECT_THROW(Load_Model(o), RunError);
 }
 
+// The values only the host knows go to the model in AMI_parameters_in: the
+// library's folder and file, the [Model], and the component and signal of
+// the pin that uses it.
+TEST(LoadModel, SuppliesTheReservedValuesTheHostKnows) {
+  std::string text = FakeAmi();
+  text.insert(text.find("(Ignore_Bits"),
+              "(DLL_Path (Usage In) (Type String)) (DLL_ID (Usage In) (Type String)) "
+              "(Model_Name (Usage In) (Type String)) (Component_Name (Usage In) (Type String) (Value \"x\")) "
+              "(Signal_Name (Usage In) (Type String))\n    ");
+  const std::string ami = TempFile("host.ami", text);
+  const std::string ibs = TempFile(
+      "host.ibs",
+      "[IBIS Ver] 7.1\n[Component] serdes_a\n[Pin] signal_name model_name\n1 TX_P fake\n2 TX_N fake\n"
+      "[Model] fake\nModel_type Output\n[Algorithmic Model]\nExecutable linux_gcc_64 " +
+          Fixture("fake_tx") + " " + ami.substr(ami.rfind('/') + 1) + "\n[End Algorithmic Model]\n[End]\n");
+  Options o;
+  o.ibs_file = ibs;
+  const LoadedModel m = Load_Model(o);
+  const std::string folder = std::string(AMISIM_FIXTURE_DIR);
+  EXPECT_EQ(Checked_Parameters_In(m.definition, {}, m.supplied),
+            "(fake_tx (DLL_Path \"" + folder +
+                "\") (DLL_ID \"fake_tx.so\") (Model_Name \"fake\") "
+                "(Component_Name \"serdes_a\") (Signal_Name \"TX_P\") (GAIN 1.0))");
+}
+
+// The whole run's printed text.
+std::string Run_Text(const Options& o) {
+  std::FILE* out = std::tmpfile();
+  Run_Amisim(o, out, stderr);
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(out);
+  return text;
+}
+
+// The rest of the line that starts with label.
+std::string Line_After(const std::string& text, const std::string& label) {
+  const std::size_t at = text.find(label);
+  if (at == std::string::npos) return "(no line " + label + ")";
+  const std::size_t end = text.find('\n', at);
+  return text.substr(at + label.size(), end - at - label.size());
+}
+
+// Jitter, noise and PAM4 declared in the .ami give the statistical eye and
+// the time domain the command line's same values give; both together add
+// (rms values in quadrature: 3 and 4 ps make 5). The report names where each
+// came from.
+TEST(DeclaredImpairments, CountAsTheSameCommandLineOptions) {
+  auto ami = [](const std::string& reserved) {
+    std::string text = FakeAmi();
+    text.insert(text.find("(Ignore_Bits"), reserved + "\n    ");
+    return TempFile("declared.ami", text);
+  };
+  Options o;
+  o.library = Fixture("fake_tx");
+  o.bits = 3000;
+  o.progress = false;
+  o.out_dir = testing::TempPath("out");
+  o.ami_file =
+      ami("(Tx_Rj (Usage Info) (Type Float) (Value 3e-12)) (Tx_Dj (Usage Info) (Type UI) (Value 0.02)) "
+          "(Rx_GaussianNoise (Usage Info) (Type Float) (Value 4e-3)) (Modulation (Usage Info) (Type String) "
+          "(Value "
+          "\"PAM4\")) (Ts4file (Usage Info) (Type Tstonefile) (Value \"pkg.s4p\"))");
+  const std::string declared = Run_Text(o);
+  EXPECT_NE(declared.find("declared     Tx_Rj 3 ps rms (the .ami's) [transmitter]"), std::string::npos)
+      << declared;
+  EXPECT_NE(declared.find("declared     Tx_Dj 4 ps Dj peak to peak (the .ami's) [transmitter]"),
+            std::string::npos);
+  EXPECT_NE(declared.find("note         reserved parameters read, not used: Ts4file [transmitter]"),
+            std::string::npos)
+      << declared;
+
+  o.ami_file = ami("");
+  o.rj_rms = 3e-12;
+  o.dj_pp = 4e-12;
+  o.noise_rms = 4e-3;
+  o.levels = 4;
+  const std::string given = Run_Text(o);
+  for (const char* label :
+       {"eye height at BER [mV]", "eye width at BER [ps]", "time domain at that phase:"}) {
+    EXPECT_EQ(Line_After(declared, label), Line_After(given, label)) << label;
+  }
+  EXPECT_NE(Line_After(declared, "statistical eye at BER").find("PAM4"), std::string::npos) << declared;
+
+  o.ami_file = ami("(Tx_Rj (Usage Info) (Type Float) (Value 4e-12))");
+  o.dj_pp = 0.0;
+  o.noise_rms = 0.0;
+  o.levels = 2;
+  const std::string both = Run_Text(o);
+  o.ami_file = ami("");
+  o.rj_rms = 5e-12;
+  EXPECT_EQ(Line_After(both, "eye width at BER [ps]"), Line_After(Run_Text(o), "eye width at BER [ps]"));
+  EXPECT_NE(Line_After(both, "in force     ").find("Rj 5 ps rms"), std::string::npos) << both;
+}
+
 }  // namespace
 }  // namespace corvane::amisim

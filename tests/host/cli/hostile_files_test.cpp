@@ -211,7 +211,7 @@ TEST_F(HostileFiles, IbisFilesAndTheirExecutablesAreRefusedWithFileAndReason) {
       {"cut mid-keyword", Write("cut2.ibs", "[IBIS Ver] 7.0\n[Model"), Path("cut2.ibs"),
        "line 2: keyword without \"]\""},
       {"no Executable for the platform", Ibs("win.ibs", Fixture("fake_tx"), "Windows_VisualStudio_32"),
-       Path("win.ibs"), "no Executable line for platform Linux_gcc_64"},
+       Path("win.ibs"), "no Executable line for 64-bit Linux (platform Linux_gcc_64): the file offers "},
       {"missing library", Ibs("missing.ibs", Path("missing.so")), Path("missing.so"), "not found"},
       {"a folder", Ibs("folder.ibs", Path("a_folder.so")), Path("a_folder.so"), "is a folder"},
       {"not a library", Ibs("text.ibs", Path("not_a_library.so")), Path("not_a_library.so"),

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/cli/command_line.h"
+#include "tests/host/fake_model.h"
 
 namespace corvane::amisim {
 namespace {
@@ -53,6 +55,112 @@ TEST(ReceiverOptions, SettingsAreCheckedAgainstTheReceiversAmiFile) {
   }
   o.rx_sets = {{"CDR_PHASE", "0.5"}};
   EXPECT_THROW(Run_Amisim(o, stdout, stderr), RunError);
+}
+
+// Each model's Executable line by its own platform option: the receiver's
+// file offers a Windows DLL and a Linux build spelt as the field spells it;
+// --rx-platform picks the DLL, which this build refuses for what it is,
+// while the transmitter (through --platform) loads; without it, the Linux
+// line is taken, and the receiver's texts (a tab, a newline) are printed
+// escaped as the transmitter's are, not shown as cut for a trailing newline.
+TEST(ReceiverOptions, PlatformPerModel) {
+  const std::string dll = testing::TempPath("rx.dll");
+  {
+    std::string mz(0x40 + 24, '\0');
+    mz[0] = 'M';
+    mz[1] = 'Z';
+    mz[0x3C] = 0x40;
+    mz.replace(0x40, 4, std::string("PE\0\0", 4));
+    mz[0x44] = static_cast<char>(0x64);
+    mz[0x45] = static_cast<char>(0x86);
+    mz[0x40 + 23] = 0x20;  // a DLL
+    std::ofstream(dll, std::ios::binary) << mz;
+  }
+  const std::string ami = testing::TempFile("rx.ami", testing::FakeRxAmi());
+  const std::string ibs =
+      testing::TempFile("rx.ibs",
+                        "[IBIS Ver] 7.1\n[Model] rx\nModel_type Input\n[Algorithmic Model]\n"
+                        "Executable Windows_VisualStudio_64 " +
+                            dll + " " + ami + "\n" + "Executable linux_gcc4.1.2_64 " +
+                            testing::Fixture("fake_rx") + " " + ami + "\n[End Algorithmic Model]\n[End]\n");
+  Options o;
+  o.ibs_file = std::string(CORVANE_BINARY_DIR) + "/corvane_q4_vtr_ami_tx.ibs";
+  o.platform = "LINUX_GCC_x86_64";
+  o.rx_ibs_file = ibs;
+  o.rx_platform = "Windows_VisualStudio_64";
+  o.bits = 2000;
+  o.progress = false;
+  o.out_dir = testing::TempPath("out");
+  try {
+    Run_Amisim(o, stdout, stderr);
+    FAIL() << "a Windows DLL was accepted";
+  } catch (const RunError& e) {
+    EXPECT_EQ(std::string(e.what()), "model library " + dll + " is a 64-bit Windows library; run amisim.exe");
+  }
+  o.rx_platform.clear();
+  std::FILE* out = std::tmpfile();
+  EXPECT_NO_THROW(Run_Amisim(o, out, stderr));
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+  std::fclose(out);
+  EXPECT_NE(text.find("params out   (fake_rx\\t(calls 0)\\n)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("message      fake receiver:\\tready\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\t'), std::string::npos);
+}
+
+// Models that load but look misused get a warning line each; a run too
+// short for both models' Ignore_Bits is refused, as the sweep refuses it.
+TEST(ReceiverOptions, SanityWarningsAndTooFewBits) {
+  const std::string build = CORVANE_BINARY_DIR;
+  std::string other = testing::FakeAmi();
+  other.replace(other.find("(fake_tx"), 8, "(other_tx");
+  struct Case {
+    const char* what;
+    std::string tx_library, tx_ami, rx_ibs;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"a transmitter as the receiver", testing::Fixture("fake_tx"),
+       testing::TempFile("f.ami", testing::FakeAmi()), build + "/corvane_q4_vtr_ami_tx.ibs",
+       "(--rx) looks like a transmitter: its .ibs Model_type is Output"},
+      {"another model's .ami", testing::Fixture("fake_tx"), testing::TempFile("o.ami", other), "",
+       "returns the root \"fake_tx\" from AMI_Init, its .ami "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Options o;
+    o.library = c.tx_library;
+    o.ami_file = c.tx_ami;
+    o.rx_ibs_file = c.rx_ibs;
+    o.bits = 2000;
+    o.time_domain = c.rx_ibs.empty();  // the statistical flow is enough with a receiver
+    o.progress = false;
+    o.out_dir = testing::TempPath("out");
+    std::FILE* out = std::tmpfile();
+    Run_Amisim(o, out, stderr);
+    std::rewind(out);
+    std::string text;
+    for (int ch; (ch = std::fgetc(out)) != EOF;) text += static_cast<char>(ch);
+    std::fclose(out);
+    EXPECT_NE(text.find(std::string("warning      ")), std::string::npos) << text;
+    EXPECT_NE(text.find(c.warning), std::string::npos) << text;
+  }
+  Options o;
+  o.ibs_file = build + "/corvane_q4_vtr_ami_tx.ibs";
+  o.rx_ibs_file = build + "/corvane_ami_rx.ibs";
+  o.bits = 4000;  // the receiver ignores 5000
+  o.progress = false;
+  o.out_dir = testing::TempPath("out");
+  try {
+    Run_Amisim(o, stdout, stderr);
+    ADD_FAILURE() << "a run shorter than the receiver's Ignore_Bits was taken";
+  } catch (const RunError& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("no bit reached the receiver's count: --bits 4000 is not more than the "),
+        std::string::npos)
+        << e.what();
+  }
 }
 
 // The receiver's CTLE on crosstalk: tone bursts as crosstalk paths (a Hann

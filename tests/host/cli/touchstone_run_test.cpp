@@ -90,6 +90,38 @@ TEST(AmisimTouchstone, ReportsTheChannelAndTheCrosstalk) {
   EXPECT_NEAR(all(o.out), 0.5 * all(full.out), 0.01) << o.out;
 }
 
+// A transmitter's on-die network (Ts4file, beside its .ami) joins the
+// Touchstone channel first in the cascade: the run is the one with that
+// file given first on the command line, and says so.
+TEST(AmisimTouchstone, TransmittersTs4fileJoinsTheCascade) {
+  const std::string die = TempPath("die.s4p");
+  Write_Touchstone(die, Pair(0.03), WriteSpec{});
+  const std::string thru = TempPath("thru.s4p");
+  Write_Touchstone(thru, Pair(0.2), WriteSpec{});
+  std::string ami = FakeAmi();
+  ami.insert(ami.find("(Ignore_Bits"), "(Ts4file (Usage Info) (Type Tstonefile) (Value \"" +
+                                           die.substr(die.rfind('/') + 1) + "\"))\n    ");
+  auto run = [](const std::string& args, const std::string& ami_text) {
+    const std::string out = TempPath("stdout");
+    const std::string cmd = std::string(AMISIM_EXE) + " --no-time-domain -o " + TempPath("out") + " " + args +
+                            " " + Fixture("fake_tx") + " " + TempFile("ts4.ami", ami_text) + " >" + out +
+                            " 2>/dev/null </dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return Slurp(out);
+  };
+  auto line = [](const std::string& out, const std::string& label) {
+    const std::size_t at = out.find(label);
+    return at == std::string::npos ? std::string("(none)") : out.substr(at, out.find('\n', at) - at);
+  };
+  const std::string with = run("--channel " + thru, ami);
+  const std::string given = run("--channel " + die + " --channel " + thru, FakeAmi());
+  EXPECT_TRUE(Has(with, "joins the channel before it (the transmitter's)")) << with;
+  EXPECT_FALSE(Has(with, "not used: Ts4file")) << with;
+  for (const char* label : {"main cursor [mV]", "eye height, statistical [mV]", "eye height at BER [mV]"})
+    EXPECT_EQ(line(with, label), line(given, label)) << label;
+  EXPECT_NE(line(with, "main cursor [mV]"), line(run("--channel " + thru, FakeAmi()), "main cursor [mV]"));
+}
+
 TEST(AmisimTouchstone, ThruPortsOverrideTheDetection) {
   const std::string thru = TempPath("thru.s4p");
   Write_Touchstone(thru, Pair(0.1), WriteSpec{});

@@ -53,6 +53,10 @@ TEST(IbsFile, NormalisesKeywords) {
   EXPECT_EQ(Normalise_IbsKeyword(" Diff  Pin "), "diff_pin");
   EXPECT_EQ(Normalise_IbsKeyword("End_Algorithmic_Model"), "end_algorithmic_model");
   EXPECT_EQ(Normalise_IbsKeyword("IBIS Ver"), "ibis_ver");
+  // A carriage return or other white space inside the brackets separates
+  // words too, and the result is its own normal form.
+  EXPECT_EQ(Normalise_IbsKeyword("___\r______c Model"), "c_model");
+  EXPECT_EQ(Normalise_IbsKeyword(Normalise_IbsKeyword("___\r______c Model")), "c_model");
 }
 
 struct BadIbs {

@@ -195,6 +195,30 @@ TEST(Sweep, TheStatisticalEyeTakesTheBerTargetAndTheNoise) {
   EXPECT_NE(bad.err.find("--ber must lie in"), std::string::npos) << bad.err;
 }
 
+// Jitter and noise declared in the model's .ami count in every row as the
+// same command-line options do.
+TEST(Sweep, DeclaredJitterCountsAsTheSameOptions) {
+  std::string ami = testing::FakeAmi();
+  ami.insert(ami.find("(Ignore_Bits"),
+             "(Tx_Rj (Usage Info) (Type Float) (Value 2e-12)) "
+             "(Rx_GaussianNoise (Usage Info) (Type Float) (Value 3e-3))\n    ");
+  const std::string lib = testing::Fixture("fake_tx");
+  auto sweep = [&](const std::string& extra, const std::string& ami_file) {
+    const std::string dir = Folder("declared");
+    const Outcome o = Amisim("sweep --vary GAIN=0.8,1.2 --time-domain 1500 " + extra + "-o " + dir + " " +
+                             lib + " " + ami_file);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::vector<std::string> lines = Lines(Slurp(dir + "/sweep.csv"));
+    return std::vector<std::string>(lines.begin() + 1, lines.end());
+  };
+  const std::vector<std::string> declared = sweep("", TempFile("declared.ami", ami));
+  const std::vector<std::string> given =
+      sweep("--rj-ps 2 --noise-mv 3 ", TempFile("plain.ami", testing::FakeAmi()));
+  ASSERT_EQ(declared.size(), 2u);
+  EXPECT_EQ(declared, given);
+  EXPECT_NE(declared, sweep("", TempFile("plain.ami", testing::FakeAmi())));
+}
+
 TEST(Sweep, AStoppedSweepResumesToTheSameFile) {
   const std::string whole = Folder("whole");
   const std::string args = "--vary TXPRECURSOR=0:15:3 --vary TXPOSTCURSOR=0:24:2 ";

@@ -1,0 +1,35 @@
+// The jitter, noise and modulation the models declare (model_impairments.h)
+// joined with the command line's: the command-line values add to the
+// models' (rms values in quadrature, peak-to-peak values and amplitudes
+// added), and the report says which came from where.
+#ifndef CORVANE_HOST_CLI_DECLARED_IMPAIRMENTS_H
+#define CORVANE_HOST_CLI_DECLARED_IMPAIRMENTS_H
+
+#include <cstdio>
+#include <vector>
+
+#include "host/analysis/statistical_eye.h"
+#include "host/models/model_impairments.h"
+#include "host/stimulus/impairments.h"
+
+namespace corvane::amisim {
+
+// Adds a model's declared values to the statistical eye's options: the
+// transmitter's edges, the receiver's sampling clock and noise, and its
+// modulation when the options still say NRZ.
+void Add_Declared(const ModelImpairments& m, StatEyeOptions& stat);
+
+// Adds a model's declared transmitter jitter and receiver noise to the time
+// domain's impairments (the sampling clock there is the receiver's own).
+void Add_Declared(const ModelImpairments& m, Impairments& imp);
+
+// "declared     Tx_Rj 1 ps rms (the .ami's) [transmitter]" lines, then one
+// line for the values in force, and the unused reserved parameters named
+// once on a note line. models: (label, impairments) per model.
+void Print_Declared(std::FILE* out,
+                    const std::vector<std::pair<const char*, const ModelImpairments*>>& models,
+                    const StatEyeOptions& in_force);
+
+}  // namespace corvane::amisim
+
+#endif  // CORVANE_HOST_CLI_DECLARED_IMPAIRMENTS_H
