@@ -25,6 +25,9 @@ namespace {
 
 using namespace com;
 
+// The transmitter model's settings --tx-vary may ask for (one COM each).
+constexpr long kMaxTxModelSettings = 1000;
+
 constexpr const char* kHelp =
     "usage: amisim com --thru FILE.s4p [--fext FILE]... [--next FILE]... --config NAME|FILE [-o DIR]\n"
     "\n"
@@ -42,6 +45,8 @@ constexpr const char* kHelp =
     "  --tx MODEL.ibs       a transmitter model in place of the reference FFE, rise time and A_v\n"
     "  --tx LIBRARY.so MODEL.ami\n"
     "  --tx-set NAME=VALUE  a parameter of that model (repeat)\n"
+    "  --tx-vary NAME=V1,V2,...  values of a model parameter to choose from by the figure of merit,\n"
+    "                       per package case (repeat: every combination)\n"
     "  --threads N          threads for the equaliser search (default: the machine's cores)\n"
     "  -o DIR               output folder (default com_out): com.csv, com_report.txt, com_pulse.csv,\n"
     "                       com_noise.csv, com_pulse.png, com_noise.png\n"
@@ -56,6 +61,7 @@ struct Args {
   std::string ports;
   std::vector<std::string> tx;  // MODEL.ibs, or LIBRARY.so MODEL.ami
   std::vector<std::pair<std::string, std::string>> tx_sets;
+  std::vector<std::pair<std::string, std::vector<std::string>>> tx_vary;  // NAME=V1,V2,..
   std::string out_dir = "com_out";
   int threads = 0;
   bool plot = true;
@@ -91,6 +97,19 @@ Args Parse(int argc, char** argv) {
       const std::size_t eq = v.find('=');
       if (eq == std::string::npos || eq == 0) throw std::invalid_argument("--tx-set: NAME=VALUE expected");
       a.tx_sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+    } else if (o == "--tx-vary") {
+      const std::string v = value();
+      const std::size_t eq = v.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == v.size())
+        throw std::invalid_argument("--tx-vary: NAME=V1,V2,... expected");
+      std::vector<std::string> values;
+      std::size_t from = eq + 1;
+      for (std::size_t at; (at = v.find(',', from)) != std::string::npos; from = at + 1)
+        values.push_back(v.substr(from, at - from));
+      values.push_back(v.substr(from));
+      for (const std::string& x : values)
+        if (x.empty()) throw std::invalid_argument("--tx-vary: an empty value in " + v);
+      a.tx_vary.emplace_back(v.substr(0, eq), values);
     } else if (o == "--thru-ports") {
       a.ports = value();
     } else if (o == "-o" || o == "--out") {
@@ -121,6 +140,12 @@ Args Parse(int argc, char** argv) {
   if (a.config.empty()) throw std::invalid_argument("--config NAME|FILE is required");
   if (a.print_config) return a;
   if (a.channel.empty()) throw std::invalid_argument("--thru FILE is required");
+  if (!a.tx_vary.empty() && a.tx.empty()) throw std::invalid_argument("--tx-vary needs --tx");
+  double combinations = 1.0;
+  for (const auto& [name, values] : a.tx_vary) combinations *= static_cast<double>(values.size());
+  if (combinations > kMaxTxModelSettings)
+    throw std::invalid_argument("--tx-vary: " + std::to_string(static_cast<long long>(combinations)) +
+                                " combinations; at most " + std::to_string(kMaxTxModelSettings));
   return a;
 }
 
@@ -215,12 +240,46 @@ int Com_Main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     run.next = a.next;
     run.threads =
         a.threads > 0 ? a.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    TxModelImpulse tx;
-    if (!a.tx.empty()) {
-      tx = Tx_Model_Impulse(a.tx, a.tx_sets, 1.0 / c.f_b, c.samples_per_ui);
-      run.transmitter = tx.name + " " + tx.params_in;
+    ComResult r;
+    if (a.tx.empty()) {
+      r = Compute_Com(ch, c, run.threads);
+    } else {
+      // Every combination of the varied parameters; each package case keeps
+      // the one of the largest figure of merit.
+      std::vector<std::size_t> at(a.tx_vary.size(), 0);
+      bool first = true;
+      while (true) {
+        std::vector<std::pair<std::string, std::string>> sets = a.tx_sets;
+        std::string chosen;
+        for (std::size_t i = 0; i < at.size(); ++i) {
+          sets.emplace_back(a.tx_vary[i].first, a.tx_vary[i].second[at[i]]);
+          chosen += (chosen.empty() ? "" : " ") + a.tx_vary[i].first + "=" + a.tx_vary[i].second[at[i]];
+        }
+        const TxModelImpulse tx = Tx_Model_Impulse(a.tx, sets, 1.0 / c.f_b, c.samples_per_ui);
+        ComResult one = Compute_Com(ch, c, run.threads, &tx);
+        for (ComCase& k : one.cases) k.tx_setting = chosen;
+        if (first) {
+          r = std::move(one);
+          run.transmitter = tx.name;
+          first = false;
+        } else {
+          r.settings_scored += one.settings_scored;
+          for (std::size_t k = 0; k < r.cases.size(); ++k)
+            if (one.cases[k].fom.fom_db > r.cases[k].fom.fom_db) r.cases[k] = std::move(one.cases[k]);
+        }
+        std::size_t i = 0;
+        for (; i < at.size(); ++i) {
+          if (++at[i] < a.tx_vary[i].second.size()) break;
+          at[i] = 0;
+        }
+        if (i == at.size()) break;
+      }
+      r.worst = 0;
+      for (std::size_t k = 1; k < r.cases.size(); ++k)
+        if (r.cases[k].com_db < r.cases[r.worst].com_db) r.worst = k;
+      r.com_db = r.cases[r.worst].com_db;
+      r.pass = r.com_db >= c.threshold;
     }
-    const ComResult r = Compute_Com(ch, c, run.threads, a.tx.empty() ? nullptr : &tx);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Print_Summary(r, c, run, out);
     const std::string note = Write_Com_Files(r, c, run, a.out_dir, a.plot);

@@ -4,6 +4,7 @@
 //   amisim com --thru FILE.s4p | --channel FILE.s4p [--channel ...]
 //              [--fext FILE]... [--next FILE]... --config NAME|FILE
 //              [--tx MODEL.ibs | --tx LIBRARY.so MODEL.ami] [--tx-set NAME=VALUE]...
+//              [--tx-vary NAME=V1,V2,...]...
 //              [--thru-ports IN_P,IN_N,OUT_P,OUT_N] [--threads N]
 //              [-o DIR] [--no-plot] [--print-config] [--list-configs]
 //

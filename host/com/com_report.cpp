@@ -100,7 +100,8 @@ void Print_Summary(const ComResult& r, const ComConfig& c, const ComRun& run, st
   if (run.transmitter.empty())
     std::fprintf(out, "  Tx FFE %s; CTLE g_DC %g dB", Taps_Text(w.taps).c_str(), w.ctle.g_dc);
   else
-    std::fprintf(out, "  Tx model %s; CTLE g_DC %g dB", run.transmitter.c_str(), w.ctle.g_dc);
+    std::fprintf(out, "  Tx model %s%s%s; CTLE g_DC %g dB", run.transmitter.c_str(),
+                 w.tx_setting.empty() ? "" : ", ", w.tx_setting.c_str(), w.ctle.g_dc);
   if (c.f_lf > 0.0) std::fprintf(out, ", g_DC2 %g dB", w.ctle.g_dc2);
   if (!w.rx_ffe.c.empty()) std::fprintf(out, "; Rx FFE %s", Taps_Text(w.rx_ffe, "f").c_str());
   std::fprintf(out, "\n  noise RMS [mV]: ISI %.3f, crosstalk %.3f, jitter %.3f, Tx %.3f, Rx %.3f\n",
@@ -151,7 +152,11 @@ std::string Com_Report_Text(const ComResult& r, const ComConfig& c, const ComRun
     s += "  A_s           " + F("%.4f mV", 1e3 * k.fom.a_s) + "\n";
     s +=
         "  A_ni          " + F("%.4f mV", 1e3 * k.distribution.a_ni) + " at DER_0 " + F("%g", c.der_0) + "\n";
-    s += "  Tx FFE        " + Taps_Text(k.taps) + "\n";
+    if (run.transmitter.empty())
+      s += "  Tx FFE        " + Taps_Text(k.taps) + "\n";
+    else
+      s +=
+          "  Tx model      " + (k.tx_setting.empty() ? std::string("its own settings") : k.tx_setting) + "\n";
     s += "  CTLE          g_DC " + F("%g dB", k.ctle.g_dc);
     if (c.f_lf > 0.0) s += ", g_DC2 " + F("%g dB", k.ctle.g_dc2);
     s += "\n";

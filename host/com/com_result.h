@@ -45,7 +45,8 @@ struct ComCase {
   std::vector<double> z_tx;  // the victim's transmitter package segments [mm]
   CtleSetting ctle;
   TxTaps taps;
-  TxTaps rx_ffe;  // f(-pre) .. f(post); empty without a receiver FFE
+  TxTaps rx_ffe;           // f(-pre) .. f(post); empty without a receiver FFE
+  std::string tx_setting;  // a transmitter model's chosen --tx-vary values ("NAME=V ..")
   FomTerms fom;
   Distribution distribution;
   double com_db = 0.0;

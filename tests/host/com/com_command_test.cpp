@@ -159,6 +159,16 @@ TEST(ComCommand, TransmitterModelTakesThePlaceOfTheReferenceFfe) {
   ComChannels alone;
   alone.thru = Differential_Two_Port(Pair(0.3), kNumberingA);
   EXPECT_NEAR(Com_Of(a), Compute_Com(alone, fixed, 1).com_db, 6e-4);
+  // --tx-vary: every term but the receiver's noise grows with the gain, so the
+  // figure of merit picks the largest; the COM is that gain's.
+  const Outcome vary = RunCom("--thru " + thru + " --config 100GBASE-KR4 --tx " +
+                              testing::Fixture("fake_tx") + " " + ami + " --tx-vary GAIN=0.5,2.0,1.0" + dir);
+  const Outcome two = RunCom("--thru " + thru + " --config 100GBASE-KR4 --tx " + testing::Fixture("fake_tx") +
+                             " " + ami + " --tx-set GAIN=2.0" + dir);
+  ASSERT_EQ(vary.status, 0) << vary.err;
+  EXPECT_NE(vary.out.find("GAIN=2.0"), std::string::npos) << vary.out;
+  EXPECT_EQ(Com_Of(vary), Com_Of(two));
+  EXPECT_GT(Com_Of(two), Com_Of(a));
   const Outcome refused = RunCom("--thru " + thru + " --config 100GBASE-KR4 --tx " +
                                  testing::Fixture("fake_tx_refuses") + " " + ami + dir);
   EXPECT_EQ(refused.status, 1);
