@@ -59,6 +59,8 @@ long corvane_stat_eye(const double* victim, long length, const double* aggressor
     o.dj_pp = params[4];
     o.dcd = params[5];
     o.ber_target = params[6];
+    // The numpy reference mixes phases.
+    o.jitter_model = corvane::amisim::JitterModel::phase;
     const StatEyeResult r = Analyse_Statistical_Eye(v, a, static_cast<int>(params[0]), params[1], o);
     const long n = std::min(cap, static_cast<long>(r.bathtub_ber.size()));
     std::copy(r.bathtub_ber.begin(), r.bathtub_ber.begin() + n, bathtub);

@@ -23,6 +23,16 @@ void BM_StatisticalEye_64Ui_4Aggressors_Jitter(benchmark::State& state) {
 }
 BENCHMARK(BM_StatisticalEye_64Ui_4Aggressors_Jitter)->Unit(benchmark::kMillisecond);
 
+// The same jitter as a shift of the sampling phase (mixing the densities of
+// neighbouring phases), for comparison with the edge model above.
+void BM_StatisticalEye_64Ui_4Aggressors_PhaseJitter(benchmark::State& state) {
+  const BenchLink link = Make_Bench_Link();
+  StatEyeOptions o = link.options;
+  o.jitter_model = JitterModel::phase;
+  Run(state, link, o);
+}
+BENCHMARK(BM_StatisticalEye_64Ui_4Aggressors_PhaseJitter)->Unit(benchmark::kMillisecond);
+
 // Without jitter: the sample phases alone (no fine grid, no mix).
 void BM_StatisticalEye_64Ui_4Aggressors_NoJitter(benchmark::State& state) {
   const BenchLink link = Make_Bench_Link();

@@ -9,7 +9,7 @@ EyeBuilder::EyeBuilder(const EyeSpec& spec, int prbs_order, long bits, int worke
     : spec_(spec),
       margin_(Window_Margin(spec)),
       bit_count_(bits),
-      prbs_(prbs_order, random_bits_seed),
+      prbs_(prbs_order, random_bits_seed, spec.levels),
       next_bit_(EyeDiagram::First_Countable_Bit(spec)),
       result_(spec) {
   const std::size_t threads = workers > 0 ? static_cast<std::size_t>(workers) : 0;

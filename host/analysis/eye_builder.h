@@ -1,4 +1,4 @@
-// The eye diagram of a received NRZ waveform streaming by, counted on worker
+// The eye diagram of a received NRZ or PAM4 waveform streaming by, counted on worker
 // threads, with the bits sent regenerated from their PRBS instead of held.
 //
 // The waveform is cut into jobs of up to kJobBits bits: a job holds the
@@ -35,8 +35,9 @@ class EyeBuilder {
  public:
   static constexpr long kJobBits = 512;
 
-  // bits: bits sent in all (bit n's value is the n-th output of
-  // BitStream(prbs_order, random_bits_seed): the PRBS when the seed is 0).
+  // bits: symbols sent in all (symbol n is the n-th output of
+  // BitStream(prbs_order, random_bits_seed, spec.levels): the PRBS, or its
+  // Gray-coded pairs for PAM4, when the seed is 0).
   // With a sample_shift in spec, each window is counted moved
   // (EyeDiagram::Count_Moved_Window), its margin held in the job.
   EyeBuilder(const EyeSpec& spec, int prbs_order, long bits, int workers, std::uint64_t random_bits_seed = 0);

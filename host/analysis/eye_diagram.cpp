@@ -1,10 +1,12 @@
 #include "host/analysis/eye_diagram.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
 #include "host/analysis/pulse.h"
+#include "host/stimulus/impairments.h"
 
 namespace corvane::amisim {
 
@@ -25,9 +27,12 @@ EyeDiagram::EyeDiagram(const EyeSpec& spec, const std::vector<std::uint8_t>& bit
 EyeDiagram::EyeDiagram(const EyeSpec& spec) : spec_(spec), next_bit_(First_Countable_Bit(spec)) {
   const long spb = spec_.samples_per_bit;
   const std::size_t cols = static_cast<std::size_t>(2 * spb + 1);
-  low_of_ones_.assign(cols, std::numeric_limits<double>::infinity());
-  high_of_zeros_.assign(cols, -std::numeric_limits<double>::infinity());
+  low_.assign(static_cast<std::size_t>(spec_.levels),
+              std::vector<double>(cols, std::numeric_limits<double>::infinity()));
+  high_.assign(static_cast<std::size_t>(spec_.levels),
+               std::vector<double>(cols, -std::numeric_limits<double>::infinity()));
   errors_.assign(cols, 0);
+  bit_errors_.assign(cols, 0);
   counts_.assign(static_cast<std::size_t>(columns()) * static_cast<std::size_t>(spec_.rows), 0);
 }
 
@@ -61,12 +66,17 @@ void EyeDiagram::Add(const double* samples, std::size_t n) {
 }
 
 void EyeDiagram::Merge(const EyeDiagram& other) {
-  for (std::size_t c = 0; c < low_of_ones_.size(); ++c) {
-    low_of_ones_[c] = std::min(low_of_ones_[c], other.low_of_ones_[c]);
-    high_of_zeros_[c] = std::max(high_of_zeros_[c], other.high_of_zeros_[c]);
+  for (std::size_t l = 0; l < low_.size(); ++l) {
+    for (std::size_t c = 0; c < low_[l].size(); ++c) {
+      low_[l][c] = std::min(low_[l][c], other.low_[l][c]);
+      high_[l][c] = std::max(high_[l][c], other.high_[l][c]);
+    }
   }
   for (std::size_t i = 0; i < counts_.size(); ++i) counts_[i] += other.counts_[i];
-  for (std::size_t c = 0; c < errors_.size(); ++c) errors_[c] += other.errors_[c];
+  for (std::size_t c = 0; c < errors_.size(); ++c) {
+    errors_[c] += other.errors_[c];
+    bit_errors_[c] += other.bit_errors_[c];
+  }
   counted_ += other.counted_;
 }
 
@@ -79,11 +89,32 @@ void EyeDiagram::Count_Window(const double* window, int bit) {
 void EyeDiagram::Count_Rails(const double* window, int bit) {
   const int spb = spec_.samples_per_bit;
   // Rails of the opening: one update per sample column.
-  std::vector<double>& rail = bit != 0 ? low_of_ones_ : high_of_zeros_;
-  for (int c = 0; c <= 2 * spb; ++c) {
-    double& r = rail[static_cast<std::size_t>(c)];
-    r = bit != 0 ? std::min(r, window[c]) : std::max(r, window[c]);
-    if (bit != 0 ? window[c] < 0.0 : window[c] > 0.0) ++errors_[static_cast<std::size_t>(c)];
+  std::vector<double>& low = low_[static_cast<std::size_t>(bit)];
+  std::vector<double>& high = high_[static_cast<std::size_t>(bit)];
+  if (spec_.levels == 2) {
+    for (int c = 0; c <= 2 * spb; ++c) {
+      const std::size_t i = static_cast<std::size_t>(c);
+      low[i] = std::min(low[i], window[c]);
+      high[i] = std::max(high[i], window[c]);
+      if (bit != 0 ? window[c] < spec_.thresholds[0] : window[c] > spec_.thresholds[0]) {
+        ++errors_[i];
+        ++bit_errors_[i];
+      }
+    }
+  } else {
+    const int sent_bits = Pam4_Bits(bit);
+    for (int c = 0; c <= 2 * spb; ++c) {
+      const std::size_t i = static_cast<std::size_t>(c);
+      low[i] = std::min(low[i], window[c]);
+      high[i] = std::max(high[i], window[c]);
+      int decided = 0;
+      for (const double t : spec_.thresholds) decided += window[c] > t ? 1 : 0;
+      if (decided != bit) {
+        ++errors_[i];
+        bit_errors_[i] +=
+            static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(Pam4_Bits(decided) ^ sent_bits)));
+      }
+    }
   }
   ++counted_;
 }
@@ -144,11 +175,14 @@ void EyeDiagram::Add_Halves(const std::vector<std::uint32_t>& shared,
 }
 
 std::vector<double> EyeDiagram::Opening() const {
-  std::vector<double> open(low_of_ones_.size());
-  for (std::size_t c = 0; c < open.size(); ++c) {
-    open[c] = (std::isinf(low_of_ones_[c]) || std::isinf(high_of_zeros_[c]))
-                  ? -std::numeric_limits<double>::infinity()
-                  : low_of_ones_[c] - high_of_zeros_[c];
+  std::vector<double> open(low_[0].size(), std::numeric_limits<double>::infinity());
+  for (std::size_t e = 0; e + 1 < low_.size(); ++e) {
+    for (std::size_t c = 0; c < open.size(); ++c) {
+      const double o = (std::isinf(low_[e + 1][c]) || std::isinf(high_[e][c]))
+                           ? -std::numeric_limits<double>::infinity()
+                           : low_[e + 1][c] - high_[e][c];
+      open[c] = std::min(open[c], o);
+    }
   }
   return open;
 }

@@ -1,11 +1,18 @@
-// Eye diagram of a received NRZ waveform, built while the waveform streams by.
+// Eye diagram of a received NRZ or PAM4 waveform, built while the waveform
+// streams by.
 //
-// Bit n is sampled around sample n spb + centre; its window is the two unit
-// intervals from n spb + centre - spb to n spb + centre + spb. For every bit
-// from first_bit on whose window lies inside the waveform:
-//   - per sample column c (0 .. 2 spb), the lowest sample of bits sent as
-//     1 and the highest of bits sent as 0, so that the vertical opening at c is
-//     open(c) = low_of_ones(c) - high_of_zeros(c)   [V];
+// Symbol n ("bit" below; 0 .. levels - 1, lowest level first) is sampled
+// around sample n spb + centre; its window is the two unit intervals from
+// n spb + centre - spb to n spb + centre + spb. For every bit from first_bit
+// on whose window lies inside the waveform:
+//   - per sample column c (0 .. 2 spb) and symbol, the lowest and the highest
+//     sample of the bits sent as it, so that the vertical opening of eye e
+//     (between symbols e and e + 1) at c is low(e + 1, c) - high(e, c) [V],
+//     and the opening at c that of the worst eye (NRZ: the lowest sample of
+//     ones less the highest of zeros);
+//   - per sample column, the decisions of the slicers (the symbol is the
+//     count of thresholds below the sample) that differ from the symbol sent,
+//     and the bits they get wrong (PAM4: the Gray code's two bits, Pam4_Bits);
 //   - a density histogram: the waveform between neighbouring samples is drawn
 //     by linear interpolation at `sub_columns` points per sample, each point
 //     counted in a cell of rows x (2 spb sub_columns) over v_min .. v_max.
@@ -30,6 +37,8 @@ struct EyeSpec {
   int rows = 256;       // histogram rows, >= 2
   double v_min = -1.0;  // [V]
   double v_max = 1.0;   // [V], > v_min
+  int levels = 2;       // 2 NRZ, 4 PAM4
+  std::vector<double> thresholds{0.0};  // the slicers [V], ascending, levels - 1 of them
   // When set: bit n's window is read moved by sample_shift(n) samples (its
   // sampling instants move by -shift dt; between samples by linear
   // interpolation), |shift| < shift_reach, and add_noise (when set) then
@@ -107,9 +116,10 @@ class EyeDiagram {
   // inclusive: the opening low_of_ones - high_of_zeros [V] (-inf
   // where a rail has no sample yet).
   std::vector<double> Opening() const;
-  // Per sample column: decisions at threshold 0 that differ from the bit
-  // sent (a 1 below 0 V, a 0 above it).
+  // Per sample column: decisions that differ from the symbol sent (NRZ: a 1
+  // below 0 V, a 0 above it), and the bits they get wrong (NRZ: the same).
   const std::vector<std::uint64_t>& errors() const { return errors_; }
+  const std::vector<std::uint64_t>& bit_errors() const { return bit_errors_; }
 
  private:
   // Histogram points of `samples` sample intervals from window on, column c
@@ -122,9 +132,10 @@ class EyeDiagram {
   long buffer_start_ = 0;
   long next_bit_;
   long counted_ = 0;
-  std::vector<double> low_of_ones_;
-  std::vector<double> high_of_zeros_;
+  std::vector<std::vector<double>> low_;   // per symbol, per sample column
+  std::vector<std::vector<double>> high_;  // per symbol, per sample column
   std::vector<std::uint64_t> errors_;
+  std::vector<std::uint64_t> bit_errors_;
   std::vector<std::uint32_t> counts_;
 };
 

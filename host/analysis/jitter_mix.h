@@ -20,6 +20,14 @@
 // the delta sits exactly at d though d need not be a grid point; with rj = 0
 // the delta is split linearly over the two grid points around it.
 // Mixing: a quantity g at phase q becomes sum_n J[n] g[q + n].
+//
+// More generally J = N(0, rj^2) * (a set of deltas d_i of weights w_i): the
+// dual-Dirac pairs, sinusoidal jitter of amplitude A as its arcsine density
+// 1 / (pi sqrt(A^2 - t^2)) (K equiprobable deltas at its quantiles
+// A sin(pi (i + 1/2) / K - pi / 2), K = 8 .. 64 so that they lie at most a
+// grid step apart near the centre) and a tabulated density (its own deltas),
+// each delta placed as above. With sinusoidal jitter and no rj the grid step
+// is at most A / 10 as well.
 #ifndef CORVANE_HOST_ANALYSIS_JITTER_MIX_H
 #define CORVANE_HOST_ANALYSIS_JITTER_MIX_H
 
@@ -27,8 +35,9 @@
 
 namespace corvane::amisim {
 
-// sample_interval [s] > 0; rj, dj, dcd [s] >= 0.
-int Phase_Factor(double sample_interval, int samples_per_bit, double rj, double dj, double dcd);
+// sample_interval [s] > 0; rj, dj, dcd [s] >= 0 (sj the sinusoidal amplitude).
+int Phase_Factor(double sample_interval, int samples_per_bit, double rj, double dj, double dcd,
+                 double sj = 0.0);
 
 struct JitterKernel {
   long lo = 0;            // offset of w[0] [fine steps], <= 0
@@ -38,6 +47,24 @@ struct JitterKernel {
 
 // step h [s] > 0.
 JitterKernel Make_Jitter_Kernel(double step, double rj, double dj, double dcd);
+
+// Deltas of a jitter density and their weights (summing to 1), combined by
+// convolution: every sum of one delta from each factor.
+struct JitterDeltas {
+  std::vector<double> at{0.0};  // [s]
+  std::vector<double> weight{1.0};
+  double reach() const;  // largest |at|
+};
+// The deltas of the dual-Dirac pair +-pp/2 (none for pp = 0).
+JitterDeltas Dual_Dirac(double pp);
+// The arcsine density of amplitude a sampled at K quantiles, K from the step [s].
+JitterDeltas Arcsine(double amplitude, double step);
+// A tabulated density: offsets [s] and weights (normalised here).
+JitterDeltas Tabulated(const std::vector<double>& times, const std::vector<double>& weights);
+JitterDeltas Combine(const JitterDeltas& a, const JitterDeltas& b);
+
+// N(0, rj^2) * the deltas on the grid of step h [s].
+JitterKernel Make_Jitter_Kernel(double step, double rj, const JitterDeltas& deltas);
 
 // p at the continuous sample index x, linear between samples, 0 outside.
 double Pulse_At(const std::vector<double>& pulse, double x);

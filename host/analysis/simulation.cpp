@@ -143,6 +143,12 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   eye_spec.first_bit = r.first_bit;
   eye_spec.sub_columns = spec.sub_columns;
   eye_spec.rows = spec.eye_rows;
+  eye_spec.levels = spec.levels;
+  if (spec.levels == 4) {
+    const double p0 = stat_.link.main_cursor;
+    eye_spec.thresholds = spec.pam4_thresholds.size() == 3 ? spec.pam4_thresholds
+                                                           : std::vector<double>{-p0 / 3.0, 0.0, p0 / 3.0};
+  }
   // Peak distortion bounds the waveform: |y| <= (p0 + ISI) / 2.
   const PulseMetrics& m = stat_.link;
   double reach = 0.5 * (std::fabs(m.main_cursor) + m.pre_isi + m.post_isi);
@@ -153,10 +159,10 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   // the number of bits.
   const Impairments& imp = spec.impairments;
   if (imp.per_decision && imp.any_jitter()) {
-    eye_spec.sample_shift = [imp, dt](long n) {
-      return Decision_Shift(imp, static_cast<std::uint64_t>(n)) / dt;
+    eye_spec.sample_shift = [imp, dt, spb](long n) {
+      return Decision_Shift(imp, static_cast<std::uint64_t>(n), dt * static_cast<double>(spb)) / dt;
     };
-    eye_spec.shift_reach = static_cast<long>(std::ceil((8.6 * imp.rj + 0.5 * (imp.dj + imp.dcd)) / dt)) + 1;
+    eye_spec.shift_reach = static_cast<long>(std::ceil(Jitter_Reach(imp) / dt)) + 1;
     eye_spec.add_noise = [imp](long first, double* w, long n) { Add_Receiver_Noise(imp, first, w, n); };
   }
   const bool noise_on_samples = imp.noise_rms > 0.0 && !eye_spec.add_noise;
@@ -244,7 +250,8 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
 
   const long total = spec.bits * spb;
   const long block = std::max(1L, spec.block_samples);
-  JitteredNrz stimulus(BitStream(spec.prbs_order, spec.random_bits_seed), spec.bits, spb, dt, imp);
+  JitteredNrz stimulus(BitStream(spec.prbs_order, spec.random_bits_seed, spec.levels), spec.bits, spb, dt,
+                       imp);
   for (long start = 0; start < total; start += block) {
     const long n = std::min(block, total - start);
     for (std::size_t a = 0; a < aggressor_paths.size(); ++a) {
@@ -287,6 +294,7 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   r.v_max = eye_spec.v_max;
   r.opening = counted.Opening();
   r.errors = counted.errors();
+  r.bit_errors = counted.bit_errors();
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return r;
 }

@@ -107,6 +107,10 @@ struct TimeDomainSpec {
   int workers = 0;
   std::function<void(double)> progress;  // called with the fraction done; may be empty
   Impairments impairments;  // jitter on the stimulus edges (or per decision), noise at the receiver
+  // 2 NRZ, 4 PAM4 (symbols of BitStream, slicers at 0 and +-2/3 of the middle
+  // of the outer eyes' levels at the statistical best phase: 0, +-p0 / 3).
+  int levels = 2;
+  std::vector<double> pam4_thresholds;  // [V], the three slicers, ascending; empty for those above
   // Non-zero: independent equiprobable bits drawn from this seed instead of
   // the PRBS (the statistical eye's data; a PRBS's first bits after its seed
   // are far from random), for the aggressors from this seed plus 1000003 k.
@@ -127,15 +131,16 @@ struct TimeDomainResult {
   std::vector<std::uint32_t> counts;
   int rows = 0;
   int columns = 0;
-  double v_min = 0.0;                 // [V]
-  double v_max = 0.0;                 // [V]
-  std::vector<double> opening;        // per sample column, 2 spb + 1 [V]
-  long centre = 0;                    // sample index of bit 0's eye centre
-  long excerpt_start = 0;             // first sample of the excerpt
-  std::vector<double> excerpt_tx;     // model output [V] (the stimulus without GetWave)
-  std::vector<double> excerpt_rx;     // after the channel [V]
-  double seconds = 0.0;               // wall time of the run
-  std::vector<std::uint64_t> errors;  // per sample column, as EyeDiagram::errors()
+  double v_min = 0.0;                     // [V]
+  double v_max = 0.0;                     // [V]
+  std::vector<double> opening;            // per sample column, 2 spb + 1 [V]
+  long centre = 0;                        // sample index of bit 0's eye centre
+  long excerpt_start = 0;                 // first sample of the excerpt
+  std::vector<double> excerpt_tx;         // model output [V] (the stimulus without GetWave)
+  std::vector<double> excerpt_rx;         // after the channel [V]
+  double seconds = 0.0;                   // wall time of the run
+  std::vector<std::uint64_t> errors;      // per sample column, as EyeDiagram::errors() (symbols)
+  std::vector<std::uint64_t> bit_errors;  // per sample column, as EyeDiagram::bit_errors()
 };
 
 class LinkSimulation {

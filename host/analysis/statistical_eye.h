@@ -15,11 +15,20 @@
 // with x_i the aggressor pulses, s_i = aggressor_skew_ui (or, with
 // aggressor_phase_any, s_i uniform over the UI: the aggressor's density is the
 // average of its densities over the samples of one UI, independent of t).
-// Transmitter jitter moves the sampling instant: the density at t is
+// Transmitter jitter, JitterModel::edge (the default): each edge moves on its
+// own, through the channel's memory (EdgeDensityBuilder, edge_jitter.h): Rj,
+// Dj and a tabulated density drawn per edge, DCD moving rising edges by
+// +dcd/2 and falling ones by -dcd/2, Sj one sinusoid over all edges averaged
+// over its phase (8 .. 32 phases, about rj apart at the edges); crosstalk
+// stays jitter-free. JitterModel::phase: the transmitter's jitter moves the
+// sampling instant, the density at t being
 //   f_t(y) = sum_tau J(tau) f_{t+tau}(y),
-//   J = N(0, rj^2) * dual-Dirac(+-dj/2) * dual-Dirac(+-dcd/2),
-// so crosstalk at a fixed skew moves with it; phase-any crosstalk and noise do
-// not depend on t.
+//   J = N(0, rj^2) * dual-Dirac(+-dj/2) * dual-Dirac(+-dcd/2) * arcsine(sj)
+//       * table (its delays read as the waveform read earlier),
+// so crosstalk at a fixed skew moves with it. The receiver's sampling-clock
+// jitter (rx_*) moves the sampling instant in both models, mixed the same
+// way; phase-any crosstalk and noise do not depend on t. Without transmitter
+// jitter both models are the same computation.
 //
 // BER of an eye between levels a < b with threshold v:
 //   BER(t, v) = 1/2 [P(y < v | b) + P(y > v | a)]
@@ -52,19 +61,27 @@
 // never more than 32768 bins to either side (coarser bins then; the noise is
 // still the exact Gaussian at the bins' offsets, to 14 sigma); phases on a
 // grid of step T / (spb m) with the pulse interpolated linearly, m chosen so
-// the step is at most rj / 2.5 (at most 2048 phases per UI; without rj at
-// most a tenth of dj and dcd); the deltas of the dual-Dirac pairs lie
-// exactly in the sampled Gaussian (split linearly between neighbouring phases
-// when rj is 0). The window of phases is one UI around the middle of the
-// peak-distortion eye's open span (phase_origin); the contour grid has its
-// sample phases, the bathtub its fine phases, and the best phase is refined
-// on the fine grid around the best sample phase. The contour's thresholds
+// the step is at most rj / 2.5 (rj of the transmitter and the receiver
+// combined; at most 2048 phases per UI; without rj at most a tenth of dj,
+// dcd and sj), the edge model's jitter offsets on the same grid; the deltas
+// of the dual-Dirac pairs lie exactly in the sampled Gaussian (split linearly
+// between neighbouring phases when rj is 0). The window of phases is one UI
+// around the middle of the peak-distortion eye's open span (phase_origin);
+// the contour grid has its sample phases, the bathtub its fine phases, and
+// the best phase is refined on the fine grid around the best sample phase.
+// The edge model builds densities only at the phases asked for: its bathtub
+// is exact at the sample phases and where the refinement and the widths'
+// crossings need it, and interpolated in log10 BER between sample phases
+// elsewhere. The contour's thresholds
 // cover every received value out to 14 sigma of noise, about 200 of them.
 //
 // Limits: samples_per_bit >= 2, bit_time > 0, the victim pulse non-empty and
 // finite (all 0 or negative is allowed: the eye is closed), aggressor pulses
-// any length, every option finite and >= 0 (the skew any finite value),
-// 0 < ber_target < 0.5, levels 2 or 4.
+// any length, every option finite and >= 0 (the skew any finite value), Dj
+// and DCD (transmitter and receiver) at most half a UI, sj_frequency > 0
+// where sj > 0, the jitter table's two vectors of one length with weights
+// >= 0 summing to more than 0 (normalised here), 0 < ber_target < 0.5,
+// levels 2 or 4.
 // Throws std::invalid_argument otherwise. No state outside the call.
 #ifndef CORVANE_HOST_ANALYSIS_STATISTICAL_EYE_H
 #define CORVANE_HOST_ANALYSIS_STATISTICAL_EYE_H
@@ -73,8 +90,14 @@
 
 namespace corvane::amisim {
 
+// How the transmitter's jitter enters: each edge moved on its own (edge), or
+// the whole waveform moved per decision (phase, mixing the densities of
+// neighbouring sampling phases).
+enum class JitterModel { edge, phase };
+
 struct StatEyeOptions {
   double ber_target = 1e-12;
+  JitterModel jitter_model = JitterModel::edge;
   double noise_rms = 0;  // [V], at the receiver
   double rj_rms = 0;     // [s]
   double dj_pp = 0;      // [s], dual-Dirac peak to peak
@@ -123,6 +146,7 @@ struct StatEyeResult {
   // BER at each eye's threshold, the worst eye.
   std::vector<double> bathtub_phase_ui;
   std::vector<double> bathtub_ber;
+  std::vector<std::vector<double>> bathtub_ber_eyes;  // per eye, bottom up, at the same phases
 
   // Contour grid: phases at the pulse's samples over one UI around the window
   // centre, thresholds evenly spaced; entry [p * thresholds + v].

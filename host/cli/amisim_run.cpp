@@ -340,6 +340,17 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   info.prbs_order = options.prbs_order;
   info.bits = options.bits;
 
+  // The modulation: --modulation, else the models' declared one (Add_Declared
+  // below). A model declared NRZ and driven with PAM4 is taken as a linear
+  // transmitter.
+  if (const AmiParamDef* m = def.FindReserved("Modulation");
+      m != nullptr && options.modulation_given && options.levels == 4 && Default_Of(*m).text == "NRZ") {
+    std::fprintf(
+        err,
+        "amisim: warning: %s declares Modulation NRZ; --modulation pam4 drives it as a linear transmitter\n",
+        model.ami_path.c_str());
+  }
+
   LinkSimulation sim(*model.library, def, params_in, link);
   std::unique_ptr<ReceiverRun> rx = Open_Receiver(options, sim);
   // Jitter, noise and modulation the models declare, with their AMI_Init's
@@ -360,6 +371,26 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     std::vector<std::string>& unused = (k == 0 ? tx_declared : rx_declared).unused;
     if (ts4_joined[k]) unused.erase(std::remove(unused.begin(), unused.end(), "Ts4file"), unused.end());
   }
+  // The statistical eye at the BER, with the aggressors' pulse responses
+  // through their own transmitters.
+  StatEyeOptions stat;
+  stat.ber_target = options.ber_target;
+  Apply_Jitter(options, stat);
+  stat.levels = options.levels;
+  stat.aggressor_phase_any = options.aggressor_phase_any;
+  stat.aggressor_skew_ui = options.aggressor_skew_ui;
+  Add_Declared(tx_declared, stat);
+  if (rx) Add_Declared(rx_declared, stat);
+  if (options.modulation_given) stat.levels = options.levels;  // the option over the models
+  std::vector<std::vector<double>> aggressor_pulses;
+  for (const CrosstalkResult& x : sim.statistical().crosstalk) aggressor_pulses.push_back(x.link_pulse);
+  StatEyeResult eye;
+  try {
+    eye = Analyse_Statistical_Eye(sim.statistical().link_pulse, aggressor_pulses, link.samples_per_bit,
+                                  link.bit_time, stat);
+  } catch (const std::invalid_argument& e) {
+    throw RunError(e.what());
+  }
   std::optional<TimeDomainResult> td;
   if (options.time_domain) {
     TimeDomainSpec spec;
@@ -368,14 +399,13 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     spec.block_samples = options.block_samples;
     spec.ignore_bits = options.ignore_bits.value_or(def.Ignore_Bits());
     spec.excerpt_bits = options.excerpt_bits;
-    spec.impairments = {options.noise_rms,
-                        options.rj_rms,
-                        options.dj_pp,
-                        options.dcd,
-                        static_cast<std::uint64_t>(options.seed),
-                        options.jitter_per_decision};
+    Apply_Jitter(options, spec.impairments);
     Add_Declared(tx_declared, spec.impairments);
     if (rx) Add_Declared(rx_declared, spec.impairments);
+    // PAM4 in the time domain too, but for the NRZ receiver's flow; the
+    // slicers at the statistical eye's thresholds.
+    spec.levels = rx ? 2 : stat.levels;
+    if (spec.levels == 4) spec.pam4_thresholds = eye.thresholds;
     if (options.random_bits) spec.random_bits_seed = static_cast<std::uint64_t>(options.seed);
     spec.workers = Pipeline_Workers(options.threads);
     ProgressBar bar(err);
@@ -397,28 +427,6 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
                      " is not more than the " + std::to_string(td->first_bit + 2) +
                      " bits that Ignore_Bits and the channel's memory take");
     }
-  }
-  // The statistical eye at the BER, with the aggressors' pulse responses
-  // through their own transmitters.
-  StatEyeOptions stat;
-  stat.ber_target = options.ber_target;
-  stat.noise_rms = options.noise_rms;
-  stat.rj_rms = options.rj_rms;
-  stat.dj_pp = options.dj_pp;
-  stat.dcd = options.dcd;
-  stat.levels = options.levels;
-  stat.aggressor_phase_any = options.aggressor_phase_any;
-  stat.aggressor_skew_ui = options.aggressor_skew_ui;
-  Add_Declared(tx_declared, stat);
-  if (rx) Add_Declared(rx_declared, stat);
-  std::vector<std::vector<double>> aggressor_pulses;
-  for (const CrosstalkResult& x : sim.statistical().crosstalk) aggressor_pulses.push_back(x.link_pulse);
-  StatEyeResult eye;
-  try {
-    eye = Analyse_Statistical_Eye(sim.statistical().link_pulse, aggressor_pulses, link.samples_per_bit,
-                                  link.bit_time, stat);
-  } catch (const std::invalid_argument& e) {
-    throw RunError(e.what());
   }
   if (rx) Analyse_Receiver_Eye(*rx, stat, sim);
   // The statistical eye's files claimed first: a file in the way stops the

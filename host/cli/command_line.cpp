@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "host/channels/touchstone_channel.h"
 #include "host/stimulus/prbs.h"
@@ -153,6 +155,21 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
     } else if (arg == "--rj-ps" || arg == "--dj-ps" || arg == "--dcd-ps") {
       const double v = ToDouble(arg, next(), 0.0, 1e9) * 1e-12;
       (arg == "--rj-ps" ? o.rj_rms : arg == "--dj-ps" ? o.dj_pp : o.dcd) = v;
+    } else if (arg == "--sj-ps" || arg == "--rx-rj-ps" || arg == "--rx-dj-ps" || arg == "--rx-dcd-ps" ||
+               arg == "--rx-sj-ps") {
+      const double v = ToDouble(arg, next(), 0.0, 1e9) * 1e-12;
+      (arg == "--sj-ps"       ? o.sj
+       : arg == "--rx-rj-ps"  ? o.rx_rj_rms
+       : arg == "--rx-dj-ps"  ? o.rx_dj_pp
+       : arg == "--rx-dcd-ps" ? o.rx_dcd
+                              : o.rx_sj) = v;
+    } else if (arg == "--sj-mhz") {
+      o.sj_frequency = ToDouble(arg, next(), 1e-6, 1e6) * 1e6;
+    } else if (arg == "--jitter-model") {
+      const std::string m = next();
+      if (m != "edge" && m != "phase")
+        throw UsageError("--jitter-model must be edge or phase, not \"" + m + "\"");
+      o.jitter_phase_model = m == "phase";
     } else if (arg == "--ber") {
       const std::string text = next();
       o.ber_target = ToDouble(arg, text, 0.0, 0.5);
@@ -163,6 +180,7 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
       const std::string m = next();
       if (m != "nrz" && m != "pam4") throw UsageError("--modulation must be nrz or pam4, not \"" + m + "\"");
       o.levels = m == "pam4" ? 4 : 2;
+      o.modulation_given = true;
     } else if (arg == "--aggressor-phase") {
       const std::string m = next();
       if (m != "any") throw UsageError("--aggressor-phase takes only \"any\", not \"" + m + "\"");
@@ -199,6 +217,22 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
                          : "too many arguments: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami");
   }
   if (o.out_dir.empty()) throw UsageError("--out needs a folder");
+  // Jitter: a dual-Dirac pair or DCD wider than half a UI, or Sj without its
+  // frequency, is no jitter the flows can model.
+  const double half_ui_ps = 0.5e12 / o.bit_rate;
+  for (const auto& [name, v] : {std::pair<const char*, double>{"--dj-ps", o.dj_pp},
+                                {"--dcd-ps", o.dcd},
+                                {"--rx-dj-ps", o.rx_dj_pp},
+                                {"--rx-dcd-ps", o.rx_dcd}}) {
+    if (v * 1e12 > half_ui_ps) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s %g is beyond half a UI (%g ps at %g Gb/s)", name, v * 1e12,
+                    half_ui_ps, o.bit_rate * 1e-9);
+      throw UsageError(text);
+    }
+  }
+  if (o.sj > 0.0 && !(o.sj_frequency > 0.0))
+    throw UsageError("--sj-ps needs --sj-mhz, the frequency of the sinusoid");
   if (!o.channel_files.empty() && !o.impulse_file.empty())
     throw UsageError("--channel and --impulse exclude each other");
   if (o.channel_files.empty() && (!o.crosstalk_files.empty() || !o.thru_ports.empty()))
@@ -212,6 +246,31 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
                        x.ports + "\"");
   }
   return o;
+}
+
+void Apply_Jitter(const Options& o, StatEyeOptions& eye) {
+  eye.noise_rms = o.noise_rms;
+  eye.rj_rms = o.rj_rms;
+  eye.dj_pp = o.dj_pp;
+  eye.dcd = o.dcd;
+  eye.sj = o.sj;
+  eye.sj_frequency = o.sj_frequency;
+  eye.rx_rj_rms = o.rx_rj_rms;
+  eye.rx_dj_pp = o.rx_dj_pp;
+  eye.rx_dcd = o.rx_dcd;
+  eye.rx_sj = o.rx_sj;
+  eye.jitter_model = o.jitter_phase_model ? JitterModel::phase : JitterModel::edge;
+}
+
+void Apply_Jitter(const Options& o, Impairments& imp) {
+  imp.noise_rms = o.noise_rms;
+  imp.rj = o.rj_rms;
+  imp.dj = o.dj_pp;
+  imp.dcd = o.dcd;
+  imp.sj = o.sj;
+  imp.sj_frequency = o.sj_frequency;
+  imp.seed = static_cast<std::uint64_t>(o.seed);
+  imp.per_decision = o.jitter_per_decision;
 }
 
 const char* Help_Text() {
@@ -390,9 +449,24 @@ OPTIONS
                           (default 0)
        --dcd-ps PS        duty-cycle distortion, a second dual-Dirac pair at
                           +-PS/2 (default 0)
+       --sj-ps PS         sinusoidal jitter, amplitude (half peak to peak)
+                          (default 0), at
+       --sj-mhz MHZ       its frequency (needed with --sj-ps)
+       --rx-rj-ps PS, --rx-dj-ps PS, --rx-dcd-ps PS, --rx-sj-ps PS
+                          the receiver's sampling-clock jitter: random,
+                          dual-Dirac, duty-cycle and sinusoidal (amplitude);
+                          a shift of the sampling phase, statistical eye only
+       --jitter-model M   edge (default): the transmitter's jitter moves each
+                          edge on its own, through the channel's memory;
+                          phase: it moves the sampling phase (the whole
+                          waveform at once), for comparison
+       Dj and DCD may not exceed half a UI.
        --ber BER          target bit-error ratio, in (0, 0.5) (default 1e-12)
        --modulation M     nrz or pam4 (levels -1/2, -1/6, 1/6, 1/2; three
-                          eyes, the worst reported; the time domain stays NRZ)
+                          eyes, the worst reported). The time domain sends
+                          PAM4 too (the PRBS's bits in Gray-coded pairs:
+                          PRBS13Q, PRBS31Q; slicers at 0 and +-1/3 of the main
+                          cursor), but with --rx, whose flow is NRZ
        --aggressor-phase any
                           crosstalk of the --fext and --next paths averaged
                           over all phases, in place of --aggressor-skew-ui

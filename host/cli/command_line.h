@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "host/analysis/statistical_eye.h"
+#include "host/stimulus/impairments.h"
+
 namespace corvane::amisim {
 
 struct Options {
@@ -59,9 +62,19 @@ struct Options {
   double dj_pp = 0.0;      // --dj-ps [s]
   double dcd = 0.0;        // --dcd-ps [s]
   double ber_target = 1e-12;
-  int levels = 2;  // --modulation nrz (2) | pam4 (4)
+  int levels = 2;                 // --modulation nrz (2) | pam4 (4)
+  bool modulation_given = false;  // else the model's declared Modulation, NRZ when none
   bool aggressor_phase_any = false;
   bool jitter_per_decision = false;  // --td-jitter per-decision
+  // Further jitter: sinusoidal at the transmitter, the receiver's sampling
+  // clock, and how the statistical eye moves the transmitter's edges.
+  double sj = 0.0;                  // --sj-ps [s], amplitude
+  double sj_frequency = 0.0;        // --sj-mhz [Hz]
+  double rx_rj_rms = 0.0;           // --rx-rj-ps [s]
+  double rx_dj_pp = 0.0;            // --rx-dj-ps [s]
+  double rx_dcd = 0.0;              // --rx-dcd-ps [s]
+  double rx_sj = 0.0;               // --rx-sj-ps [s]
+  bool jitter_phase_model = false;  // --jitter-model phase (else edge)
   bool random_bits = false;
   long seed = 1;
   std::string out_dir = "amisim_out";
@@ -77,6 +90,12 @@ struct Options {
   std::string rx_platform;                                   // --rx-platform (empty: --platform)
   std::vector<std::pair<std::string, std::string>> rx_sets;  // NAME=VALUE, in order
 };
+
+// The noise and jitter of the options into the statistical eye's options and
+// into the time domain's impairments (the receiver's clock jitter goes only
+// into the statistical eye).
+void Apply_Jitter(const Options& o, StatEyeOptions& eye);
+void Apply_Jitter(const Options& o, Impairments& imp);
 
 // A command line that cannot be run; the text is the one-line reason.
 class UsageError : public std::runtime_error {

@@ -63,9 +63,15 @@ void Write_Stat_Eye_Files(const std::string& dir, const StatEyeResult& r, const 
   const int spb = setup.samples_per_bit;
   {
     Output f(folder, "bathtub.csv", &written);
-    f.out() << "phase_ui,ber\n";
+    // PAM4: the worst eye's, then each eye's, bottom up.
+    const bool eyes = r.levels == 4 && r.bathtub_ber_eyes.size() == 3;
+    f.out() << (eyes ? "phase_ui,ber,ber_lower,ber_middle,ber_upper\n" : "phase_ui,ber\n");
     for (std::size_t i = 0; i < r.bathtub_ber.size(); ++i) {
-      f.out() << r.bathtub_phase_ui[i] << ',' << r.bathtub_ber[i] << '\n';
+      f.out() << r.bathtub_phase_ui[i] << ',' << r.bathtub_ber[i];
+      if (eyes) {
+        for (const std::vector<double>& eye : r.bathtub_ber_eyes) f.out() << ',' << eye[i];
+      }
+      f.out() << '\n';
     }
     f.Close();
   }
@@ -84,12 +90,21 @@ void Write_Stat_Eye_Files(const std::string& dir, const StatEyeResult& r, const 
   }
   if (td) {
     Output f(folder, "bathtub_time_domain.csv", &written);
-    f.out() << "phase_ui,errors,bits,ber\n";
+    // PAM4: errors, bits and ber are those of the symbols; the wrong bits
+    // of the Gray code follow, of two bits a symbol.
+    const bool pam4 = td->bit_errors.size() == td->errors.size() && r.levels == 4;
+    f.out() << (pam4 ? "phase_ui,errors,bits,ber,bit_errors,bit_ber\n" : "phase_ui,errors,bits,ber\n");
     for (int c = 0; c <= 2 * spb; ++c) {
       const std::uint64_t errors = td->errors[static_cast<std::size_t>(c)];
+      const double count = static_cast<double>(td->eye.bits);
       f.out() << Column_Phase(r, *td, spb, c) << ',' << errors << ',' << td->eye.bits << ','
-              << (td->eye.bits > 0 ? static_cast<double>(errors) / static_cast<double>(td->eye.bits) : 0.0)
-              << '\n';
+              << (td->eye.bits > 0 ? static_cast<double>(errors) / count : 0.0);
+      if (pam4) {
+        const std::uint64_t wrong = td->bit_errors[static_cast<std::size_t>(c)];
+        f.out() << ',' << wrong << ','
+                << (td->eye.bits > 0 ? static_cast<double>(wrong) / (2.0 * count) : 0.0);
+      }
+      f.out() << '\n';
     }
     f.Close();
   }
@@ -138,8 +153,13 @@ void Print_Stat_Eye_Summary(std::FILE* out, const StatEyeResult& r, const LinkSe
     long errors = 0;
     const double ber = Best_Column_Ber(r, *td, setup.samples_per_bit, errors);
     if (ber >= 0.0) {
-      std::fprintf(out, "  time domain at that phase:   %ld errors in %ld bits (BER %.3g)\n", errors,
-                   td->eye.bits, ber);
+      if (r.levels == 4) {
+        std::fprintf(out, "  time domain at that phase:   %ld symbol errors in %ld symbols (SER %.3g)\n",
+                     errors, td->eye.bits, ber);
+      } else {
+        std::fprintf(out, "  time domain at that phase:   %ld errors in %ld bits (BER %.3g)\n", errors,
+                     td->eye.bits, ber);
+      }
     }
   }
 }

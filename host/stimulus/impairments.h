@@ -8,9 +8,11 @@
 //   Gaussian: Box-Muller of draws 2i and 2i + 1 (|z| < 8.6 by construction).
 //
 // Edge n (the transition into bit n, n >= 1) moves by
-//   tau_n = rj z_n + (dj / 2) d_n + (dcd / 2) r_n   [s]
+//   tau_n = rj z_n + (dj / 2) d_n + (dcd / 2) r_n + sj sin(2 pi f n T + phi) + g_n   [s]
 // with z_n Gaussian, d_n = +-1 with equal probability (dual-Dirac), r_n = +1
-// for a rising edge and -1 for a falling one (duty-cycle distortion).
+// for a rising edge and -1 for a falling one (duty-cycle distortion), the
+// sinusoid's phase phi uniform (one draw per seed, T the bit time) and g_n
+// drawn from the jitter table (weights normalised to their sum).
 // Each edge is moved on its own (uncorrelated jitter). Per decision instead,
 // decision n sees every edge moved by tau_n with r_n = +-1 drawn with equal
 // probability: the stimulus delayed as a whole, which through a linear
@@ -52,31 +54,50 @@ struct Impairments {
   // of one length (empty for none).
   std::vector<double> jitter_table_times{};
   std::vector<double> jitter_table_weights{};
-  bool any_jitter() const { return rj > 0.0 || dj > 0.0 || dcd > 0.0; }
+  bool any_jitter() const {
+    return rj > 0.0 || dj > 0.0 || dcd > 0.0 || sj > 0.0 || !jitter_table_times.empty();
+  }
 };
 
 double Uniform_Draw(std::uint64_t seed, std::uint64_t stream, std::uint64_t i);
 double Gaussian_Draw(std::uint64_t seed, std::uint64_t stream, std::uint64_t i);
 
-// tau_n [s] for the edge into bit n.
-double Edge_Shift(const Impairments& imp, std::uint64_t n, bool rising);
+// tau_n [s] for the edge into bit n, bit_time T [s].
+double Edge_Shift(const Impairments& imp, std::uint64_t n, bool rising, double bit_time);
 // tau_n [s] for decision n (per_decision).
-double Decision_Shift(const Impairments& imp, std::uint64_t n);
+double Decision_Shift(const Impairments& imp, std::uint64_t n, double bit_time);
+// A bound on |tau_n| [s] (|z_n| < 8.6).
+double Jitter_Reach(const Impairments& imp);
 
-// The bits sent: the PRBS of an order (random_seed 0), or independent
-// equiprobable bits, bit n = Uniform_Draw(random_seed, 0, n) < 1/2.
+// The symbols sent, 0 .. levels - 1 (level index, lowest first): for NRZ the
+// bits, the PRBS of an order (random_seed 0), or independent equiprobable
+// bits, bit n = Uniform_Draw(random_seed, 0, n) < 1/2. For PAM4 the same bits
+// taken in pairs, the first the more significant, Gray-coded to the levels
+//   00 -> 0 (-1/2), 01 -> 1 (-1/6), 11 -> 2 (+1/6), 10 -> 3 (+1/2):
+// from PRBS13 and PRBS31 these are the PRBS13Q and PRBS31Q test patterns.
 class BitStream {
  public:
-  BitStream(int prbs_order, std::uint64_t random_seed);
+  BitStream(int prbs_order, std::uint64_t random_seed, int levels = 2);
   int Next();
+  int levels() const { return levels_; }
 
  private:
+  int Next_Bit();
+
   Prbs prbs_;
   std::uint64_t seed_;
   std::uint64_t next_ = 0;
+  int levels_;
 };
 
-// The jittered NRZ stimulus of a bit stream at spb samples per bit of dt [s],
+// The level [of the swing] of symbol s of `levels` (2 or 4): -1/2 .. +1/2 in
+// equal steps.
+inline double Symbol_Level(int s, int levels) { return (2.0 * s - (levels - 1)) / (2.0 * (levels - 1)); }
+// The two bits that PAM4 symbol s carries (Gray code: 0 00, 1 01, 2 11, 3 10).
+inline int Pam4_Bits(int s) { return s ^ (s >> 1); }
+
+// The jittered stimulus of a symbol stream (NRZ or PAM4, levels as
+// Symbol_Level; a rising edge is a step up) at spb samples per bit of dt [s],
 // `bits` bits in all, block after block.
 class JitteredNrz {
  public:

@@ -331,10 +331,7 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
   // noise, jitter and modulation.
   StatEyeOptions& eye = plan.context.stat_eye;
   eye.ber_target = o.ber_target;
-  eye.noise_rms = o.noise_rms;
-  eye.rj_rms = o.rj_rms;
-  eye.dj_pp = o.dj_pp;
-  eye.dcd = o.dcd;
+  Apply_Jitter(o, eye);
   eye.levels = o.levels;
   eye.aggressor_phase_any = o.aggressor_phase_any;
   eye.aggressor_skew_ui = o.aggressor_skew_ui;
@@ -352,11 +349,16 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
   }
   Add_Declared(tx_declared, eye);
   if (receiver) Add_Declared(rx_declared, eye);
+  if (o.modulation_given) eye.levels = o.levels;  // the option over the models
   cmd.push_back("stat_eye ber_target=" + Number17(eye.ber_target) + " noise_rms=" + Number17(eye.noise_rms) +
                 " rj_rms=" + Number17(eye.rj_rms) + " dj_pp=" + Number17(eye.dj_pp) +
                 " dcd=" + Number17(eye.dcd) + " levels=" + std::to_string(eye.levels) +
                 " aggressor_phase_any=" + std::to_string(eye.aggressor_phase_any) +
-                " aggressor_skew_ui=" + Number17(eye.aggressor_skew_ui));
+                " aggressor_skew_ui=" + Number17(eye.aggressor_skew_ui) +
+                " jitter_model=" + (eye.jitter_model == JitterModel::edge ? "edge" : "phase") +
+                " sj=" + Number17(eye.sj) + " sj_frequency=" + Number17(eye.sj_frequency) +
+                " rx_rj_rms=" + Number17(eye.rx_rj_rms) + " rx_dj_pp=" + Number17(eye.rx_dj_pp) +
+                " rx_dcd=" + Number17(eye.rx_dcd) + " rx_sj=" + Number17(eye.rx_sj));
   plan.context.time_domain = args.time_domain_bits > 0;
   if (plan.context.time_domain) {
     TimeDomainSpec& td = plan.context.time_domain_spec;
@@ -365,10 +367,10 @@ void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
     td.block_samples = o.block_samples;
     td.ignore_bits = o.ignore_bits.value_or(def.Ignore_Bits());
     td.excerpt_bits = 0;
-    td.impairments = {o.noise_rms,          o.rj_rms, o.dj_pp, o.dcd, static_cast<std::uint64_t>(o.seed),
-                      o.jitter_per_decision};
+    Apply_Jitter(o, td.impairments);
     Add_Declared(tx_declared, td.impairments);
     if (receiver) Add_Declared(rx_declared, td.impairments);
+    td.levels = receiver ? 2 : eye.levels;  // the receiver's flow is NRZ
     if (o.random_bits) td.random_bits_seed = static_cast<std::uint64_t>(o.seed);
     cmd.push_back("time_domain bits=" + std::to_string(td.bits) + " prbs=" + std::to_string(td.prbs_order) +
                   " block=" + std::to_string(td.block_samples) +

@@ -123,3 +123,45 @@ TEST(EyeDiagram, ClosedEyeHasNegativeHeightAndNoWidth) {
 
 }  // namespace
 }  // namespace corvane::amisim
+
+namespace corvane::amisim {
+namespace {
+
+// PAM4 decisions: symbol levels held over each UI, some moved past a slicer.
+// At the centre column each symbol's window sees its own level: decided by
+// the count of thresholds below it; Gray code: 1 decided as 0 costs one bit
+// (01 -> 00), 3 decided as 1 two (10 -> 01). The opening is the worst eye's.
+TEST(EyeDiagramPam4, SlicersCountSymbolAndGrayBitErrorsAndTheWorstEyeOpens) {
+  constexpr int spb = 4;
+  struct Sent {
+    std::uint8_t symbol;
+    double value;  // [V] at the receiver
+  };
+  const std::vector<Sent> sent = {{0, -0.5}, {1, -0.15}, {2, 0.2},   {3, 0.48},  {1, -0.4},
+                                  {3, -0.2}, {2, 0.1},   {0, -0.45}, {1, -0.17}, {2, 0.16}};
+  std::vector<std::uint8_t> symbols;
+  std::vector<double> wave;
+  for (const Sent& s : sent) {
+    symbols.push_back(s.symbol);
+    wave.insert(wave.end(), spb, s.value);
+  }
+  EyeSpec spec;
+  spec.samples_per_bit = spb;
+  spec.centre = spb / 2;
+  spec.first_bit = 1;
+  spec.levels = 4;
+  spec.thresholds = {-1.0 / 3.0, 0.0, 1.0 / 3.0};
+  EyeDiagram eye(spec, symbols);
+  eye.Add(wave.data(), wave.size());
+  // Bits 1 .. 8 have their whole window in the waveform; among them symbol
+  // 1 at -0.4 (one bit wrong) and 3 at -0.2 (two bits).
+  ASSERT_EQ(eye.Measure().bits, 8);
+  EXPECT_EQ(eye.errors()[spb], 2u);
+  EXPECT_EQ(eye.bit_errors()[spb], 3u);
+  // Eyes at the centre: low(1) - high(0) = -0.4 + 0.45, low(2) - high(1) =
+  // 0.1 + 0.15, and symbol 3 at -0.2 closes the top one: -0.2 - 0.2.
+  EXPECT_DOUBLE_EQ(eye.Opening()[spb], -0.2 - 0.2);
+}
+
+}  // namespace
+}  // namespace corvane::amisim

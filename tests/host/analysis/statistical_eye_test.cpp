@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "host/analysis/pulse.h"
@@ -174,31 +176,146 @@ TEST(StatisticalEye, DualDiracAndGaussianJitterOnAnIdealEdgeGiveTheKnownBathtub)
     const double right = Root([&](double x) { return target - closed_form(x); }, mid, mid + kSpb / 2.0);
     return 2.0 * (right - mid) * sample;
   };
-  // A phase grid 20 points per rj, then the default one (2.5 per rj).
-  for (const int factor : {64, 0}) {
-    StatEyeOptions o;
-    o.rj_rms = rj;
-    o.dj_pp = dj;
-    o.phase_factor = factor;
-    const StatEyeResult r = Analyse_Statistical_Eye(Staircase({a}), {}, kSpb, kUi, o);
-    if (factor == 0) {
-      EXPECT_LE(r.phase_step, rj / 2.5);
+  // A phase grid 20 points per rj, then the default one (2.5 per rj). A lone
+  // edge moves the same whether the whole waveform moves or each edge: both
+  // models give the closed form. The edge model evaluates its bathtub at the
+  // sample phases (and where the width needs it), interpolating between.
+  for (const JitterModel model : {JitterModel::phase, JitterModel::edge}) {
+    for (const int factor : {64, 0}) {
+      StatEyeOptions o;
+      o.rj_rms = rj;
+      o.dj_pp = dj;
+      o.phase_factor = factor;
+      o.jitter_model = model;
+      const StatEyeResult r = Analyse_Statistical_Eye(Staircase({a}), {}, kSpb, kUi, o);
+      if (factor == 0) {
+        EXPECT_LE(r.phase_step, rj / 2.5);
+      }
+      const bool edges = model == JitterModel::edge;
+      int checked = 0;
+      for (std::size_t i = 0; i < r.bathtub_ber.size(); ++i) {
+        const double x_samples = r.bathtub_phase_ui[i] * kSpb;
+        if (edges && std::fabs(x_samples - std::round(x_samples)) > 1e-9) continue;
+        const double want = closed_form(r.phase_origin + x_samples);
+        if (want < 1e-15) continue;
+        // The trapezoid rule of the sampled Gaussian across a step errs by
+        // about (x h / sigma)^2 / 12 relatively, x the distance in sigmas.
+        const double x = Q_Inverse(std::min(want, 0.25));
+        const double h = r.phase_step / rj;
+        EXPECT_NEAR(r.bathtub_ber[i], want, (0.002 + (x * h) * (x * h) / 10.0) * want)
+            << factor << " at " << r.bathtub_phase_ui[i] << (edges ? " (edges)" : " (phase)");
+        ++checked;
+      }
+      EXPECT_GT(checked, edges ? 6 : 20);
+      // That error moves each side of the width by about ln(1 + error) sigma / x.
+      EXPECT_NEAR(r.eye_width_ber, width_of(1e-12), factor == 0 ? 0.3e-12 : 0.02e-12) << factor;
     }
-    int checked = 0;
-    for (std::size_t i = 0; i < r.bathtub_ber.size(); ++i) {
-      const double want = closed_form(r.phase_origin + r.bathtub_phase_ui[i] * kSpb);
-      if (want < 1e-15) continue;
-      // The trapezoid rule of the sampled Gaussian across a step errs by
-      // about (x h / sigma)^2 / 12 relatively, x the distance in sigmas.
-      const double x = Q_Inverse(std::min(want, 0.25));
-      const double h = r.phase_step / rj;
-      EXPECT_NEAR(r.bathtub_ber[i], want, (0.002 + (x * h) * (x * h) / 10.0) * want)
-          << factor << " at " << r.bathtub_phase_ui[i];
-      ++checked;
+  }
+}
+
+// A step response that is one straight ramp, 0 at sample 40 to 1 at sample
+// 70 (32 samples per UI), sampled at 56 in the ramp: the jitter of every edge
+// but the one into the decided symbol stays where the response is flat, so
+// given a_0 = +1/2 after a_1 = -1/2 (a rising edge)
+//   y = s(56 - tau / dt) - 1/2 = mu - s' (tau + dcd/2),  s' = 1 / (30 dt),
+// and y = a_0 when a_1 = a_0. With tau = Gaussian + deterministic d:
+//   P(y < v | +) = 1/2 Phi((v - 1/2) / sn) + 1/2 E_d Phi((v - mu + s'(d + dcd/2)) / st)
+//   P(y > v | -) = 1/2 Q((v + 1/2) / sn) + 1/2 E_d Q((v + mu - s'(d - dcd/2)) / st)
+// st^2 = sn^2 + (s' rj)^2: the error function of the slope times sigma.
+// E_d over the dual Dirac, the arcsine (by a fine midpoint rule) and a table.
+TEST(StatisticalEye, OneMovingEdgeOnARampIsTheClosedForm) {
+  constexpr int spb = 32;
+  const double dt = kUi / spb;
+  std::vector<double> pulse(160, 0.0);
+  auto ramp = [](double u) { return std::clamp((u - 40.0) / 30.0, 0.0, 1.0); };
+  for (std::size_t i = 0; i < pulse.size(); ++i) {
+    pulse[i] = ramp(static_cast<double>(i)) - ramp(static_cast<double>(i) - spb);
+  }
+  const double sn = 0.005;
+  const double rj = 3e-12;
+  const double slope = 1.0 / (30.0 * dt);
+  const double mu = ramp(56.0) - 0.5;
+  struct Case {
+    const char* name;
+    double dj, dcd, sj;
+    std::vector<double> table_times, table_weights;
+    // Dj and Sj of the receiver's clock instead: one moving edge sampled
+    // late by d is the edge early by d, and both laws are symmetric.
+    bool receiver = false;
+  };
+  const std::vector<Case> cases = {
+      {"rj", 0.0, 0.0, 0.0, {}, {}},
+      {"dj", 8e-12, 0.0, 0.0, {}, {}},
+      {"dcd", 0.0, 4e-12, 0.0, {}, {}},
+      {"sj", 0.0, 0.0, 4e-12, {}, {}},
+      {"table", 0.0, 0.0, 0.0, {-3e-12, 0.0, 5e-12}, {0.25, 0.5, 0.25}},
+      {"mix", 4e-12, 2e-12, 2e-12, {}, {}},
+      {"receiver_dj", 8e-12, 0.0, 0.0, {}, {}, true},
+      {"receiver_sj_and_dcd", 0.0, 4e-12, 4e-12, {}, {}, true},
+  };
+  for (const Case& c : cases) {
+    // The deterministic part d of the jitter: its points and weights.
+    std::vector<std::pair<double, double>> d = {{0.0, 1.0}};
+    auto combine = [&](const std::vector<std::pair<double, double>>& f) {
+      std::vector<std::pair<double, double>> out;
+      for (const auto& [a, wa] : d)
+        for (const auto& [b, wb] : f) out.emplace_back(a + b, wa * wb);
+      d = out;
+    };
+    if (c.dj > 0.0) combine({{-0.5 * c.dj, 0.5}, {0.5 * c.dj, 0.5}});
+    if (c.sj > 0.0) {
+      std::vector<std::pair<double, double>> arcsine;
+      for (int i = 0; i < 4000; ++i)
+        arcsine.emplace_back(c.sj * std::sin(2.0 * std::acos(-1.0) * (i + 0.5) / 4000.0), 1.0 / 4000.0);
+      combine(arcsine);
     }
-    EXPECT_GT(checked, 20);
-    // That error moves each side of the width by about ln(1 + error) sigma / x.
-    EXPECT_NEAR(r.eye_width_ber, width_of(1e-12), factor == 0 ? 0.3e-12 : 0.02e-12) << factor;
+    if (!c.table_times.empty()) {
+      std::vector<std::pair<double, double>> table;
+      for (std::size_t i = 0; i < c.table_times.size(); ++i)
+        table.emplace_back(c.table_times[i], c.table_weights[i]);
+      combine(table);
+    }
+    const double st = std::hypot(sn, slope * rj);
+    auto closed_form = [&](double v) {
+      double lower = 0.5 * Q((0.5 - v) / sn);
+      double upper = 0.5 * Q((v + 0.5) / sn);
+      for (const auto& [at, w] : d) {
+        lower += 0.5 * w * Q((mu - slope * (at + 0.5 * c.dcd) - v) / st);
+        upper += 0.5 * w * Q((v + mu - slope * (at - 0.5 * c.dcd)) / st);
+      }
+      return 0.5 * (lower + upper);
+    };
+    // One moving edge moves alike in both models, but for DCD: mixing phases
+    // gives either level either sign of it.
+    for (const JitterModel model : {JitterModel::edge, JitterModel::phase}) {
+      if (model == JitterModel::phase && c.dcd > 0.0) continue;
+      StatEyeOptions o;
+      o.noise_rms = sn;
+      o.rj_rms = rj;
+      (c.receiver ? o.rx_dj_pp : o.dj_pp) = c.dj;
+      o.dcd = c.dcd;
+      (c.receiver ? o.rx_sj : o.sj) = c.sj;
+      o.sj_frequency = 1e9;
+      o.jitter_table_times = c.table_times;
+      o.jitter_table_weights = c.table_weights;
+      o.jitter_model = model;
+      const StatEyeResult r = Analyse_Statistical_Eye(pulse, {}, spb, kUi, o);
+      const char* label = model == JitterModel::edge ? " (edges)" : " (phase)";
+      std::size_t column = r.contour_phase_ui.size();
+      for (std::size_t i = 0; i < r.contour_phase_ui.size(); ++i) {
+        if (std::fabs(r.phase_origin + r.contour_phase_ui[i] * spb - 56.0) < 1e-9) column = i;
+      }
+      ASSERT_LT(column, r.contour_phase_ui.size()) << c.name << label;
+      int checked = 0;
+      for (std::size_t t = 0; t < r.contour_threshold.size(); ++t) {
+        const double v = r.contour_threshold[t];
+        const double want = closed_form(v);
+        if (want < 1e-10 || want > 0.45) continue;
+        EXPECT_NEAR(Contour(r, column, t), want, 0.03 * want) << c.name << label << " at " << v << " V";
+        ++checked;
+      }
+      EXPECT_GT(checked, 10) << c.name << label;
+    }
   }
 }
 
@@ -395,6 +512,23 @@ TEST(StatisticalEye, RefusesBadInput) {
       with([&](StatEyeOptions& o) { o.ber_target = nan; }),
       with([](StatEyeOptions& o) { o.levels = 3; }),
       with([](StatEyeOptions& o) { o.aggressor_skew_ui = INFINITY; }),
+      with([](StatEyeOptions& o) { o.dj_pp = 0.51 * kUi; }),
+      with([](StatEyeOptions& o) { o.rx_dcd = 0.51 * kUi; }),
+      with([](StatEyeOptions& o) { o.rx_rj_rms = -1e-12; }),
+      with([&](StatEyeOptions& o) { o.rx_sj = nan; }),
+      with([](StatEyeOptions& o) { o.sj = 1e-12; }),  // no frequency
+      with([](StatEyeOptions& o) {
+        o.jitter_table_times = {0.0, 1e-12};
+        o.jitter_table_weights = {1.0};
+      }),
+      with([](StatEyeOptions& o) {
+        o.jitter_table_times = {0.0, 1e-12};
+        o.jitter_table_weights = {1.5, -0.5};
+      }),
+      with([](StatEyeOptions& o) {
+        o.jitter_table_times = {0.0};
+        o.jitter_table_weights = {0.0};
+      }),
   };
   for (std::size_t i = 0; i < bad.size(); ++i) {
     EXPECT_THROW(Analyse_Statistical_Eye(pulse, {}, kSpb, kUi, bad[i]), std::invalid_argument) << i;

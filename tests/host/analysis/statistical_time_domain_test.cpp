@@ -29,6 +29,10 @@ struct Setting {
   // Whole samples: the time domain moves the aggressor's bits by whole
   // samples, the statistical eye interpolates.
   double skew_ui = 0.0;
+  double dcd_ps = 0.0;
+  double sj_ps = 0.0;  // sinusoidal jitter's amplitude, at sj_mhz
+  double sj_mhz = 0.0;
+  int levels = 2;  // 4: PAM4 in both flows
 };
 
 constexpr int kSpb = 16;
@@ -36,12 +40,18 @@ constexpr int kSpb = 16;
 struct BothFlows {
   TimeDomainResult td;
   StatEyeResult st;
-  // The statistical BER at the time-domain window's sample column, or -1
-  // outside the statistical window.
+  // The statistical error ratio of a decision at the time-domain window's
+  // sample column, or -1 outside the statistical window: NRZ the BER; PAM4
+  // the symbol error ratio, 1/4 of the sum over levels of their errors, each
+  // eye's BER being half its two levels' crossings: 1/2 the sum of the eyes'.
   double Statistical_Ber(int column) const {
     const double phase_ui = (static_cast<double>(td.centre + column - kSpb) - st.phase_origin) / kSpb;
     for (std::size_t i = 0; i < st.bathtub_phase_ui.size(); ++i) {
-      if (std::fabs(st.bathtub_phase_ui[i] - phase_ui) < 1e-9) return st.bathtub_ber[i];
+      if (std::fabs(st.bathtub_phase_ui[i] - phase_ui) >= 1e-9) continue;
+      if (st.levels == 2) return st.bathtub_ber[i];
+      double sum = 0.0;
+      for (const std::vector<double>& eye : st.bathtub_ber_eyes) sum += eye[i];
+      return 0.5 * sum;
     }
     return -1.0;
   }
@@ -82,27 +92,39 @@ BothFlows Run_Both(const Setting& c) {
   spec.impairments.noise_rms = c.noise_mv * 1e-3;
   spec.impairments.rj = c.rj_ps * 1e-12;
   spec.impairments.dj = c.dj_ps * 1e-12;
+  spec.impairments.dcd = c.dcd_ps * 1e-12;
+  spec.impairments.sj = c.sj_ps * 1e-12;
+  spec.impairments.sj_frequency = c.sj_mhz * 1e6;
   spec.impairments.seed = 7;
   spec.impairments.per_decision = c.per_decision;
-  BothFlows r;
-  r.td = sim.Run_Time_Domain(spec);
 
+  BothFlows r;
   StatEyeOptions o;
   o.noise_rms = spec.impairments.noise_rms;
   o.rj_rms = spec.impairments.rj;
   o.dj_pp = spec.impairments.dj;
+  o.dcd = spec.impairments.dcd;
+  o.sj = spec.impairments.sj;
+  o.sj_frequency = spec.impairments.sj_frequency;
+  o.jitter_model = c.per_decision ? JitterModel::phase : JitterModel::edge;
   o.aggressor_skew_ui = c.skew_ui;
+  o.levels = c.levels;
   std::vector<std::vector<double>> aggressors;
   for (const CrosstalkResult& x : sim.statistical().crosstalk) aggressors.push_back(x.link_pulse);
   r.st = Analyse_Statistical_Eye(sim.statistical().link_pulse, aggressors, kSpb, setup.bit_time, o);
+  // PAM4's slicers where the statistical eye puts its thresholds.
+  spec.levels = c.levels;
+  if (c.levels == 4) spec.pam4_thresholds = r.st.thresholds;
+  r.td = sim.Run_Time_Domain(spec);
   return r;
 }
 
 class StatisticalAgainstTimeDomain : public ::testing::TestWithParam<Setting> {};
 
-// At every sample phase where the statistical BER lies in 1e-5 .. 1e-3, the
-// count must agree with it within 4 standard deviations of a Poisson count of
-// that mean (and one error more, for the smallest means).
+// At every sample phase where the statistical BER (PAM4: symbol error ratio)
+// lies in 1e-5 .. 1e-3, the count must agree with it within 4 standard
+// deviations of a Poisson count of that mean (and one error more, for the
+// smallest means); so must the wrong bits (PAM4: one of two per symbol error).
 TEST_P(StatisticalAgainstTimeDomain, ErrorCountsAgreeWithinTheirSpread) {
   const Setting& c = GetParam();
   const BothFlows r = Run_Both(c);
@@ -116,6 +138,10 @@ TEST_P(StatisticalAgainstTimeDomain, ErrorCountsAgreeWithinTheirSpread) {
     EXPECT_LE(std::fabs(count - expected), 4.0 * std::sqrt(expected) + 1.0)
         << c.name << ": column " << col << ", statistical BER " << ber << ", " << count << " errors in "
         << bits << " bits";
+    // Gray code: an error to a neighbouring level costs one bit of two.
+    const double wrong_bits = static_cast<double>(r.td.bit_errors[static_cast<std::size_t>(col)]);
+    EXPECT_LE(std::fabs(wrong_bits - expected), 4.0 * std::sqrt(expected) + 1.0)
+        << c.name << ": column " << col;
     ++compared;
   }
   EXPECT_GE(compared, 2) << c.name;
@@ -123,31 +149,44 @@ TEST_P(StatisticalAgainstTimeDomain, ErrorCountsAgreeWithinTheirSpread) {
 
 INSTANTIATE_TEST_SUITE_P(
     Channels, StatisticalAgainstTimeDomain,
-    ::testing::Values(Setting{"noise_on_a_short_line", 3.0, 60.0, 0.0, 0.0, false},
-                      Setting{"noise_on_a_lossy_line", 12.0, 25.0, 0.0, 0.0, false},
-                      Setting{"edge_jitter_on_a_short_line", 1.0, 5.0, 6.0, 10.0, false},
-                      Setting{"edge_jitter_and_noise", 2.0, 40.0, 4.0, 8.0, false},
-                      Setting{"decision_jitter_and_noise", 8.0, 20.0, 2.0, 8.0, true},
-                      Setting{"decision_jitter_on_a_lossy_line", 12.0, 10.0, 4.0, 6.0, true},
-                      Setting{"crosstalk_and_noise", 8.0, 13.0, 0.0, 0.0, false, 0.25, 0.25},
-                      Setting{"crosstalk_noise_and_jitter", 6.0, 12.0, 2.0, 6.0, true, 0.5, -0.1875}),
+    ::testing::Values(
+        Setting{"noise_on_a_short_line", 3.0, 60.0, 0.0, 0.0, false},
+        Setting{"noise_on_a_lossy_line", 12.0, 25.0, 0.0, 0.0, false},
+        Setting{"edge_jitter_on_a_short_line", 1.0, 5.0, 6.0, 10.0, false},
+        Setting{"edge_jitter_and_noise", 2.0, 40.0, 4.0, 8.0, false},
+        Setting{"edge_jitter_on_a_lossy_line", 12.0, 10.0, 4.0, 6.0, false},
+        Setting{"edge_dcd_on_a_lossy_line", 12.0, 8.0, 2.0, 0.0, false, 0.0, 0.0, 10.0},
+        Setting{"edge_sj_on_a_lossy_line", 12.0, 12.0, 2.0, 0.0, false, 0.0, 0.0, 0.0, 8.0, 1234.0},
+        Setting{"edge_jitter_mix_on_an_8db_line", 8.0, 14.0, 2.0, 6.0, false, 0.0, 0.0, 4.0, 3.0, 1234.0},
+        Setting{"edge_jitter_and_crosstalk", 12.0, 3.0, 2.0, 4.0, false, 0.07, 0.25},
+        Setting{"pam4_noise_on_a_short_line", 3.0, 15.0, 0.0, 0.0, false, 0.0, 0.0, 0.0, 0.0, 0.0, 4},
+        Setting{"pam4_edge_jitter_on_a_lossy_line", 6.0, 2.0, 2.0, 4.0, false, 0.0, 0.0, 0.0, 0.0, 0.0, 4},
+        Setting{"decision_jitter_and_noise", 8.0, 20.0, 2.0, 8.0, true},
+        Setting{"decision_jitter_on_a_lossy_line", 12.0, 10.0, 4.0, 6.0, true},
+        Setting{"crosstalk_and_noise", 8.0, 13.0, 0.0, 0.0, false, 0.25, 0.25},
+        Setting{"crosstalk_noise_and_jitter", 6.0, 12.0, 2.0, 6.0, true, 0.5, -0.1875}),
     [](const ::testing::TestParamInfo<Setting>& p) { return std::string(p.param.name); });
 
-// The limit of mixing phases: jitter on each edge of its own, through a lossy
-// line, moves the value at the eye centre (each edge's response has its own
-// slope there) where a shift of the whole waveform barely does. The time
-// domain then counts far more errors at the centre than the statistical eye
-// predicts (two orders of magnitude here), and the per-decision model does not.
+// Jitter on each edge of its own, through a lossy line, moves the value at the
+// eye centre (each edge's response has its own slope there) where a shift of
+// the whole waveform barely does. Mixing phases then predicts far fewer errors
+// at the centre than the per-edge time domain counts (two orders of magnitude
+// here); the edge model predicts them, and the per-decision time domain
+// agrees with phase mixing.
 TEST(StatisticalAgainstTimeDomain, EdgeJitterOnALossyLineClosesTheCentreBeyondPhaseMixing) {
   const BothFlows edges = Run_Both({"edges", 12.0, 10.0, 4.0, 6.0, false});
   const BothFlows decisions = Run_Both({"decisions", 12.0, 10.0, 4.0, 6.0, true});
-  const int centre = static_cast<int>(std::lround(edges.st.phase_origin + edges.st.best_phase_ui * kSpb)) -
-                     static_cast<int>(edges.td.centre) + kSpb;
-  const double predicted = edges.Statistical_Ber(centre) * static_cast<double>(edges.td.eye.bits);
-  ASSERT_LT(predicted, 3.0);
-  EXPECT_GT(static_cast<double>(edges.td.errors[static_cast<std::size_t>(centre)]),
-            30.0 * std::max(predicted, 1.0));
-  EXPECT_LE(static_cast<double>(decisions.td.errors[static_cast<std::size_t>(centre)]), predicted + 4.0);
+  const int centre =
+      static_cast<int>(std::lround(decisions.st.phase_origin + decisions.st.best_phase_ui * kSpb)) -
+      static_cast<int>(decisions.td.centre) + kSpb;
+  const double bits = static_cast<double>(edges.td.eye.bits);
+  const double mixed = decisions.Statistical_Ber(centre) * bits;
+  const double per_edge = edges.Statistical_Ber(centre) * bits;
+  const double counted = static_cast<double>(edges.td.errors[static_cast<std::size_t>(centre)]);
+  ASSERT_LT(mixed, 3.0);
+  EXPECT_GT(counted, 30.0 * std::max(mixed, 1.0));
+  EXPECT_LE(std::fabs(counted - per_edge), 4.0 * std::sqrt(per_edge) + 1.0) << per_edge << " predicted";
+  EXPECT_LE(static_cast<double>(decisions.td.errors[static_cast<std::size_t>(centre)]), mixed + 4.0);
 }
 
 }  // namespace

@@ -102,6 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"negative noise", "--noise-mv -1 %LIB% %AMI%", 2, "--noise-mv must lie in 0 .."},
         Refusal{"NaN jitter", "--rj-ps nan %LIB% %AMI%", 2, "--rj-ps needs a number"},
         Refusal{"negative DCD", "--dcd-ps -0.5 %LIB% %AMI%", 2, "--dcd-ps must lie in 0 .."},
+        Refusal{"Dj beyond half a UI", "--dj-ps 51 %LIB% %AMI%", 2,
+                "--dj-ps 51 is beyond half a UI (50 ps at 10 Gb/s)"},
+        Refusal{"DCD beyond half a UI", "--bit-rate 25 --dcd-ps 21 %LIB% %AMI%", 2,
+                "--dcd-ps 21 is beyond half a UI (20 ps at 25 Gb/s)"},
+        Refusal{"receiver Dj beyond half a UI", "--rx-dj-ps 60 %LIB% %AMI%", 2,
+                "--rx-dj-ps 60 is beyond half a UI"},
+        Refusal{"Sj without its frequency", "--sj-ps 3 %LIB% %AMI%", 2, "--sj-ps needs --sj-mhz"},
+        Refusal{"negative Sj", "--sj-ps -3 --sj-mhz 10 %LIB% %AMI%", 2, "--sj-ps must lie in 0 .."},
+        Refusal{"infinite receiver Rj", "--rx-rj-ps inf %LIB% %AMI%", 2, "--rx-rj-ps needs a number"},
+        Refusal{"zero Sj frequency", "--sj-ps 3 --sj-mhz 0 %LIB% %AMI%", 2, "--sj-mhz must lie in"},
+        Refusal{"unknown jitter model", "--jitter-model both %LIB% %AMI%", 2,
+                "--jitter-model must be edge or phase, not \"both\""},
         Refusal{"BER of 0.5", "--ber 0.5 %LIB% %AMI%", 2, "--ber must lie in (0, 0.5), not 0.5"},
         Refusal{"BER of 0", "--ber 0 %LIB% %AMI%", 2, "--ber must lie in (0, 0.5), not 0"},
         Refusal{"unknown modulation", "--modulation pam8 %LIB% %AMI%", 2,
@@ -155,18 +167,8 @@ TEST(Amisim, RunPrintsTheSummaryAndWritesTheFiles) {
 // link pulse that pulse.csv holds; its files are there.
 TEST(Amisim, StatisticalEyeAtBerGoesIntoTheSummaryAndItsFiles) {
   const std::string dir = TempPath("out");
-  std::filesystem::remove_all(dir);
-  const Outcome o =
-      RunAmisim("--bits 3000 --loss-db 8 --noise-mv 6 --rj-ps 1.5 --dj-ps 5 --dcd-ps 1 --ber 1e-9 " +
-                std::string("--random-bits -o ") + dir + " " + Fixture("fake_tx") + " " +
-                TempFile("fake.ami", FakeAmi()));
-  ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.out.find("statistical eye at BER 1e-09"), std::string::npos) << o.out;
-  for (const char* f : {"bathtub.csv", "ber_contour.csv", "bathtub_time_domain.csv"}) {
-    EXPECT_TRUE(std::filesystem::exists(dir + "/" + f)) << f;
-  }
-  std::map<std::string, double> summary;
-  {
+  auto summary_of = [&]() {
+    std::map<std::string, double> summary;
     std::ifstream in(dir + "/summary.csv");
     std::string line;
     while (std::getline(in, line)) {
@@ -176,33 +178,101 @@ TEST(Amisim, StatisticalEyeAtBerGoesIntoTheSummaryAndItsFiles) {
       const std::size_t value = line.find(',', line.find(',', close) + 1);
       summary[name] = std::strtod(line.c_str() + value + 1, nullptr);
     }
+    return summary;
+  };
+  // The default edge model, then phase mixing with Sj and the receiver's
+  // clock jitter: each run's summary is the engine's result with its options.
+  struct Run {
+    std::string args;
+    StatEyeOptions options;
+  };
+  StatEyeOptions edge;
+  edge.noise_rms = 6e-3;
+  edge.rj_rms = 1.5e-12;
+  edge.dj_pp = 5e-12;
+  edge.dcd = 1e-12;
+  edge.ber_target = 1e-9;
+  StatEyeOptions phase = edge;
+  phase.jitter_model = JitterModel::phase;
+  phase.sj = 2e-12;
+  phase.sj_frequency = 300e6;
+  phase.rx_rj_rms = 0.5e-12;
+  const std::vector<Run> runs = {
+      {"", edge}, {"--jitter-model phase --sj-ps 2 --sj-mhz 300 --rx-rj-ps 0.5 --no-time-domain ", phase}};
+  for (const Run& run : runs) {
+    std::filesystem::remove_all(dir);
+    const Outcome o =
+        RunAmisim("--bits 3000 --loss-db 8 --noise-mv 6 --rj-ps 1.5 --dj-ps 5 --dcd-ps 1 --ber 1e-9 " +
+                  run.args + std::string("--random-bits -o ") + dir + " " + Fixture("fake_tx") + " " +
+                  TempFile("fake.ami", FakeAmi()));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("statistical eye at BER 1e-09"), std::string::npos) << o.out;
+    for (const char* f : {"bathtub.csv", "ber_contour.csv"}) {
+      EXPECT_TRUE(std::filesystem::exists(dir + "/" + f)) << f;
+    }
+    const std::map<std::string, double> summary = summary_of();
+    std::vector<double> pulse;
+    {
+      std::ifstream in(dir + "/pulse.csv");
+      std::string line;
+      std::getline(in, line);
+      while (std::getline(in, line))
+        pulse.push_back(std::strtod(line.c_str() + line.rfind(',') + 1, nullptr) * 1e-3);
+    }
+    const StatEyeResult r = Analyse_Statistical_Eye(pulse, {}, 32, 100e-12, run.options);
+    ASSERT_GT(r.eye_height_ber, 0.0);
+    EXPECT_NEAR(summary.at("eye height at BER"), r.eye_height_ber * 1e3, 1e-4) << run.args;
+    EXPECT_NEAR(summary.at("eye width at BER"), r.eye_width_ber * 1e12, 1e-3) << run.args;
+    EXPECT_NEAR(summary.at("COM"), r.com_db, 1e-5) << run.args;
+    EXPECT_EQ(summary.at("BER target"), 1e-9);
+    if (run.args.empty()) {
+      EXPECT_TRUE(std::filesystem::exists(dir + "/bathtub_time_domain.csv"));
+      EXPECT_TRUE(summary.count("BER at the best phase, time domain"));
+    }
   }
-  std::vector<double> pulse;
-  {
-    std::ifstream in(dir + "/pulse.csv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line))
-      pulse.push_back(std::strtod(line.c_str() + line.rfind(',') + 1, nullptr) * 1e-3);
-  }
-  StatEyeOptions options;
-  options.noise_rms = 6e-3;
-  options.rj_rms = 1.5e-12;
-  options.dj_pp = 5e-12;
-  options.dcd = 1e-12;
-  options.ber_target = 1e-9;
-  const StatEyeResult r = Analyse_Statistical_Eye(pulse, {}, 32, 100e-12, options);
-  ASSERT_GT(r.eye_height_ber, 0.0);
-  EXPECT_NEAR(summary.at("eye height at BER"), r.eye_height_ber * 1e3, 1e-4);
-  EXPECT_NEAR(summary.at("eye width at BER"), r.eye_width_ber * 1e12, 1e-3);
-  EXPECT_NEAR(summary.at("COM"), r.com_db, 1e-5);
-  EXPECT_EQ(summary.at("BER target"), 1e-9);
-  EXPECT_TRUE(summary.count("BER at the best phase, time domain"));
   // PAM4 reports its three eyes' worst.
   const Outcome pam4 = RunAmisim("--no-time-domain --modulation pam4 --noise-mv 2 -o " + dir + " " +
                                  Fixture("fake_tx") + " " + TempFile("fake.ami", FakeAmi()));
   ASSERT_EQ(pam4.status, 0) << pam4.err;
   EXPECT_NE(pam4.out.find("PAM4, worst of three eyes"), std::string::npos) << pam4.out;
+  // With the time domain, it sends PAM4 too: symbol and bit errors per phase.
+  const Outcome pam4_td = RunAmisim("--bits 3000 --modulation pam4 --noise-mv 2 -o " + dir + " " +
+                                    Fixture("fake_tx") + " " + TempFile("fake.ami", FakeAmi()));
+  ASSERT_EQ(pam4_td.status, 0) << pam4_td.err;
+  EXPECT_NE(pam4_td.out.find("symbols (SER"), std::string::npos) << pam4_td.out;
+  std::ifstream td(dir + "/bathtub_time_domain.csv");
+  std::string header;
+  std::getline(td, header);
+  EXPECT_EQ(header, "phase_ui,errors,bits,ber,bit_errors,bit_ber");
+}
+
+// The modulation is --modulation's, else the model's declared Modulation; a
+// model declared NRZ driven with PAM4 gets one warning line.
+TEST(Amisim, ModulationComesFromTheOptionElseTheModel) {
+  const std::string dir = TempPath("out");
+  std::string ami = FakeAmi();
+  const std::string reserved = "(Reserved_Parameters";
+  auto declaring = [&](const std::string& modulation) {
+    std::string text = ami;
+    text.insert(text.find(reserved) + reserved.size(),
+                "\n    (Modulation (Usage Info) (Type String) (Value \"" + modulation + "\"))");
+    return TempFile("fake_" + modulation + ".ami", text);
+  };
+  const std::string base = "--bits 3000 --noise-mv 2 -o " + dir + " " + Fixture("fake_tx") + " ";
+  const Outcome pam4 = RunAmisim(base + declaring("PAM4"));
+  ASSERT_EQ(pam4.status, 0) << pam4.err;
+  EXPECT_NE(pam4.out.find("PAM4, worst of three eyes"), std::string::npos) << pam4.out;
+  EXPECT_EQ(pam4.err, "");
+  const Outcome forced = RunAmisim("--modulation pam4 " + base + declaring("NRZ"));
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_NE(forced.out.find("PAM4, worst of three eyes"), std::string::npos);
+  EXPECT_EQ(std::count(forced.err.begin(), forced.err.end(), '\n'), 1) << forced.err;
+  EXPECT_NE(forced.err.find("declares Modulation NRZ; --modulation pam4 drives it as a linear transmitter"),
+            std::string::npos)
+      << forced.err;
+  const Outcome nrz = RunAmisim("--modulation nrz " + base + declaring("PAM4"));
+  ASSERT_EQ(nrz.status, 0) << nrz.err;
+  EXPECT_NE(nrz.out.find("(NRZ,"), std::string::npos) << nrz.out;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -30,14 +31,96 @@ TEST(Impairments, DrawsAreGaussianDualDiracAndReproducible) {
   for (int i = 0; i < n; ++i) {
     const bool rising = i % 3 == 0;
     const double tau =
-        Edge_Shift(imp, static_cast<std::uint64_t>(i), rising) - (rising ? 0.5 : -0.5) * imp.dcd;
-    EXPECT_EQ(tau, Edge_Shift(imp, static_cast<std::uint64_t>(i), rising) - (rising ? 0.5 : -0.5) * imp.dcd);
+        Edge_Shift(imp, static_cast<std::uint64_t>(i), rising, 1e-10) - (rising ? 0.5 : -0.5) * imp.dcd;
+    EXPECT_EQ(
+        tau, Edge_Shift(imp, static_cast<std::uint64_t>(i), rising, 1e-10) - (rising ? 0.5 : -0.5) * imp.dcd);
     if (tau > 0.0) ++late;
   }
   EXPECT_NEAR(static_cast<double>(late) / n, 0.5, 4.0 * 0.5 / std::sqrt(n));
   Impairments other = imp;
   other.seed = 43;
-  EXPECT_NE(Edge_Shift(imp, 7, true), Edge_Shift(other, 7, true));
+  EXPECT_NE(Edge_Shift(imp, 7, true, 1e-10), Edge_Shift(other, 7, true, 1e-10));
+}
+
+// Sinusoidal jitter follows its sinusoid from edge to edge: for any sinusoid
+// of angular step w per bit, tau_{n+1} + tau_{n-1} = 2 cos(w) tau_n, with
+// amplitude sj. A table's offsets come up as often as their weights say.
+TEST(Impairments, SinusoidalAndTabulatedJitterHaveTheirLaws) {
+  const double bit_time = 100e-12;
+  Impairments sj;
+  sj.sj = 5e-12;
+  sj.sj_frequency = 123.4e6;
+  sj.seed = 9;
+  const double w = 2.0 * std::acos(-1.0) * sj.sj_frequency * bit_time;
+  double largest = 0.0;
+  double square = 0.0;
+  constexpr int n = 100000;
+  for (int i = 1; i < n; ++i) {
+    const double before = Edge_Shift(sj, static_cast<std::uint64_t>(i - 1), true, bit_time);
+    const double at = Edge_Shift(sj, static_cast<std::uint64_t>(i), false, bit_time);
+    const double after = Edge_Shift(sj, static_cast<std::uint64_t>(i + 1), true, bit_time);
+    ASSERT_NEAR(before + after, 2.0 * std::cos(w) * at, 1e-20) << i;
+    largest = std::max(largest, std::fabs(at));
+    square += at * at;
+  }
+  EXPECT_LE(largest, sj.sj);
+  EXPECT_GT(largest, 0.999 * sj.sj);
+  EXPECT_NEAR(square / (n - 1), 0.5 * sj.sj * sj.sj, 0.01 * sj.sj * sj.sj);
+  Impairments reseeded = sj;
+  reseeded.seed = 10;  // another phase
+  EXPECT_NE(Edge_Shift(sj, 5, true, bit_time), Edge_Shift(reseeded, 5, true, bit_time));
+
+  Impairments table;
+  table.jitter_table_times = {-4e-12, 1e-12, 6e-12};
+  table.jitter_table_weights = {2.0, 5.0, 3.0};  // normalised to their sum
+  std::vector<int> seen(3, 0);
+  for (int i = 0; i < n; ++i) {
+    const double tau = Edge_Shift(table, static_cast<std::uint64_t>(i), i % 2 == 0, bit_time);
+    for (std::size_t k = 0; k < 3; ++k) seen[k] += tau == table.jitter_table_times[k];
+  }
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double p = table.jitter_table_weights[k] / 10.0;
+    EXPECT_NEAR(seen[k], p * n, 4.0 * std::sqrt(n * p * (1.0 - p))) << k;
+  }
+}
+
+// PAM4 symbols are the NRZ stream's bits in pairs, Gray-coded (a table
+// here): from PRBS13 the PRBS13Q pattern, whose period is PRBS13's 8191
+// (odd, so the pairs repeat after 8191 symbols); random symbols equiprobable.
+// Symbol_Level spaces the four levels by a third of the swing.
+TEST(Impairments, Pam4SymbolsAreGrayCodedPairsOfTheBits) {
+  const int gray[2][2] = {{0, 1}, {3, 2}};  // [first bit][second bit]
+  for (const std::uint64_t random : {0ULL, 5ULL}) {
+    for (const int order : {13, 31}) {
+      BitStream bits(order, random);
+      BitStream symbols(order, random, 4);
+      EXPECT_EQ(symbols.levels(), 4);
+      std::vector<int> seen(4, 0);
+      std::vector<int> first;
+      constexpr int n = 40000;
+      for (int i = 0; i < n; ++i) {
+        const int high = bits.Next();
+        const int low = bits.Next();
+        const int s = symbols.Next();
+        ASSERT_EQ(s, gray[high][low]) << order << " symbol " << i;
+        ASSERT_EQ(Pam4_Bits(s), 2 * high + low);
+        ++seen[static_cast<std::size_t>(s)];
+        first.push_back(s);
+      }
+      if (random == 0 && order == 13) {
+        for (int i = 8191; i < n; ++i)
+          ASSERT_EQ(first[static_cast<std::size_t>(i)], first[static_cast<std::size_t>(i - 8191)]);
+      }
+      // Balanced over whole periods, or at random (PRBS31 from its all-ones
+      // start is not, this early).
+      if (random == 0 && order == 31) continue;
+      for (const int count : seen) EXPECT_NEAR(count, n / 4.0, 4.0 * std::sqrt(n * 0.25 * 0.75)) << order;
+    }
+  }
+  const double levels[4] = {-0.5, -1.0 / 6.0, 1.0 / 6.0, 0.5};
+  for (int s = 0; s < 4; ++s) EXPECT_DOUBLE_EQ(Symbol_Level(s, 4), levels[s]);
+  EXPECT_EQ(Symbol_Level(0, 2), -0.5);
+  EXPECT_EQ(Symbol_Level(1, 2), 0.5);
 }
 
 // Each edge moved by e samples takes step * e off the waveform's sum (the
@@ -78,7 +161,8 @@ TEST(Impairments, JitteredStimulusMovesEachEdgeByItsShift) {
     for (long n = 51; n <= 350; ++n) {
       const double step = (bits[static_cast<std::size_t>(n)] != 0 ? 0.5 : -0.5) -
                           (bits[static_cast<std::size_t>(n - 1)] != 0 ? 0.5 : -0.5);
-      if (step != 0.0) moved += step * Edge_Shift(imp, static_cast<std::uint64_t>(n), step > 0.0) / dt;
+      if (step != 0.0)
+        moved += step * Edge_Shift(imp, static_cast<std::uint64_t>(n), step > 0.0, dt * spb) / dt;
     }
     EXPECT_NEAR(sum, plain - moved, 1e-9);
     // Per decision, the stimulus itself is not moved.

@@ -179,6 +179,18 @@ TEST(Sweep, TheStatisticalEyeTakesTheBerTargetAndTheNoise) {
   const auto plain = rows("");
   const auto loose = rows("--ber 1e-3 ");
   const auto noisy = rows("--noise-mv 4 ");
+  // Jitter closes the eye further; on this lossy line, moving each edge
+  // (the default) more than moving the sampling phase.
+  const auto edges = rows("--noise-mv 4 --rj-ps 1 --dj-ps 8 ");
+  const auto phases = rows("--noise-mv 4 --rj-ps 1 --dj-ps 8 --jitter-model phase ");
+  ASSERT_EQ(edges.size(), 4u);
+  ASSERT_EQ(phases.size(), 4u);
+  for (std::size_t r = 0; r < edges.size(); ++r) {
+    EXPECT_LE(phases[r][6], noisy[r][6]) << r;  // eye height at BER (0 where closed)
+    EXPECT_LE(edges[r][6], phases[r][6]) << r;
+    EXPECT_LT(phases[r][8], noisy[r][8]) << r;  // COM
+    EXPECT_LT(edges[r][8], phases[r][8]) << r;
+  }
   ASSERT_EQ(plain.size(), 4u);
   ASSERT_EQ(loose.size(), 4u);
   ASSERT_EQ(noisy.size(), 4u);
