@@ -144,6 +144,28 @@ double FomEvaluator::Quadratic(const std::vector<double>& r, const TxTaps& taps)
   return q;
 }
 
+namespace {
+
+// s[d] = sum_i c_i c_{i+d} (d = 0 .. n-1), doubled for d > 0: then
+// sum_{i,k} c_i c_k r[|i - k|] = sum_d s[d] r[d].
+std::vector<double> Tap_Correlation(const TxTaps& taps) {
+  const std::size_t n = taps.c.size();
+  std::vector<double> s(n, 0.0);
+  for (std::size_t d = 0; d < n; ++d) {
+    for (std::size_t i = 0; i + d < n; ++i) s[d] += taps.c[i] * taps.c[i + d];
+    if (d > 0) s[d] *= 2.0;
+  }
+  return s;
+}
+
+double Dot(const std::vector<double>& r, const std::vector<double>& s) {
+  double q = 0.0;
+  for (std::size_t d = 0; d < s.size(); ++d) q += r[d] * s[d];
+  return q;
+}
+
+}  // namespace
+
 double FomEvaluator::Cross(const std::vector<double>& x, const TxTaps& taps) const {
   double q = 0.0;
   const long n = static_cast<long>(taps.c.size());
@@ -259,7 +281,8 @@ FomTerms FomEvaluator::Evaluate_At(const TxTaps& taps, const TxTaps* rx, long ts
   if (ts < 0) ts += n_;
   t.t_s = ts;
   if (!(h0 > 0.0)) return t;
-  double isi = Quadratic(Thru_Auto(ts % m_), taps) - h0 * h0;
+  const std::vector<double> s = Tap_Correlation(taps);
+  double isi = Dot(Thru_Auto(ts % m_), s) - h0 * h0;
   t.dfe.resize(static_cast<std::size_t>(c_.n_b));
   for (int n = 1; n <= c_.n_b; ++n) {
     const double hn = post[static_cast<std::size_t>(n - 1)];
@@ -270,8 +293,8 @@ FomTerms FomEvaluator::Evaluate_At(const TxTaps& taps, const TxTaps* rx, long ts
     isi -= hn * hn - rest * rest;
   }
   const long phi = ts % m_;
-  const double jp = Quadratic(Thru_Auto((phi + 1) % m_), taps);
-  const double jm = Quadratic(Thru_Auto((phi + m_ - 1) % m_), taps);
+  const double jp = Dot(Thru_Auto((phi + 1) % m_), s);
+  const double jm = Dot(Thru_Auto((phi + m_ - 1) % m_), s);
   const double jx = Cross(Thru_Jitter(phi), taps);
   const double slope2 = std::max(0.0, jp + jm - 2.0 * jx) * 0.25 * static_cast<double>(m_ * m_);
   double xt = 0.0;
@@ -279,7 +302,7 @@ FomTerms FomEvaluator::Evaluate_At(const TxTaps& taps, const TxTaps* rx, long ts
   for (std::size_t k = 0; k < xt_.size(); ++k) {
     double worst = -1.0;
     for (long q = 0; q < m_; ++q) {
-      const double v = Quadratic(xt_[k][static_cast<std::size_t>(q)], taps);
+      const double v = Dot(xt_[k][static_cast<std::size_t>(q)], s);
       if (v > worst) {
         worst = v;
         t.xt_phase[k] = static_cast<int>(q);
