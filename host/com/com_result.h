@@ -7,13 +7,17 @@
 // with the victim's amplitude A_v, the far-end aggressors' A_fe and the
 // near-end aggressors' A_ne (their transmitter packages z_p (FEXT) and z_p
 // (NEXT)); every CTLE setting (g_DC x g_DC2) and every allowed transmitter
-// setting is scored by its FOM (com_fom.h) and the best kept. For that
+// setting is scored by its FOM (com_fom.h; with a receiver FFE, each
+// transmitter setting with the FFE designed for it, FomEvaluator::Rx_Ffe)
+// and the best kept. For that
 // setting, the residual ISI after the DFE (every cursor but h(0), b(n) h(0)
 // taken from h(1..N_b)) and each aggressor's cursors at its worst phase form
 // the combined distribution (com_noise.h) with sigma_G^2 = sigma_TX^2 +
 // sigma_J^2 + sigma_N^2, and
 //   COM = 20 log10(A_s / A_ni).
-// The channel's COM is the smallest over the package cases.
+// The channel's COM is the smallest over the package cases. With a
+// transmitter model (com_tx_model.h) its response takes the place of the
+// reference FFE, rise-time filter and A_v, and only the CTLE is searched.
 #ifndef CORVANE_HOST_COM_COM_RESULT_H
 #define CORVANE_HOST_COM_COM_RESULT_H
 
