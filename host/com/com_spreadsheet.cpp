@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <map>
+
+#include "host/com/com_xlsx.h"
 
 #if defined(CORVANE_HAVE_FREEXL)
 #include <freexl.h>
@@ -42,14 +45,32 @@ std::string Cell_Text(const void* book, unsigned row, unsigned short column, boo
 }
 #endif
 
+// Name-value entries from a sheet's cells (see the header).
+std::vector<ConfigEntry> Entries_From_Cells(const std::map<int, std::map<int, SheetCell>>& rows) {
+  std::vector<ConfigEntry> out;
+  for (const auto& [r, cells] : rows) {
+    for (auto it = cells.begin(); it != cells.end(); ++it) {
+      const auto& [c, cell] = *it;
+      if (!cell.is_text || cell.text.empty()) continue;
+      auto next = cells.find(c + 1);
+      const std::string value = next == cells.end() ? "" : next->second.text;
+      if (Is_Com_Parameter(cell.text)) {
+        out.push_back({cell.text, value, r + 1});
+        if (next != cells.end()) it = next;
+      } else if (c == 0 && !value.empty()) {
+        out.push_back({cell.text, value, r + 1});  // skipped by the caller, and named
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool Is_Spreadsheet(const std::string& path) { return Ends_With(path, ".xls") || Ends_With(path, ".xlsx"); }
 
 std::vector<ConfigEntry> Read_Spreadsheet(const std::string& path) {
-  if (Ends_With(path, ".xlsx"))
-    throw ConfigError(path +
-                      ": .xlsx is not read (no Debian library reads it); save the sheet as .xls or text");
+  if (Ends_With(path, ".xlsx")) return Entries_From_Cells(Read_Xlsx_Cells(path));
 #if !defined(CORVANE_HAVE_FREEXL)
   throw ConfigError(path + ": this build reads no spreadsheets; write the configuration as text");
 #else
@@ -66,21 +87,14 @@ std::vector<ConfigEntry> Read_Spreadsheet(const std::string& path) {
     freexl_close(book);
     throw ConfigError(path + ": the spreadsheet has no worksheet");
   }
-  for (unsigned r = 0; r < rows; ++r) {
-    for (unsigned short c = 0; c + 1 < columns; ++c) {
+  std::map<int, std::map<int, SheetCell>> cells;
+  for (unsigned r = 0; r < rows; ++r)
+    for (unsigned short c = 0; c < columns; ++c) {
       bool is_text = false;
-      const std::string name = Cell_Text(book, r, c, is_text);
-      if (!is_text || name.empty()) continue;
-      bool value_is_text = false;
-      const std::string value = Cell_Text(book, r, static_cast<unsigned short>(c + 1), value_is_text);
-      if (Is_Com_Parameter(name)) {
-        out.push_back({name, value, static_cast<int>(r + 1)});
-        ++c;
-      } else if (c == 0 && !value.empty()) {
-        out.push_back({name, value, static_cast<int>(r + 1)});  // skipped by the caller, and named
-      }
+      std::string text = Cell_Text(book, r, c, is_text);
+      if (!text.empty()) cells[static_cast<int>(r)][c] = {std::move(text), is_text};
     }
-  }
+  out = Entries_From_Cells(cells);
   freexl_close(book);
   return out;
 #endif

@@ -1,5 +1,6 @@
-// The committee's COM configuration spreadsheets (.xls, the BIFF format that
-// Excel 97-2003 writes), read through FreeXL.
+// The committee's COM configuration spreadsheets: .xls (the BIFF format that
+// Excel 97-2003 writes) through FreeXL, .xlsx (Office Open XML) through
+// libzip and expat (com_xlsx.h).
 //
 // In the first worksheet, each text cell that names a COM parameter
 // (Is_Com_Parameter) takes the cell to its right as the value: a number, or a
@@ -7,9 +8,8 @@
 // the first column is returned under its own name so that the caller can say
 // it was skipped. The entry's line is the spreadsheet's row (from 1).
 //
-// .xlsx (Office Open XML) is not read: no Debian library reads it from C or
-// C++ (Debian packages only a writer, libxlsxwriter); save the sheet as .xls.
-// Builds without FreeXL (the Windows cross build) refuse spreadsheets.
+// Builds without FreeXL, libzip and expat (the Windows cross build) refuse
+// spreadsheets.
 #ifndef CORVANE_HOST_COM_COM_SPREADSHEET_H
 #define CORVANE_HOST_COM_COM_SPREADSHEET_H
 

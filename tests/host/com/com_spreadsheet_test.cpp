@@ -1,9 +1,11 @@
-// The committee's .xls configuration sheets: a sheet written here in the
-// BIFF8 format (an OLE compound file holding a "Workbook" stream with a
-// shared string table and text cells) reads to the same set as the text.
+// The committee's configuration sheets: an .xls written here in the BIFF8
+// format (an OLE compound file holding a "Workbook" stream with a shared
+// string table and text cells) and an .xlsx (a ZIP of XML parts, written
+// through libzip) read to the same set as the text.
 #include "host/com/com_spreadsheet.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <cstdint>
 #include <cstring>
@@ -202,6 +204,82 @@ TEST(ComSpreadsheet, FaultsNameTheRow) {
   }
   const std::string junk = testing::TempFile("junk.xls", "not a spreadsheet");
   EXPECT_THROW(Read_Config_File(junk), ConfigError);
+}
+
+// An .xlsx of the rows: names as shared strings (the first split into two
+// rich-text runs), values as inline strings or, when plain numbers, numeric
+// cells; the sheet is found through the workbook's relationship.
+std::string Write_Xlsx(const std::string& stem, const std::vector<std::pair<std::string, std::string>>& rows,
+                       const std::string& bad_shared_index = "") {
+  std::string shared =
+      "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+  std::string sheet =
+      "<?xml version=\"1.0\"?><worksheet "
+      "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto& [name, value] = rows[r];
+    if (r == 1)
+      shared += "<si><r><t>" + name.substr(0, 2) + "</t></r><r><t>" + name.substr(2) + "</t></r></si>";
+    else
+      shared += "<si><t>" + name + "</t></si>";
+    const std::string row = std::to_string(r + 1);
+    const std::string index = (r == 3 && !bad_shared_index.empty()) ? bad_shared_index : std::to_string(r);
+    sheet += "<row r=\"" + row + "\"><c r=\"A" + row + "\" t=\"s\"><v>" + index + "</v></c>";
+    char* end = nullptr;
+    std::strtod(value.c_str(), &end);
+    if (!value.empty() && *end == 0)
+      sheet += "<c r=\"B" + row + "\"><v>" + value + "</v></c>";
+    else
+      sheet += "<c r=\"B" + row + "\" t=\"inlineStr\"><is><t>" + value + "</t></is></c>";
+    sheet += "</row>";
+  }
+  shared += "</sst>";
+  sheet += "</sheetData></worksheet>";
+  const std::string workbook =
+      "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+      "<sheet name=\"COM\" sheetId=\"1\" r:id=\"rId3\"/><sheet name=\"Other\" sheetId=\"2\" r:id=\"rId1\"/>"
+      "</sheets></workbook>";
+  const std::string rels =
+      "<?xml version=\"1.0\"?><Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>"
+      "<Relationship Id=\"rId3\" Target=\"worksheets/sheet7.xml\"/></Relationships>";
+  const std::string other = "<worksheet><sheetData/></worksheet>";
+  const std::string path = testing::TempPath(stem);
+  int error = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  EXPECT_NE(z, nullptr);
+  const std::pair<const char*, const std::string*> parts[] = {{"xl/workbook.xml", &workbook},
+                                                              {"xl/_rels/workbook.xml.rels", &rels},
+                                                              {"xl/sharedStrings.xml", &shared},
+                                                              {"xl/worksheets/sheet7.xml", &sheet},
+                                                              {"xl/worksheets/sheet1.xml", &other}};
+  for (const auto& [name, text] : parts) {
+    zip_source_t* src = zip_source_buffer(z, text->data(), text->size(), 0);
+    EXPECT_GE(zip_file_add(z, name, src, ZIP_FL_OVERWRITE), 0);
+  }
+  EXPECT_EQ(zip_close(z), 0);  // compresses and writes the parts while the texts live
+  return path;
+}
+
+TEST(ComSpreadsheet, XlsxReadsToTheSameSetAsItsText) {
+  const std::string text = Builtin_Config_Text("100GBASE-CR1");
+  auto rows = Rows_Of(text);
+  const std::string path = Write_Xlsx("cr1.xlsx", rows);
+  std::vector<std::string> skipped;
+  const ComConfig sheet = Read_Config_File(path, &skipped);
+  EXPECT_EQ(Config_Text(sheet), Config_Text(Config_From_Entries(Entries_From_Text(text, "t"), "t")));
+  EXPECT_EQ(skipped, (std::vector<std::string>{"Parameter"}));
+  try {
+    Read_Config_File(Write_Xlsx("bad.xlsx", rows, "999"));
+    ADD_FAILURE();
+  } catch (const ConfigError& e) {
+    EXPECT_NE(std::string(e.what()).find("names shared string 999, which the workbook lacks"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_THROW(Read_Config_File(testing::TempFile("junk.xlsx", "not a zip")), ConfigError);
 }
 
 }  // namespace
