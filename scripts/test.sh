@@ -89,7 +89,7 @@ cmake --build build-fuzz -j "$jobs" --target corvane_fuzz
 for entry in ami_init:param_string param_reader:param_string rx_ami_init:param_string \
              rx_get_wave:param_string \
              host_ami_definition:ami_definition host_ibs_file:ibs_file host_impulse_file:impulse_file \
-             host_com_config:com_config; do
+             host_com_config:com_config host_com_sheet:com_config; do
   target=${entry%%:*}
   dict=${entry#*:}
   # New inputs go to the build tree; the committed seeds are only read.

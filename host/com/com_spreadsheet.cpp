@@ -8,6 +8,10 @@
 
 #if defined(CORVANE_HAVE_FREEXL)
 #include <freexl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace corvane::amisim::com {
@@ -69,11 +73,11 @@ std::vector<ConfigEntry> Entries_From_Cells(const std::map<int, std::map<int, Sh
 
 bool Is_Spreadsheet(const std::string& path) { return Ends_With(path, ".xls") || Ends_With(path, ".xlsx"); }
 
-std::vector<ConfigEntry> Read_Spreadsheet(const std::string& path) {
-  if (Ends_With(path, ".xlsx")) return Entries_From_Cells(Read_Xlsx_Cells(path));
-#if !defined(CORVANE_HAVE_FREEXL)
-  throw ConfigError(path + ": this build reads no spreadsheets; write the configuration as text");
-#else
+#if defined(CORVANE_HAVE_FREEXL)
+namespace {
+
+// The .xls read in this process (see Read_Spreadsheet for why not directly).
+std::vector<ConfigEntry> Read_Xls_Here(const std::string& path) {
   const void* book = nullptr;
   if (freexl_open(path.c_str(), &book) != FREEXL_OK) {
     if (book) freexl_close(book);
@@ -97,6 +101,99 @@ std::vector<ConfigEntry> Read_Spreadsheet(const std::string& path) {
   out = Entries_From_Cells(cells);
   freexl_close(book);
   return out;
+}
+
+// Fields as "<length>:<bytes>", so that any text survives the pipe.
+void Put_Field(std::string& out, const std::string& field) {
+  out += std::to_string(field.size());
+  out += ':';
+  out += field;
+}
+
+bool Get_Field(const std::string& in, std::size_t& at, std::string& field) {
+  const std::size_t colon = in.find(':', at);
+  if (colon == std::string::npos || colon == at || colon - at > 12) return false;
+  const std::size_t n = std::stoul(in.substr(at, colon - at));
+  if (colon + 1 + n > in.size()) return false;
+  field = in.substr(colon + 1, n);
+  at = colon + 1 + n;
+  return true;
+}
+
+}  // namespace
+#endif
+
+std::vector<ConfigEntry> Read_Spreadsheet(const std::string& path) {
+  if (Ends_With(path, ".xlsx")) return Entries_From_Cells(Read_Xlsx_Cells(path));
+#if !defined(CORVANE_HAVE_FREEXL)
+  throw ConfigError(path + ": this build reads no spreadsheets; write the configuration as text");
+#else
+  // FreeXL does not survive every hostile file (fuzzing found a sheet that
+  // overruns its stack in a string conversion), so the sheet is read in a
+  // child process that hands the entries back through a pipe: a reader that
+  // crashes becomes a refusal of the file, never a crash of amisim.
+  int fds[2];
+  if (pipe(fds) != 0) throw ConfigError(path + ": cannot start the .xls reader");
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    throw ConfigError(path + ": cannot start the .xls reader");
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    std::string out;
+    try {
+      out.assign(1, 'E');
+      for (const ConfigEntry& e : Read_Xls_Here(path)) {
+        Put_Field(out, e.name);
+        Put_Field(out, e.value);
+        Put_Field(out, std::to_string(e.line));
+      }
+    } catch (const std::exception& e) {
+      out.assign(1, 'F');
+      Put_Field(out, std::string(e.what()));
+    }
+    for (std::size_t at = 0; at < out.size();) {
+      const ssize_t n = write(fds[1], out.data() + at, out.size() - at);
+      if (n <= 0) _exit(3);
+      at += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string in;
+  char buffer[65536];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    in.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || in.empty())
+    throw ConfigError(path +
+                      ": the .xls reader (FreeXL) failed on this file; save the sheet as .xlsx or text");
+  std::size_t at = 1;
+  std::string field;
+  if (in[0] == 'F') {
+    if (!Get_Field(in, at, field)) field = path + ": not a readable .xls spreadsheet";
+    throw ConfigError(field);
+  }
+  std::vector<ConfigEntry> entries;
+  while (at < in.size()) {
+    ConfigEntry e;
+    std::string line;
+    if (!Get_Field(in, at, e.name) || !Get_Field(in, at, e.value) || !Get_Field(in, at, line))
+      throw ConfigError(path + ": the .xls reader's answer was damaged");
+    e.line = std::stoi(line);
+    entries.push_back(std::move(e));
+  }
+  return entries;
 #endif
 }
 

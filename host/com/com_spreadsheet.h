@@ -8,8 +8,9 @@
 // the first column is returned under its own name so that the caller can say
 // it was skipped. The entry's line is the spreadsheet's row (from 1).
 //
-// Builds without FreeXL, libzip and expat (the Windows cross build) refuse
-// spreadsheets.
+// FreeXL reads the .xls in a child process (fork), whose crash on a hostile
+// file becomes a refusal of the file. Builds without FreeXL, libzip and expat (the Windows cross build)
+// refuse spreadsheets.
 #ifndef CORVANE_HOST_COM_COM_SPREADSHEET_H
 #define CORVANE_HOST_COM_COM_SPREADSHEET_H
 

@@ -8,6 +8,7 @@
 #endif
 
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -59,11 +60,27 @@ class Archive {
 
 // Expat over a whole text: start(name, attributes), text(data), end(name),
 // element names without their namespace prefix.
+// A handler that throws stops the parser; Parse rethrows once expat is
+// freed (nothing thrown crosses expat's C frames).
 struct Handlers {
   std::function<void(const std::string&, const char**)> start;
   std::function<void(const char*, int)> text;
   std::function<void(const std::string&)> end;
+  XML_Parser parser = nullptr;
+  std::exception_ptr failure;
 };
+
+template <typename Fn>
+void Guarded(void* d, Fn fn) {
+  auto* h = static_cast<Handlers*>(d);
+  if (h->failure) return;
+  try {
+    fn(*h);
+  } catch (...) {
+    h->failure = std::current_exception();
+    XML_StopParser(h->parser, XML_FALSE);
+  }
+}
 
 std::string Local(const char* name) {
   const char* colon = std::strrchr(name, ':');
@@ -79,25 +96,31 @@ const char* Attribute(const char** attributes, const char* name) {
 void Parse(const std::string& xml, Handlers& h, const std::string& what) {
   XML_Parser p = XML_ParserCreate(nullptr);
   if (!p) throw ConfigError(what + ": out of memory");
+  h.parser = p;
+  h.failure = nullptr;
   XML_SetUserData(p, &h);
   XML_SetElementHandler(
       p,
       [](void* d, const XML_Char* name, const XML_Char** attributes) {
-        auto* hh = static_cast<Handlers*>(d);
-        if (hh->start) hh->start(Local(name), attributes);
+        Guarded(d, [&](Handlers& hh) {
+          if (hh.start) hh.start(Local(name), attributes);
+        });
       },
       [](void* d, const XML_Char* name) {
-        auto* hh = static_cast<Handlers*>(d);
-        if (hh->end) hh->end(Local(name));
+        Guarded(d, [&](Handlers& hh) {
+          if (hh.end) hh.end(Local(name));
+        });
       });
   XML_SetCharacterDataHandler(p, [](void* d, const XML_Char* s, int len) {
-    auto* hh = static_cast<Handlers*>(d);
-    if (hh->text) hh->text(s, len);
+    Guarded(d, [&](Handlers& hh) {
+      if (hh.text) hh.text(s, len);
+    });
   });
   const bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
   const std::string error = ok ? "" : XML_ErrorString(XML_GetErrorCode(p));
   const unsigned long line = ok ? 0 : XML_GetCurrentLineNumber(p);
   XML_ParserFree(p);
+  if (h.failure) std::rethrow_exception(h.failure);
   if (!ok) throw ConfigError(what + " line " + std::to_string(line) + ": " + error);
 }
 

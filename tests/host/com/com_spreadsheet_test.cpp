@@ -204,6 +204,11 @@ TEST(ComSpreadsheet, FaultsNameTheRow) {
   }
   const std::string junk = testing::TempFile("junk.xls", "not a spreadsheet");
   EXPECT_THROW(Read_Config_File(junk), ConfigError);
+  // A sheet on which FreeXL overran its stack (found by fuzzing): refused,
+  // whatever the reader does in its child process.
+  EXPECT_THROW(Read_Config_File(std::string(CORVANE_SOURCE_DIR) +
+                                "/fuzz/corpus/host_com_sheet/freexl_stack_overrun.xls"),
+               ConfigError);
 }
 
 // An .xlsx of the rows: names as shared strings (the first split into two
