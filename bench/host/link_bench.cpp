@@ -36,7 +36,7 @@
 #include "host/analysis/receiver_flow.h"
 #include "host/analysis/simulation.h"
 #include "host/channels/channel.h"
-#include "host/cli/amisim_run.h"
+#include "host/link/link_run.h"
 #include "host/models/ami_definition.h"
 #include "host/models/ami_library.h"
 #include "host/stimulus/prbs.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/cli/amisim_run.h"
+#include "host/link/link_run.h"
 #include "host/sweep/sweep_point.h"
 #include "host/sweep/sweep_runner.h"
 

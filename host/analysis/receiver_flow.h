@@ -53,13 +53,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/analysis/block_pipe.h"
 #include "host/analysis/pulse.h"
+#include "host/analysis/statistical_eye.h"
 #include "host/models/ami_definition.h"
 #include "host/models/ami_library.h"
+#include "host/models/loaded_model.h"
 
 namespace corvane::amisim {
 
@@ -243,6 +246,18 @@ class ReceiverFlow {
   ReceiverTimeDomain td_;
   // Last, so that it joins its thread before the state it works on goes.
   std::unique_ptr<SlotPipe<WaveBlock>> stage_;
+};
+
+// A receiver in a link run: its model and settings, its flow, and what the
+// run found (the time domain's and the statistical eye's results).
+struct ReceiverRun {
+  LoadedModel model;
+  std::string params_in;
+  std::unique_ptr<ReceiverFlow> flow;
+  std::vector<std::uint8_t> bits;  // the bits the transmitter was sent
+  double start_time = 0.0;         // [s] first sampling instant counted
+  std::optional<ReceiverTimeDomain> td;
+  std::optional<StatEyeResult> stat_eye;  // of the receiver's returned pulse
 };
 
 }  // namespace corvane::amisim

@@ -15,7 +15,7 @@
 #include "host/check/check_odd_calls.h"
 #include "host/check/check_report.h"
 #include "host/check/check_settings.h"
-#include "host/cli/amisim_run.h"
+#include "host/link/link_run.h"
 #include "host/models/ibs_file.h"
 #include "host/models/platform.h"
 #include "host/models/text_input.h"

@@ -70,7 +70,7 @@ struct Args {
   bool help = false;
 };
 
-Args Parse(int argc, char** argv) {
+Args Parse(int argc, const char* const* argv) {
   Args a;
   for (int i = 1; i < argc; ++i) {
     const std::string o = argv[i];
@@ -177,7 +177,7 @@ Network Read_Four_Port(const std::string& path) {
 
 }  // namespace
 
-int Com_Main(int argc, char** argv, std::FILE* out, std::FILE* err) {
+int Com_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   auto refuse = [&](const std::string& reason) {
     std::fflush(out);
     std::fprintf(err, "amisim com: %s\n", Escaped(reason, 4096).c_str());

@@ -19,7 +19,7 @@
 namespace corvane::amisim {
 
 // argv[0] is "com".
-int Com_Main(int argc, char** argv, std::FILE* out, std::FILE* err);
+int Com_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
 }  // namespace corvane::amisim
 

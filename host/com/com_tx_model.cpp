@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "host/cli/amisim_run.h"
-#include "host/cli/command_line.h"
+#include "host/link/link_options.h"
+#include "host/link/link_run.h"
 #include "host/models/ami_library.h"
 
 namespace corvane::amisim::com {

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/receiver_run.h"
+#include "host/analysis/receiver_flow.h"
+#include "host/analysis/simulation.h"
 
 namespace corvane::amisim {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "host/cli/receiver_run.h"
+#include "host/link/receiver_run.h"
 
 namespace corvane::amisim {
 

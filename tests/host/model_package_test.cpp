@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/amisim_run.h"
+#include "host/link/link_run.h"
 #include "host/models/ami_definition.h"
 #include "host/models/ami_library.h"
 #include "host/models/ami_tree.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/amisim_run.h"
-#include "host/cli/command_line.h"
+#include "host/link/link_options.h"
+#include "host/link/link_run.h"
 
 namespace corvane::amisim {
 namespace {

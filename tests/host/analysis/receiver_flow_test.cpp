@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/amisim_run.h"
+#include "host/link/link_run.h"
 #include "host/models/ami_definition.h"
 #include "host/stimulus/prbs.h"
 #include "tests/host/fake_model.h"

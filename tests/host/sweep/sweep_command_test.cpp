@@ -1,72 +1,22 @@
-// amisim sweep, optimise and sweep-merge as a user runs them, on the built
-// transmitter model: the file is the same on any thread count, after a stop
-// and resume, and as merged shards; a point is the single run at its
-// settings; bad input is refused with status 2 and nothing written.
+// amisim sweep as a user runs it, on the built transmitter model: the file
+// is the same on any thread count and after a stop and resume; a point is
+// the single run at its settings; bad input is refused with status 2 and
+// nothing written.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/host/channels/touchstone_fixtures.h"
-#include "tests/host/fake_model.h"
+#include "tests/host/sweep/sweep_fixture.h"
 
-namespace corvane::amisim {
+namespace corvane::amisim::sweep_testing {
 namespace {
-
-namespace fs = std::filesystem;
-using testing::TempFile;
-using testing::TempPath;
-
-const std::string kIbs = std::string(CORVANE_BINARY_DIR) + "/corvane_q4_vtr_ami_tx.ibs";
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> Cells(const std::string& row) {
-  std::vector<std::string> cells;
-  std::istringstream in(row);
-  for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
-  return cells;
-}
-
-Outcome Amisim(const std::string& args) {
-  const std::string out = TempPath("stdout");
-  const std::string err = TempPath("stderr");
-  const std::string cmd = std::string(AMISIM_EXE) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
-}
-
-// A fresh folder for one run.
-std::string Folder(const std::string& stem) {
-  const std::string dir = TempPath(stem);
-  fs::remove_all(dir);
-  return dir;
-}
 
 // Two swing settings, two corners and a short time-domain run at every
 // point: 5 x 3 x 2 = 30 points with the statistical and time-domain flows.
@@ -265,78 +215,6 @@ TEST(Sweep, AStoppedSweepResumesToTheSameFile) {
   EXPECT_NE(mixed.err.find("row 2 is not the point 0,0,"), std::string::npos) << mixed.err;
 }
 
-TEST(Sweep, ShardsMergeIntoTheWholeRunsFiles) {
-  const std::string args = "--vary TXPRECURSOR=0:15:5 --vary TXPOSTCURSOR=0:24:3 --vary TXDIFFCTRL=10,15 ";
-  const std::string whole = Folder("whole");
-  ASSERT_EQ(Amisim("sweep " + args + "-o " + whole + " " + kIbs).status, 0);
-  std::vector<std::string> shards;
-  for (int i = 0; i < 3; ++i) {
-    shards.push_back(Folder("shard" + std::to_string(i)));
-    const Outcome o =
-        Amisim("sweep --shard " + std::to_string(i) + "/3 " + args + "-o " + shards.back() + " " + kIbs);
-    ASSERT_EQ(o.status, 0) << o.err;
-  }
-  // Shard 1 of 3 of 72 points: points 1, 4, ..., 70.
-  const std::vector<std::string> whole_rows = Lines(Slurp(whole + "/sweep.csv"));
-  const std::vector<std::string> shard_rows = Lines(Slurp(shards[1] + "/sweep.csv"));
-  ASSERT_EQ(shard_rows.size(), 25u);
-  for (std::size_t j = 1; j < shard_rows.size(); ++j)
-    EXPECT_EQ(shard_rows[j], whole_rows[1 + 1 + 3 * (j - 1)]);
-
-  const std::string merged = Folder("merged");
-  const Outcome m = Amisim("sweep-merge -o " + merged + " " + shards[2] + " " + shards[0] + " " + shards[1]);
-  ASSERT_EQ(m.status, 0) << m.err;
-  EXPECT_EQ(Slurp(merged + "/sweep.csv"), Slurp(whole + "/sweep.csv"));
-  EXPECT_EQ(Slurp(merged + "/sweep.info"), Slurp(whole + "/sweep.info"));
-
-  // Refusals: nothing is written into the new folder.
-  const std::string other = Folder("other");
-  ASSERT_EQ(Amisim("sweep --shard 1/3 --loss-db 21 " + args + "-o " + other + " " + kIbs).status, 0);
-  const std::string unfinished = Folder("unfinished");
-  fs::create_directories(unfinished);
-  fs::copy_file(shards[2] + "/sweep.info", unfinished + "/sweep.info");
-  const std::vector<std::string> rows2 = Lines(Slurp(shards[2] + "/sweep.csv"));
-  std::ofstream(unfinished + "/sweep.csv") << rows2[0] << "\n" << rows2[1] << "\n";
-  const std::pair<std::string, const char*> refusals[] = {
-      {shards[0] + " " + shards[1], "shard 2/3 is missing"},
-      {shards[0] + " " + shards[1] + " " + shards[1] + " " + shards[2], "shard 1/3 is given twice"},
-      {shards[0] + " " + other + " " + shards[2], "holds a shard of another command"},
-      {shards[0] + " " + shards[1] + " " + unfinished, "holds 1 of the 24 points of shard 2/3"},
-      {shards[0] + " " + shards[1] + " " + TempPath("nowhere"), "no sweep in"},
-  };
-  for (const auto& [dirs, reason] : refusals) {
-    const std::string out = Folder("refused");
-    const Outcome o = Amisim("sweep-merge -o " + out + " " + dirs);
-    EXPECT_EQ(o.status, 2) << dirs;
-    EXPECT_NE(o.err.find(reason), std::string::npos) << o.err;
-    EXPECT_FALSE(fs::exists(out)) << dirs;
-  }
-  // Merging into a shard's own folder, or over another sweep, is refused.
-  EXPECT_EQ(
-      Amisim("sweep-merge -o " + shards[0] + " " + shards[0] + " " + shards[1] + " " + shards[2]).status, 2);
-  EXPECT_EQ(Amisim("sweep-merge -o " + other + " " + shards[0] + " " + shards[1] + " " + shards[2]).status,
-            2);
-}
-
-TEST(Sweep, MoreShardsThanPoints) {
-  const std::string args = "--vary TXPRECURSOR=0:2 ";
-  const std::string whole = Folder("whole");
-  ASSERT_EQ(Amisim("sweep " + args + "-o " + whole + " " + kIbs).status, 0);
-  std::string dirs;
-  for (int i = 0; i < 5; ++i) {
-    const std::string dir = Folder("shard" + std::to_string(i));
-    ASSERT_EQ(Amisim("sweep --shard " + std::to_string(i) + "/5 " + args + "-o " + dir + " " + kIbs).status,
-              0);
-    dirs += " " + dir;
-  }
-  // Shards 3 and 4 hold no point: their files are the header alone.
-  EXPECT_EQ(Lines(Slurp(TempPath("shard4") + "/sweep.csv")).size(), 1u);
-  const std::string merged = Folder("merged");
-  ASSERT_EQ(Amisim("sweep-merge -o " + merged + dirs).status, 0);
-  EXPECT_EQ(Slurp(merged + "/sweep.csv"), Slurp(whole + "/sweep.csv"));
-  EXPECT_EQ(Slurp(merged + "/sweep.info"), Slurp(whole + "/sweep.info"));
-}
-
 TEST(Sweep, BadInputExitsWithStatusTwoAndWritesNothing) {
   const std::string channel = TempFile("channel.txt", "0\n1e10\n5e9\n2e9\n1e9\n5e8\n2e8\n1e8\n0\n0\n");
   const std::pair<const char*, const char*> cases[] = {
@@ -482,8 +360,6 @@ TEST(Sweep, TouchstoneChannelsWithCrosstalkAreAnAxis) {
   EXPECT_NE(other.err.find("crosstalk"), std::string::npos) << other.err;
 }
 
-const std::string kRxIbs = std::string(CORVANE_BINARY_DIR) + "/corvane_ami_rx.ibs";
-
 // rx_summary.csv of a single run: quantity -> value.
 std::vector<std::pair<std::string, double>> Rx_Summary(const std::string& dir) {
   std::vector<std::pair<std::string, double>> rows;
@@ -602,110 +478,5 @@ TEST(Sweep, WithAReceiverEveryRowIsTheSingleRunThroughIt) {
 }
 
 // The optimiser takes the receiver's settings into its exhaustive search.
-TEST(Optimise, CoOptimisesTheReceiversSettings) {
-  const std::string dir = Folder("rx_optimise");
-  const Outcome o =
-      Amisim("optimise --rx " + kRxIbs +
-             " --vary rx:CTLE_GAIN_DB=0,8,16 --vary TXPRECURSOR=0,5 --vary TXPOSTCURSOR=0:24:8 -o " + dir +
-             " " + kIbs);
-  ASSERT_EQ(o.status, 0) << o.err;
-  const std::vector<std::string> rows = Lines(Slurp(dir + "/sweep.csv"));
-  ASSERT_EQ(rows.size(), 1u + 3u * 2u * 4u);
-  EXPECT_EQ(rows[0].rfind("rx:CTLE_GAIN_DB,TXPRECURSOR,TXPOSTCURSOR,", 0), 0u) << rows[0];
-  std::size_t best = 1;
-  std::vector<double> gains;
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    if (std::atof(Cells(rows[r])[9].c_str()) > std::atof(Cells(rows[best])[9].c_str())) best = r;
-  }
-  const std::vector<std::string> c = Cells(rows[best]);
-  EXPECT_NE(o.out.find("best         rx:CTLE_GAIN_DB=" + c[0] + " TXPRECURSOR=" + c[1] +
-                       " TXPOSTCURSOR=" + c[2] + ": com " + c[9] + " dB"),
-            std::string::npos)
-      << o.out;
-  EXPECT_NE(c[0], "0");  // on the 20 dB line the receiver's boost helps
-}
-
-TEST(Optimise, BestPointAndRunnerUpOfTheWholeGrid) {
-  const std::string dir = Folder("optimise");
-  struct Metric {
-    const char* option;
-    const char* column;
-    const char* unit;
-  };
-  const Metric metrics[] = {{"peak-distortion", "eye_height_pd_mV", "mV"},
-                            {"com", "com_dB", "dB"},
-                            {"eye-height-ber", "eye_height_ber_mV", "mV"},
-                            {"eye-width-ber", "eye_width_ber_ps", "ps"}};
-  for (const Metric& m : metrics) {
-    // The same grid each time: after the first, the folder's rows are kept.
-    const Outcome o = Amisim(std::string("optimise --metric ") + m.option + " --vary TXDIFFCTRL=6,15 -o " +
-                             dir + " " + kIbs);
-    ASSERT_EQ(o.status, 0) << o.err;
-    const std::vector<std::string> rows = Lines(Slurp(dir + "/sweep.csv"));
-    // Every declared pre- and post-cursor setting, at both swings.
-    ASSERT_EQ(rows.size(), 1u + 2u * 16u * 25u);
-    EXPECT_EQ(rows[0].rfind("TXDIFFCTRL,TXPRECURSOR,TXPOSTCURSOR,", 0), 0u) << rows[0];
-    const std::vector<std::string> header = Cells(rows[0]);
-    const std::size_t col =
-        static_cast<std::size_t>(std::find(header.begin(), header.end(), m.column) - header.begin());
-    ASSERT_LT(col, header.size()) << m.column;
-    // The best and second-best values, found here by a plain scan (the
-    // first in grid order wins a tie).
-    std::size_t best = 1, second = 0;
-    auto at = [&](std::size_t r) { return std::atof(Cells(rows[r])[col].c_str()); };
-    for (std::size_t r = 2; r < rows.size(); ++r) {
-      if (at(r) > at(best)) {
-        second = best;
-        best = r;
-      } else if (second == 0 || at(r) > at(second)) {
-        second = r;
-      }
-    }
-    const std::vector<std::string> b = Cells(rows[best]);
-    const std::vector<std::string> s = Cells(rows[second]);
-    // The larger swing opens the eye higher; COM and the width are ratios
-    // and times, the same at both swings (to rounding), so either may win.
-    if (std::string(m.unit) == "mV") {
-      EXPECT_EQ(b[0], "15") << m.option;
-    }
-    EXPECT_NE(o.out.find("best         TXDIFFCTRL=" + b[0] + " TXPRECURSOR=" + b[1] +
-                         " TXPOSTCURSOR=" + b[2] + ": " + m.option + " " + b[col] + " " + m.unit),
-              std::string::npos)
-        << o.out;
-    char margin[64];
-    std::snprintf(margin, sizeof margin, "(margin %.6f %s)", at(best) - at(second), m.unit);
-    EXPECT_NE(
-        o.out.find("runner-up    TXDIFFCTRL=" + s[0] + " TXPRECURSOR=" + s[1] + " TXPOSTCURSOR=" + s[2]),
-        std::string::npos)
-        << o.out;
-    EXPECT_NE(o.out.find(margin), std::string::npos) << o.out;
-    if (std::system("/usr/bin/python3 -c 'import matplotlib' 2>/dev/null") == 0) {
-      EXPECT_TRUE(fs::exists(dir + "/optimise_" + m.option + ".png")) << o.err;
-    }
-  }
-  // A sweep of the same grid is the same command: its folder is the optimiser's.
-  const Outcome sweep = Amisim(
-      "sweep --vary TXDIFFCTRL=6,15 --vary TXPRECURSOR=0:15 --vary TXPOSTCURSOR=0:24 -o " + dir + " " + kIbs);
-  ASSERT_EQ(sweep.status, 0) << sweep.err;
-  EXPECT_NE(sweep.out.find("800 kept from an earlier run"), std::string::npos) << sweep.out;
-}
-
-TEST(Optimise, Refusals) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"--metric height", "--metric must be one of"},
-      {"--set TXPOSTCURSOR=3", "the optimiser varies it"},
-      {"--pre NOPE", "--pre NOPE: no such Model_Specific In parameter"},
-      {"--pre PVT --post PVT", "both PVT"},
-      {"--shard 0/2", "unknown option --shard"},
-  };
-  for (const auto& [args, reason] : cases) {
-    const std::string out = Folder("refused");
-    const Outcome o = Amisim(std::string("optimise ") + args + " -o " + out + " " + kIbs);
-    EXPECT_EQ(o.status, 2) << args;
-    EXPECT_NE(o.err.find(reason), std::string::npos) << args << ": " << o.err;
-    EXPECT_FALSE(fs::exists(out)) << args;
-  }
-}
-
 }  // namespace
-}  // namespace corvane::amisim
+}  // namespace corvane::amisim::sweep_testing

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/cli/amisim_run.h"
+#include "host/link/link_run.h"
 #include "host/sweep/sweep_runner.h"
 
 namespace corvane::amisim {

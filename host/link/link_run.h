@@ -1,8 +1,8 @@
-// One amisim run, from the command-line options to the printed summary and
-// the files: loading the model, checking the settings, building the channel,
-// the two flows and the report.
-#ifndef CORVANE_HOST_CLI_AMISIM_RUN_H
-#define CORVANE_HOST_CLI_AMISIM_RUN_H
+// One link run, from its options to the printed summary and the files:
+// loading the model, checking the settings, building the channel, the two
+// flows and the report.
+#ifndef CORVANE_HOST_LINK_LINK_RUN_H
+#define CORVANE_HOST_LINK_LINK_RUN_H
 
 #include <cstdio>
 #include <memory>
@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "host/analysis/simulation.h"
-#include "host/cli/command_line.h"
+#include "host/link/link_options.h"
 #include "host/models/ami_definition.h"
 #include "host/models/ami_library.h"
+#include "host/models/loaded_model.h"
 
 namespace corvane::amisim {
 
@@ -22,19 +23,6 @@ namespace corvane::amisim {
 class RunError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-struct LoadedModel {
-  std::string library_path;
-  std::string ami_path;
-  AmiDefinition definition;
-  std::unique_ptr<AmiLibrary> library;
-  // Reserved values the host supplies in AMI_parameters_in: DLL_Path (the
-  // library's folder), DLL_ID (its file name), Model_Name (the [Model], or
-  // the .ami root without an .ibs file), Component_Name and Signal_Name (of
-  // the first [Pin] row that uses the [Model]).
-  std::vector<std::pair<std::string, std::string>> supplied;
-  std::string model_type;  // the .ibs [Model]'s Model_type; empty without an .ibs file
 };
 
 // Warnings about a model that loads but looks misused: given as the
@@ -81,4 +69,4 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err);
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_HOST_CLI_AMISIM_RUN_H
+#endif  // CORVANE_HOST_LINK_LINK_RUN_H

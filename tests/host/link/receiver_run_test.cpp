@@ -1,5 +1,5 @@
 // The receiver's options on amisim's command line, and its refusals.
-#include "host/cli/receiver_run.h"
+#include "host/link/receiver_run.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/command_line.h"
+#include "host/link/link_options.h"
 #include "tests/host/fake_model.h"
 
 namespace corvane::amisim {

@@ -1,7 +1,10 @@
-// amisim's command line: the options, their defaults and limits, and the
-// manual page that --help prints.
-#ifndef CORVANE_HOST_CLI_COMMAND_LINE_H
-#define CORVANE_HOST_CLI_COMMAND_LINE_H
+// What a link run is, as its options say: the transmitter and receiver with
+// their settings, the channel (built-in line, impulse file or Touchstone
+// cascade), the crosstalk paths and their transmitters, the stimulus, the
+// impairments and the output folder; their defaults, limits and parser. The
+// single run, sweeps and checks all read a link from these options.
+#ifndef CORVANE_HOST_LINK_LINK_OPTIONS_H
+#define CORVANE_HOST_LINK_LINK_OPTIONS_H
 
 #include <optional>
 #include <stdexcept>
@@ -106,8 +109,6 @@ class UsageError : public std::runtime_error {
 // argv[0] is the program name. Throws UsageError.
 Options Parse_Command_Line(int argc, const char* const* argv);
 
-const char* Help_Text();
-
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_HOST_CLI_COMMAND_LINE_H
+#endif  // CORVANE_HOST_LINK_LINK_OPTIONS_H

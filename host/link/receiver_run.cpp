@@ -1,4 +1,4 @@
-#include "host/cli/receiver_run.h"
+#include "host/link/receiver_run.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "host/cli/declared_impairments.h"
+#include "host/link/declared_impairments.h"
 
 #include <cmath>
 #include <string>

@@ -1,4 +1,4 @@
-#include "host/cli/amisim_run.h"
+#include "host/link/link_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/cli/amisim_run.h"
+#include "host/link/link_run.h"
 
 #include <unistd.h>
 
@@ -13,8 +13,8 @@
 
 #include "host/channels/channel.h"
 #include "host/channels/touchstone_channel.h"
-#include "host/cli/declared_impairments.h"
-#include "host/cli/receiver_run.h"
+#include "host/link/declared_impairments.h"
+#include "host/link/receiver_run.h"
 #include "host/models/ami_tree.h"
 #include "host/models/ibs_file.h"
 #include "host/models/platform.h"

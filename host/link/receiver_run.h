@@ -1,8 +1,8 @@
 // The receiver in an amisim run (--rx): loading it like the transmitter,
 // its statistical flow on the transmitter's returned impulse response, its
 // time-domain flow on the channel's output, and its files and summary.
-#ifndef CORVANE_TOOLS_AMISIM_RECEIVER_RUN_H
-#define CORVANE_TOOLS_AMISIM_RECEIVER_RUN_H
+#ifndef CORVANE_HOST_LINK_RECEIVER_RUN_H
+#define CORVANE_HOST_LINK_RECEIVER_RUN_H
 
 #include <cstdint>
 #include <cstdio>
@@ -14,20 +14,10 @@
 #include "host/analysis/receiver_flow.h"
 #include "host/analysis/simulation.h"
 #include "host/analysis/statistical_eye.h"
-#include "host/cli/amisim_run.h"
-#include "host/cli/command_line.h"
+#include "host/link/link_options.h"
+#include "host/link/link_run.h"
 
 namespace corvane::amisim {
-
-struct ReceiverRun {
-  LoadedModel model;
-  std::string params_in;
-  std::unique_ptr<ReceiverFlow> flow;
-  std::vector<std::uint8_t> bits;  // the bits the transmitter was sent
-  double start_time = 0.0;         // [s] first sampling instant counted
-  std::optional<ReceiverTimeDomain> td;
-  std::optional<StatEyeResult> stat_eye;  // of the receiver's returned pulse
-};
 
 // The receiver's flow on a link: its AMI_Init on the transmitter's returned
 // impulse response (sim's link column) with the crosstalk paths through
@@ -75,4 +65,4 @@ void Analyse_Receiver_Eye(ReceiverRun& rx, const StatEyeOptions& options, const 
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_TOOLS_AMISIM_RECEIVER_RUN_H
+#endif  // CORVANE_HOST_LINK_RECEIVER_RUN_H

@@ -2,8 +2,8 @@
 // joined with the command line's: the command-line values add to the
 // models' (rms values in quadrature, peak-to-peak values and amplitudes
 // added), and the report says which came from where.
-#ifndef CORVANE_HOST_CLI_DECLARED_IMPAIRMENTS_H
-#define CORVANE_HOST_CLI_DECLARED_IMPAIRMENTS_H
+#ifndef CORVANE_HOST_LINK_DECLARED_IMPAIRMENTS_H
+#define CORVANE_HOST_LINK_DECLARED_IMPAIRMENTS_H
 
 #include <cstdio>
 #include <vector>
@@ -32,4 +32,4 @@ void Print_Declared(std::FILE* out,
 
 }  // namespace corvane::amisim
 
-#endif  // CORVANE_HOST_CLI_DECLARED_IMPAIRMENTS_H
+#endif  // CORVANE_HOST_LINK_DECLARED_IMPAIRMENTS_H

@@ -1,0 +1,58 @@
+// amisim's dispatcher: the first word names a command ("amisim sweep ...");
+// without one, the line is a single link run. Each command is a row of
+// kCommands, called with argv from its own name on: a new front-end is its
+// header and its row.
+#include <cstdio>
+#include <string_view>
+
+#if !defined(_WIN32)
+#include "host/check/check_command.h"
+#endif
+#include "host/cli/amisim_command.h"
+#include "host/com/com_command.h"
+#include "host/sweep/optimise_command.h"
+#include "host/sweep/sweep_command.h"
+#include "host/sweep/sweep_merge_command.h"
+
+namespace {
+
+using namespace corvane::amisim;
+
+using CommandMain = int (*)(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+struct Command {
+  std::string_view name;
+  CommandMain run;
+};
+
+#if defined(_WIN32)
+int Check_Unavailable(int, const char* const*, std::FILE*, std::FILE* err) {
+  std::fputs("amisim check: not in this build (its checks run in forked child processes, POSIX only)\n", err);
+  return 2;
+}
+#endif
+
+constexpr Command kCommands[] = {
+    {"sweep", Sweep_Main},
+    {"optimise", Optimise_Main},
+    {"optimize", Optimise_Main},
+    {"sweep-merge", Sweep_Merge_Main},
+    {"com", Com_Main},
+#if defined(_WIN32)
+    {"check", Check_Unavailable},
+#else
+    {"check", Check_Main},
+#endif
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string_view word = argv[1];
+    for (const Command& command : kCommands) {
+      if (word == command.name) return command.run(argc - 1, argv + 1, stdout, stderr);
+    }
+  }
+  return Amisim_Main(argc, argv, stdout, stderr);
+}

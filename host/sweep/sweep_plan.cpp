@@ -1,0 +1,353 @@
+#include "host/sweep/sweep_plan.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "host/link/declared_impairments.h"
+#include "host/sweep/sweep_files.h"
+
+namespace corvane::amisim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Number17(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// The pre- or post-cursor parameter of the optimiser: the one given, or the
+// only In parameter whose name holds "PRECURSOR" ("POSTCURSOR"), or else "PRE"
+// ("POST").
+const AmiParamDef& CursorParameter(const AmiDefinition& def, const std::string& given,
+                                   const std::string& which) {
+  if (!given.empty()) {
+    const AmiParamDef* p = def.FindModel(given);
+    if (p == nullptr || (p->usage != AmiUsage::kIn && p->usage != AmiUsage::kInOut))
+      throw SweepError("--" + which + " " + given + ": no such Model_Specific In parameter");
+    return *p;
+  }
+  std::string upper = which;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& key : {upper + "CURSOR", upper}) {
+    std::vector<const AmiParamDef*> found;
+    for (const AmiParamDef& p : def.model) {
+      std::string name = p.name;
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if ((p.usage == AmiUsage::kIn || p.usage == AmiUsage::kInOut) && name.find(key) != std::string::npos)
+        found.push_back(&p);
+    }
+    if (found.size() == 1) return *found[0];
+    if (found.size() > 1) break;
+  }
+  throw SweepError("cannot tell the " + which + "-cursor parameter by its name; give it with --" + which +
+                   " NAME");
+}
+
+bool Has_Receiver(const Options& o) { return !o.rx_ibs_file.empty() || !o.rx_library.empty(); }
+
+// The transmitter and the receiver (with --rx), loaded and their settings checked.
+void Plan_Models(const SweepArgs& args, SweepPlan& plan) {
+  const Options& o = args.base;
+  plan.model = Load_Model(o);
+  const AmiDefinition& def = plan.model.definition;
+  Checked_Parameters_In(def, o.sets);
+  plan.context.library = plan.model.library.get();
+  plan.context.definition = &def;
+  plan.context.base_sets = o.sets;
+  const bool receiver = Has_Receiver(o);
+  if (receiver) {
+    Options as_model = o;
+    as_model.ibs_file = o.rx_ibs_file;
+    as_model.library = o.rx_library;
+    as_model.ami_file = o.rx_ami_file;
+    as_model.model_name = o.rx_model_name;
+    try {
+      plan.rx_model = Load_Model(as_model);
+      Checked_Parameters_In(plan.rx_model.definition, o.rx_sets);
+    } catch (const RunError& e) {
+      // The check speaks of --set; for the receiver the option is --rx-set.
+      std::string why = e.what();
+      if (why.rfind("--set", 0) == 0) why.replace(0, 5, "--rx-set");
+      throw RunError("receiver: " + why);
+    }
+    plan.context.rx_library = plan.rx_model.library.get();
+    plan.context.rx_definition = &plan.rx_model.definition;
+    plan.context.rx_base_sets = o.rx_sets;
+    plan.context.block_samples = o.block_samples;
+  }
+}
+
+// The grid's axes: the channels outermost, then --vary in order; the
+// optimiser's pre- and post-cursor axes last, post-cursor fastest.
+void Plan_Grid(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
+  const Options& o = args.base;
+  const AmiDefinition& def = plan.model.definition;
+  const bool receiver = Has_Receiver(o);
+  std::vector<SweepAxis> axes;
+  if (!args.channels.empty()) {
+    SweepAxis channel;
+    channel.name = "channel";
+    channel.channel = true;
+    for (const std::string& file : args.channels) {
+      if (file.find_first_of(",\"\n\r") != std::string::npos)
+        throw SweepError("--vary-channel " + file + ": a file name with a comma, quote or line feed");
+      channel.values.push_back(file);
+    }
+    axes.push_back(std::move(channel));
+  }
+  std::optional<SweepAxis> pre, post;
+  const AmiParamDef* pre_def = nullptr;
+  const AmiParamDef* post_def = nullptr;
+  if (mode == SweepMode::kOptimise) {
+    pre_def = &CursorParameter(def, args.pre_name, "pre");
+    post_def = &CursorParameter(def, args.post_name, "post");
+    if (pre_def == post_def)
+      throw SweepError("the pre- and post-cursor parameters are both " + pre_def->name);
+  }
+  const std::string rx_prefix = kReceiverPrefix;
+  for (const std::string& spec : args.vary) {
+    if (spec.rfind(rx_prefix, 0) == 0) {
+      if (!receiver) throw SweepError("--vary " + spec + ": a receiver parameter needs a receiver (--rx)");
+      SweepAxis axis;
+      try {
+        axis = Make_Axis(plan.rx_model.definition, spec.substr(rx_prefix.size()));
+      } catch (const SweepError& e) {
+        std::string why = e.what();
+        if (why.rfind("--vary ", 0) == 0) why.insert(7, rx_prefix);
+        throw SweepError(why);
+      }
+      for (const auto& set : o.rx_sets) {
+        if (set.first == axis.name) throw SweepError("--vary rx:" + axis.name + ": also given with --rx-set");
+      }
+      axis.name = rx_prefix + axis.name;
+      axis.receiver = true;
+      axes.push_back(std::move(axis));
+      continue;
+    }
+    SweepAxis axis = Make_Axis(def, spec);
+    for (const auto& set : o.sets) {
+      if (set.first == axis.name) throw SweepError("--vary " + axis.name + ": also given with --set");
+    }
+    if (pre_def != nullptr && axis.name == pre_def->name) {
+      pre = std::move(axis);
+    } else if (post_def != nullptr && axis.name == post_def->name) {
+      post = std::move(axis);
+    } else {
+      axes.push_back(std::move(axis));
+    }
+  }
+  if (mode == SweepMode::kOptimise) {
+    for (const auto& set : o.sets) {
+      if (set.first == pre_def->name || set.first == post_def->name)
+        throw SweepError("--set " + set.first + ": the optimiser varies it (restrict it with --vary)");
+    }
+    plan.pre_axis = axes.size();
+    axes.push_back(pre ? *pre : Declared_Axis(*pre_def));
+    plan.post_axis = axes.size();
+    axes.push_back(post ? *post : Declared_Axis(*post_def));
+  }
+  if (axes.empty()) throw SweepError("nothing to sweep: give --vary NAME=... or --vary-channel FILE...");
+  plan.grid.emplace(std::move(axes));
+}
+
+// The channels (every link built and checked) and the record in sweep.info of
+// the models, settings, links and axes.
+void Plan_Links(const SweepArgs& args, SweepPlan& plan) {
+  const Options& o = args.base;
+  const AmiDefinition& def = plan.model.definition;
+  const bool receiver = Has_Receiver(o);
+  std::vector<std::string>& cmd = plan.info.command;
+  cmd.push_back("model_ami " + File_Hash(plan.model.ami_path, ".ami file"));
+  cmd.push_back("model_library " + File_Hash(plan.model.library_path, "model library"));
+  for (const auto& [name, value] : o.sets) cmd.push_back("set " + name + "=" + value);
+  if (receiver) {
+    cmd.push_back("rx_ami " + File_Hash(plan.rx_model.ami_path, "receiver's .ami file"));
+    cmd.push_back("rx_library " + File_Hash(plan.rx_model.library_path, "receiver library"));
+    for (const auto& [name, value] : o.rx_sets) cmd.push_back("rx_set " + name + "=" + value);
+  }
+  cmd.push_back("bit_rate " + Number17(o.bit_rate));
+  // A --vary-channel file is a Touchstone file (.sNp) in place of the
+  // --channel cascade, or else an impulse file; crosstalk files stay as given.
+  Checked_Parameters_In(def, o.aggressor_sets);
+  plan.context.aggressor_sets = o.aggressor_sets;
+  if (!args.channels.empty()) {
+    for (const std::string& file : args.channels) {
+      Options one = o;
+      if (Touchstone_Name(file)) {
+        one.channel_files = {file};
+      } else {
+        one.impulse_file = file;
+      }
+      std::string description;
+      plan.context.links.push_back(Make_Link(one, description));
+      cmd.push_back("channel " + File_Hash(file, "channel file"));
+    }
+    plan.link_description = std::to_string(args.channels.size()) + " channel files";
+  } else {
+    plan.context.links.push_back(Make_Link(o, plan.link_description));
+    if (!o.channel_files.empty()) {
+      for (const std::string& file : o.channel_files)
+        cmd.push_back("channel " + File_Hash(file, "Touchstone file"));
+    } else if (!o.impulse_file.empty()) {
+      cmd.push_back("channel " + File_Hash(o.impulse_file, "impulse file"));
+    } else {
+      cmd.push_back("line loss_db=" + Number17(o.loss_db) + " skin_fraction=" + Number17(o.skin_fraction) +
+                    " delay=" + Number17(o.delay) + " channel_ui=" + std::to_string(o.channel_ui));
+    }
+  }
+  if (!o.channel_files.empty() || (!args.channels.empty() && Touchstone_Name(args.channels[0]))) {
+    cmd.push_back("touchstone thru_ports=" + o.thru_ports +
+                  " channel_ui=" + (o.channel_ui_given ? std::to_string(o.channel_ui) : std::string("auto")));
+  }
+  for (const Options::CrosstalkFile& x : o.crosstalk_files) {
+    cmd.push_back(std::string("crosstalk ") + (x.near_end ? "next " : "fext ") +
+                  File_Hash(x.path, "crosstalk file") + " ports=" + x.ports);
+  }
+  for (const auto& [name, value] : o.aggressor_sets) cmd.push_back("aggressor_set " + name + "=" + value);
+  std::string spbs;
+  for (const LinkSetup& link : plan.context.links)
+    spbs += (spbs.empty() ? "" : ",") + std::to_string(link.samples_per_bit);
+  cmd.push_back("samples_per_bit " + spbs);
+  for (const SweepAxis& axis : plan.grid->axes()) {
+    if (axis.channel) continue;
+    std::string values;
+    for (const std::string& v : axis.values) values += (values.empty() ? "" : ",") + v;
+    cmd.push_back("vary " + axis.name + "=" + values);
+  }
+}
+
+// The analysis of each point and its record, and the columns of sweep.csv.
+void Plan_Analysis(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
+  const Options& o = args.base;
+  const AmiDefinition& def = plan.model.definition;
+  const bool receiver = Has_Receiver(o);
+  std::vector<std::string>& cmd = plan.info.command;
+  // The statistical eye and the time domain take the single run's BER,
+  // noise, jitter and modulation.
+  StatEyeOptions& eye = plan.context.stat_eye;
+  eye.ber_target = o.ber_target;
+  Apply_Jitter(o, eye);
+  eye.levels = o.levels;
+  eye.aggressor_phase_any = o.aggressor_phase_any;
+  eye.aggressor_skew_ui = o.aggressor_skew_ui;
+  // The jitter, noise and modulation the models' .ami files declare add to
+  // the command line's, as in a single run (values AMI_Init returns differ
+  // from point to point and are not read here).
+  ModelImpairments tx_declared;
+  ModelImpairments rx_declared;
+  try {
+    tx_declared = Read_Model_Impairments(def, "", o.sets, 1.0 / o.bit_rate);
+    if (receiver)
+      rx_declared = Read_Model_Impairments(plan.rx_model.definition, "", o.rx_sets, 1.0 / o.bit_rate);
+  } catch (const AmiDefinitionError& e) {
+    throw SweepError(std::string("cannot use a model's .ami file: ") + e.what());
+  }
+  Add_Declared(tx_declared, eye);
+  if (receiver) Add_Declared(rx_declared, eye);
+  if (o.modulation_given) eye.levels = o.levels;  // the option over the models
+  cmd.push_back("stat_eye ber_target=" + Number17(eye.ber_target) + " noise_rms=" + Number17(eye.noise_rms) +
+                " rj_rms=" + Number17(eye.rj_rms) + " dj_pp=" + Number17(eye.dj_pp) +
+                " dcd=" + Number17(eye.dcd) + " levels=" + std::to_string(eye.levels) +
+                " aggressor_phase_any=" + std::to_string(eye.aggressor_phase_any) +
+                " aggressor_skew_ui=" + Number17(eye.aggressor_skew_ui) +
+                " jitter_model=" + (eye.jitter_model == JitterModel::edge ? "edge" : "phase") +
+                " sj=" + Number17(eye.sj) + " sj_frequency=" + Number17(eye.sj_frequency) +
+                " rx_rj_rms=" + Number17(eye.rx_rj_rms) + " rx_dj_pp=" + Number17(eye.rx_dj_pp) +
+                " rx_dcd=" + Number17(eye.rx_dcd) + " rx_sj=" + Number17(eye.rx_sj));
+  plan.context.time_domain = args.time_domain_bits > 0;
+  if (plan.context.time_domain) {
+    TimeDomainSpec& td = plan.context.time_domain_spec;
+    td.prbs_order = o.prbs_order;
+    td.bits = args.time_domain_bits;
+    td.block_samples = o.block_samples;
+    td.ignore_bits = o.ignore_bits.value_or(def.Ignore_Bits());
+    td.excerpt_bits = 0;
+    Apply_Jitter(o, td.impairments);
+    Add_Declared(tx_declared, td.impairments);
+    if (receiver) Add_Declared(rx_declared, td.impairments);
+    td.levels = receiver ? 2 : eye.levels;  // the receiver's flow is NRZ
+    if (o.random_bits) td.random_bits_seed = static_cast<std::uint64_t>(o.seed);
+    cmd.push_back("time_domain bits=" + std::to_string(td.bits) + " prbs=" + std::to_string(td.prbs_order) +
+                  " block=" + std::to_string(td.block_samples) +
+                  " ignore_bits=" + std::to_string(td.ignore_bits) + " seed=" + std::to_string(o.seed) +
+                  " per_decision=" + std::to_string(o.jitter_per_decision) +
+                  " random_bits=" + std::to_string(o.random_bits));
+  } else {
+    cmd.push_back("time_domain off");
+  }
+  for (const SweepAxis& axis : plan.grid->axes()) plan.header += axis.name + ",";
+  std::string metrics;
+  for (const std::string& c : Metric_Columns(plan.context.time_domain, receiver))
+    metrics += (metrics.empty() ? "" : ",") + c;
+  plan.header += metrics;
+  cmd.push_back("columns " + plan.header);
+  if (mode == SweepMode::kOptimise && plan.header.find(FindMetric(args.metric)->column) == std::string::npos)
+    throw SweepError("--metric " + args.metric + ": this build's sweeps have no column " +
+                     FindMetric(args.metric)->column);
+  plan.info.shard = args.shard;
+  plan.info.points = plan.grid->size();
+}
+
+// The folder: new, or holding this very sweep and shard to be resumed.
+void Plan_Folder(const SweepArgs& args, SweepPlan& plan) {
+  const Options& o = args.base;
+  plan.out_dir = o.out_dir;
+  plan.csv_path = (fs::path(o.out_dir) / "sweep.csv").string();
+  plan.info_path = (fs::path(o.out_dir) / "sweep.info").string();
+  const bool has_info = fs::exists(plan.info_path);
+  const bool has_csv = fs::exists(plan.csv_path);
+  if (has_info) {
+    const SweepInfo there = Read_Info(o.out_dir);
+    if (there.Hash() != plan.info.Hash() || there.points != plan.info.points) {
+      throw SweepError(o.out_dir + " holds a sweep of another command (differs in: " +
+                       Differences(there, plan.info) + "); give a new folder with -o");
+    }
+    if (there.shard.index != args.shard.index || there.shard.count != args.shard.count) {
+      throw SweepError(o.out_dir + " holds shard " + std::to_string(there.shard.index) + "/" +
+                       std::to_string(there.shard.count) + " of this sweep, not " +
+                       std::to_string(args.shard.index) + "/" + std::to_string(args.shard.count));
+    }
+  } else if (has_csv) {
+    throw SweepError(plan.csv_path +
+                     " was not written by a sweep (no sweep.info beside it); give a new folder with -o");
+  }
+  if (has_info && has_csv) {
+    const SweepRows rows = Read_Rows(plan.csv_path);
+    if (!rows.header.empty() && rows.header != plan.header)
+      throw SweepError(plan.csv_path + ": its header is not this sweep's");
+    const std::size_t want = args.shard.Size(plan.grid->size());
+    if (rows.rows.size() > want)
+      throw SweepError(plan.csv_path + " holds more rows than the shard's " + std::to_string(want) +
+                       " points");
+    // The rows kept must be the shard's first points, value for value.
+    for (std::size_t j = 0; j < rows.rows.size(); ++j) {
+      const std::vector<std::size_t> k = plan.grid->Coordinates(args.shard.Point(j));
+      std::string values;
+      for (std::size_t a = 0; a < k.size(); ++a) values += plan.grid->axes()[a].values[k[a]] + ",";
+      if (rows.rows[j].compare(0, values.size(), values) != 0) {
+        throw SweepError(plan.csv_path + ": row " + std::to_string(j + 2) + " is not the point " + values +
+                         " of this sweep; give a new folder with -o");
+      }
+    }
+    plan.kept = rows.rows.size();
+    plan.kept_bytes = rows.header.empty() ? 0 : rows.complete_bytes;
+  }
+}
+
+}  // namespace
+
+void Plan_Sweep(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
+  Plan_Models(args, plan);
+  Plan_Grid(mode, args, plan);
+  // The links, all read and checked before anything is written.
+  Plan_Links(args, plan);
+  Plan_Analysis(mode, args, plan);
+  Plan_Folder(args, plan);
+}
+
+}  // namespace corvane::amisim

@@ -1,0 +1,58 @@
+// amisim's sweep commands run as a user runs them: the built transmitter
+// model, a fresh folder per run, the exit status and both output streams.
+#ifndef CORVANE_TESTS_HOST_SWEEP_SWEEP_FIXTURE_H
+#define CORVANE_TESTS_HOST_SWEEP_SWEEP_FIXTURE_H
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/common/text_files.h"
+#include "tests/host/fake_model.h"
+
+namespace corvane::amisim::sweep_testing {
+
+namespace fs = std::filesystem;
+using corvane::testing_util::Lines;
+using corvane::testing_util::Slurp;
+using testing::TempFile;
+using testing::TempPath;
+
+inline const std::string kIbs = std::string(CORVANE_BINARY_DIR) + "/corvane_q4_vtr_ami_tx.ibs";
+inline const std::string kRxIbs = std::string(CORVANE_BINARY_DIR) + "/corvane_ami_rx.ibs";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::vector<std::string> Cells(const std::string& row) {
+  std::vector<std::string> cells;
+  std::istringstream in(row);
+  for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+  return cells;
+}
+
+inline Outcome Amisim(const std::string& args) {
+  const std::string out = TempPath("stdout");
+  const std::string err = TempPath("stderr");
+  const std::string cmd = std::string(AMISIM_EXE) + " " + args + " >" + out + " 2>" + err + " </dev/null";
+  const int raw = std::system(cmd.c_str());
+  return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+}
+
+// A fresh folder for one run.
+inline std::string Folder(const std::string& stem) {
+  const std::string dir = TempPath(stem);
+  fs::remove_all(dir);
+  return dir;
+}
+
+}  // namespace corvane::amisim::sweep_testing
+
+#endif  // CORVANE_TESTS_HOST_SWEEP_SWEEP_FIXTURE_H
