@@ -181,6 +181,65 @@ TEST(Sweep, DeclaredJitterCountsAsTheSameOptions) {
   EXPECT_NE(declared, sweep("", TempFile("plain.ami", testing::FakeAmi())));
 }
 
+// A point is the single run at its settings also for what the host
+// supplies (DLL_ID in AMI_parameters_in) and what AMI_Init returns: the
+// fixture returns Tx_Rj 1.5 ps x GAIN only when it is given its own file
+// name, and each row equals the single run's summary, which says the
+// jitter came from AMI_Init; the same rows without the returned jitter
+// differ.
+TEST(Sweep, APointTakesTheSuppliedValuesAndWhatAmiInitReturns) {
+  std::string ami = testing::FakeAmi();
+  ami.insert(ami.find("(Ignore_Bits"),
+             "(DLL_ID (Usage In) (Type String) (Value \"none\")) "
+             "(Tx_Rj (Usage Out) (Type Float) (Value 0))\n    ");
+  const std::string ami_file = TempFile("returns.ami", ami);
+  auto rows = [&](const char* library) {
+    const std::string dir = Folder("returned");
+    const Outcome o = Amisim("sweep --vary GAIN=0.8,1.2 --time-domain 1500 --loss-db 8 -o " + dir + " " +
+                             testing::Fixture(library) + " " + ami_file);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::vector<std::string> lines = Lines(Slurp(dir + "/sweep.csv"));
+    return std::vector<std::string>(lines.begin() + 1, lines.end());
+  };
+  const std::vector<std::string> swept = rows("fake_tx_returns_jitter");
+  ASSERT_EQ(swept.size(), 2u);
+  EXPECT_NE(swept, rows("fake_tx"));
+  for (std::size_t i = 0; i < 2; ++i) {
+    const char* gain = i == 0 ? "0.8" : "1.2";
+    const std::string single = Folder("single");
+    const Outcome s = Amisim(std::string("--set GAIN=") + gain + " --bits 1500 --loss-db 8 -o " + single +
+                             " " + testing::Fixture("fake_tx_returns_jitter") + " " + ami_file);
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find(std::string("declared     Tx_Rj ") + (i == 0 ? "1.2" : "1.8") +
+                         " ps rms (returned by AMI_Init)"),
+              std::string::npos)
+        << s.out;
+    std::vector<std::pair<std::string, double>> summary;
+    for (const std::string& line : Lines(Slurp(single + "/summary.csv"))) {
+      const std::size_t close = line.find('"', 1);
+      if (line.empty() || line[0] != '"' || close == std::string::npos) continue;
+      const std::vector<std::string> c = Cells(line.substr(close + 2));
+      if (c.size() == 3) summary.emplace_back(line.substr(1, close - 1), std::atof(c[1].c_str()));
+    }
+    auto value = [&](const std::string& quantity) {
+      for (const auto& [q, v] : summary) {
+        if (q == quantity) return v;
+      }
+      ADD_FAILURE() << "summary.csv has no " << quantity;
+      return 0.0;
+    };
+    const std::vector<std::string> row = Cells(swept[i]);
+    ASSERT_EQ(row.size(), 10u) << swept[i];
+    EXPECT_EQ(row[0], gain);
+    const double expected[] = {value("eye height at BER"), value("eye width at BER"), value("COM"),
+                               value("eye height, time domain"), value("eye width, time domain")};
+    for (std::size_t k = 0; k < 5; ++k) {
+      EXPECT_NEAR(std::atof(row[5 + k].c_str()), expected[k], 2e-6 + 1e-8 * std::fabs(expected[k]))
+          << swept[i] << " " << k;
+    }
+  }
+}
+
 TEST(Sweep, AStoppedSweepResumesToTheSameFile) {
   const std::string whole = Folder("whole");
   const std::string args = "--vary TXPRECURSOR=0:15:3 --vary TXPOSTCURSOR=0:24:2 ";
