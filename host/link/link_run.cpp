@@ -244,6 +244,12 @@ OnDieNetworks Read_On_Die_Networks(const Options& options, const LoadedModel& tx
     if (ts4 == nullptr || Default_Of(*ts4).text.empty()) continue;
     const std::string file =
         (std::filesystem::path(m.ami_path).parent_path() / Default_Of(*ts4).text).string();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+      on_die.notes.push_back("Ts4file " + file + " not found: the channel runs without the " +
+                             (receiver ? "receiver's" : "transmitter's") + " on-die network");
+      continue;
+    }
     if (!on_die.ends) on_die.ends = Terminations{};
     Terminations& ends = *on_die.ends;
     char text[160];
@@ -435,6 +441,19 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     throw RunError("cannot use " + (rx ? rx->model.ami_path + " or " : std::string()) + model.ami_path +
                    ": " + e.what());
   }
+  // With a receiver the time domain runs NRZ: PAM4 slicers declared by
+  // either model slice nothing there.
+  for (ModelImpairments* m : {&tx_declared, &rx_declared}) {
+    if (!rx) break;
+    for (auto it = m->used.begin(); it != m->used.end();) {
+      if (it->rfind("PAM4_", 0) == 0 && it->find(" slicer (") != std::string::npos) {
+        m->unused.push_back(it->substr(0, it->find(' ')) + " (the receiver's flow runs NRZ)");
+        it = m->used.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
   for (int k = 0; k < 2; ++k) {
     std::vector<std::string>& unused = (k == 0 ? tx_declared : rx_declared).unused;
     if (!on_die.joined[k]) continue;
@@ -462,6 +481,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     throw RunError(e.what());
   }
   std::optional<TimeDomainResult> td;
+  std::string slicer_line;  // the time domain's PAM4 slicers, for the report
   if (options.time_domain) {
     TimeDomainSpec spec;
     spec.prbs_order = options.prbs_order;
@@ -475,7 +495,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     // PAM4 in the time domain too, but for the NRZ receiver's flow; the
     // slicers at the statistical eye's thresholds.
     spec.levels = rx ? 2 : stat.levels;
-    if (spec.levels == 4) spec.pam4_thresholds = eye.thresholds;
+    if (spec.levels == 4) spec.pam4_thresholds = Pam4_Slicers(eye.thresholds, tx_declared, slicer_line);
     if (options.random_bits) spec.random_bits_seed = static_cast<std::uint64_t>(options.seed);
     spec.workers = Pipeline_Workers(options.threads);
     ProgressBar bar(err);
@@ -517,6 +537,11 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     warnings.insert(warnings.end(), more.begin(), more.end());
   }
   for (const std::string& w : warnings) std::fprintf(out, "warning      %s\n", Model_Text(w).c_str());
+  if (!slicer_line.empty()) {
+    const bool warning = slicer_line.rfind("warning: ", 0) == 0;
+    std::fprintf(out, "%s %s\n", warning ? "warning     " : "note        ",
+                 warning ? slicer_line.c_str() + 9 : slicer_line.c_str());
+  }
   for (const std::string& n : on_die.notes) std::fprintf(out, "note         %s\n", Model_Text(n).c_str());
   std::vector<std::pair<const char*, const ModelImpairments*>> declared = {{"transmitter", &tx_declared}};
   if (rx) declared.emplace_back("receiver", &rx_declared);

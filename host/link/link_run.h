@@ -66,7 +66,8 @@ struct OnDieNetworks {
   bool Empty() const { return tx_files.empty() && rx_files.empty(); }
 };
 
-// tx: the transmitter; rx: the receiver or null. Values from the .ami, or
+// A Ts4file that is not there joins nothing and gets a note (the model
+// still runs). tx: the transmitter; rx: the receiver or null. Values from the .ami, or
 // the user's --set / --rx-set. Throws RunError naming the .ami file, the
 // parameter's line and the fault for a value that is no resistance or
 // scale.

@@ -120,7 +120,8 @@ PointMetrics Evaluate_Point(const SweepContext& context, const Sets& sets, std::
   if (context.time_domain) {
     // PAM4's slicers at the statistical eye's thresholds, as in a single run.
     spec.levels = stat.levels;
-    if (spec.levels == 4) spec.pam4_thresholds = eye.thresholds;
+    std::string slicers;
+    if (spec.levels == 4) spec.pam4_thresholds = Pam4_Slicers(eye.thresholds, declared, slicers);
     const TimeDomainResult td = sim.Run_Time_Domain(spec);
     if (td.eye.bits == 0) {
       throw std::runtime_error("no bit reached the eye: --time-domain " + std::to_string(spec.bits) +
