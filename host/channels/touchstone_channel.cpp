@@ -302,7 +302,7 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
   c.report.push_back(Format("  impulse response: %zu samples (%ld UI) of %g ps, FFT of %d, %s", length,
                             static_cast<long>(length) / spb, dt * 1e12, c.victim.fft_length,
                             rolloff.c_str()));
-  if (spec.impulse.length_ui <= 0) {
+  if (spec.impulse.length_ui <= 0 && spec.impulse.length_samples <= 0) {
     c.report.push_back(
         Format("  length: until the pulse response's tail stays below %g %% of its main cursor, "
                "at least the delay + %d UI",
