@@ -214,20 +214,7 @@ TEST(Sweep, APointTakesTheSuppliedValuesAndWhatAmiInitReturns) {
                          " ps rms (returned by AMI_Init)"),
               std::string::npos)
         << s.out;
-    std::vector<std::pair<std::string, double>> summary;
-    for (const std::string& line : Lines(Slurp(single + "/summary.csv"))) {
-      const std::size_t close = line.find('"', 1);
-      if (line.empty() || line[0] != '"' || close == std::string::npos) continue;
-      const std::vector<std::string> c = Cells(line.substr(close + 2));
-      if (c.size() == 3) summary.emplace_back(line.substr(1, close - 1), std::atof(c[1].c_str()));
-    }
-    auto value = [&](const std::string& quantity) {
-      for (const auto& [q, v] : summary) {
-        if (q == quantity) return v;
-      }
-      ADD_FAILURE() << "summary.csv has no " << quantity;
-      return 0.0;
-    };
+    auto value = [&](const char* quantity) { return Summary_Value(single, quantity); };
     const std::vector<std::string> row = Cells(swept[i]);
     ASSERT_EQ(row.size(), 10u) << swept[i];
     EXPECT_EQ(row[0], gain);
@@ -238,6 +225,43 @@ TEST(Sweep, APointTakesTheSuppliedValuesAndWhatAmiInitReturns) {
           << swept[i] << " " << k;
     }
   }
+}
+
+// The transmitter's on-die network (Ts4file, with Tx_R) joins the channel
+// of every point as it joins a single run's.
+TEST(Sweep, APointTakesTheOnDieNetwork) {
+  const std::string die = TempPath("die.s4p");
+  testing::Write_Touchstone(die,
+                            testing::Coupled_Pair(testing::Linear_Grid(0.0, 20e6, 1500),
+                                                  testing::Rlgc{6.0, 30.0, 380e-9, 2e-12, 110e-12, 0.03},
+                                                  testing::Rlgc{6.0, 30.0, 320e-9, 4e-12, 150e-12, 0.03}),
+                            testing::WriteSpec{});
+  std::string ami = testing::FakeAmi();
+  ami.insert(ami.find("(Ignore_Bits"), "(Ts4file (Usage Info) (Type Tstonefile) (Value \"" +
+                                           die.substr(die.rfind('/') + 1) +
+                                           "\")) (Tx_R (Usage Info) (Type Float) (Value 35))\n    ");
+  const std::string lib = testing::Fixture("fake_tx");
+  auto row = [&](const std::string& ami_file) {
+    const std::string dir = Folder("on_die");
+    const Outcome o = Amisim("sweep --vary GAIN=1.2 --loss-db 8 -o " + dir + " " + lib + " " + ami_file);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::vector<std::string> lines = Lines(Slurp(dir + "/sweep.csv"));
+    return lines.size() == 2 ? Cells(lines[1]) : std::vector<std::string>{};
+  };
+  const std::string ami_file = TempFile("on_die.ami", ami);
+  const std::vector<std::string> swept = row(ami_file);
+  ASSERT_EQ(swept.size(), 8u);
+  EXPECT_NE(swept, row(TempFile("plain.ami", testing::FakeAmi())));
+  const std::string single = Folder("single");
+  const Outcome s =
+      Amisim("--set GAIN=1.2 --no-time-domain --loss-db 8 -o " + single + " " + lib + " " + ami_file);
+  ASSERT_EQ(s.status, 0) << s.err;
+  ASSERT_NE(s.out.find("joins the channel before it (the transmitter's)"), std::string::npos) << s.out;
+  const double expected[] = {Summary_Value(single, "main cursor"), Summary_Value(single, "eye height at BER"),
+                             Summary_Value(single, "COM")};
+  const std::size_t column[] = {1, 5, 7};
+  for (std::size_t k = 0; k < 3; ++k)
+    EXPECT_NEAR(std::atof(swept[column[k]].c_str()), expected[k], 2e-6 + 1e-8 * std::fabs(expected[k])) << k;
 }
 
 TEST(Sweep, AStoppedSweepResumesToTheSameFile) {
