@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/link/declared_impairments.h"
+#include "host/link/receiver_run.h"
 #include "host/sweep/sweep_files.h"
 
 namespace corvane::amisim {
@@ -62,13 +63,8 @@ void Plan_Models(const SweepArgs& args, SweepPlan& plan) {
   plan.context.supplied = plan.model.supplied;
   const bool receiver = Has_Receiver(o);
   if (receiver) {
-    Options as_model = o;
-    as_model.ibs_file = o.rx_ibs_file;
-    as_model.library = o.rx_library;
-    as_model.ami_file = o.rx_ami_file;
-    as_model.model_name = o.rx_model_name;
     try {
-      plan.rx_model = Load_Model(as_model);
+      plan.rx_model = Load_Model(Receiver_As_Model(o));
       Checked_Parameters_In(plan.rx_model.definition, o.rx_sets);
     } catch (const RunError& e) {
       // The check speaks of --set; for the receiver the option is --rx-set.

@@ -550,6 +550,9 @@ TEST(Sweep, WithAReceiverEveryRowIsTheSingleRunThroughIt) {
       {"--rx " + kRxIbs + " --rx-set DFE_TAPS=40 --vary TXPRECURSOR=0,1", "receiver: --rx-set DFE_TAPS=40"},
       {"--rx " + kRxIbs + " --vary rx:CTLE_GAIN_DB=6 --time-domain 3000",
        "no bit reached the receiver's count"},
+      // The receiver's Executable line by its own platform, as in a single run.
+      {"--rx " + kRxIbs + " --rx-platform Solaris_cc_32 --vary TXPRECURSOR=0,1",
+       "corvane_ami_rx.ibs: no Executable line for 32-bit Solaris"},
   };
   for (const auto& [bad, reason] : cases) {
     const std::string out = Folder("rx_refused");
