@@ -125,7 +125,7 @@ step "tsan: configure" configure -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDe
 step "tsan: build" cmake --build build-tsan -j "$jobs" --target corvane_tests amisim_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   step --counted "tsan: ctest (concurrency)" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R 'Concurrency|OverlapAdd|EyeBuilder|Pipeline|Sweep' --no-tests=error
+  -R 'Concurrency|OverlapAdd|EyeBuilder|Pipeline|Sweep|ComCommand' --no-tests=error
 
 # Lifecycle: whole instances and load/unload loops of every model library;
 # HeapLimit: AMI_Init refused for want of storage, in capped child processes
@@ -161,7 +161,8 @@ fuzz() {
 # rx_get_wave drives the receiver's AMI_GetWave with hostile waveforms.
 for entry in ami_init:param_string param_reader:param_string rx_ami_init:param_string \
              rx_get_wave:param_string \
-             host_ami_definition:ami_definition host_ibs_file:ibs_file host_impulse_file:impulse_file; do
+             host_ami_definition:ami_definition host_ibs_file:ibs_file host_impulse_file:impulse_file \
+             host_com_config:com_config host_com_sheet:com_config; do
   step "fuzz: ${entry%%:*}" fuzz "${entry%%:*}" "${entry#*:}" "${FUZZ_SECONDS:-20}"
 done
 # The Touchstone reader, with its own dictionary and time.

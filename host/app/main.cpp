@@ -13,6 +13,7 @@
 #include "host/check/check_command.h"
 #endif
 #include "host/cli/amisim_command.h"
+#include "host/com/com_command.h"
 #include "host/models/closest_word.h"
 #include "host/models/text_input.h"
 #include "host/sweep/optimise_command.h"
@@ -38,8 +39,11 @@ int Check_Unavailable(int, const char* const*, std::FILE*, std::FILE* err) {
 #endif
 
 constexpr Command kCommands[] = {
-    {"sweep", Sweep_Main},        {"optimise", Optimise_Main},
-    {"optimize", Optimise_Main},  {"sweep-merge", Sweep_Merge_Main},
+    {"sweep", Sweep_Main},
+    {"optimise", Optimise_Main},
+    {"optimize", Optimise_Main},
+    {"sweep-merge", Sweep_Merge_Main},
+    {"com", Com_Main},
 #if defined(_WIN32)
     {"check", Check_Unavailable},
 #else

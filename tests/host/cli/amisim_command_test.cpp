@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "host/analysis/statistical_eye.h"
 #include "host/link/link_options.h"
@@ -173,11 +174,14 @@ TEST(Amisim, RefusedRunWritesNothingAndTheFolderHoldsOneRunsFiles) {
   std::filesystem::remove_all(dir);
 }
 
-// The options a mistyped one is matched against are the ones the manual
-// names, no more and no fewer; and every one of them is read by the parser
+// The options a mistyped one is matched against are the ones the manual's
+// OPTIONS section names, no more and no fewer; and every one of them is read by the parser
 // (none refused as unknown).
 TEST(Amisim, TheManualAndTheParserKnowTheSameOptions) {
-  std::vector<std::string> manual = Long_Options(Help_Text());
+  const std::string page = Help_Text();
+  const std::size_t from = page.find("\nOPTIONS\n"), to = page.find("\nOUTPUT\n");
+  ASSERT_LT(from, to);
+  std::vector<std::string> manual = Long_Options(std::string_view(page).substr(from, to - from));
   std::vector<std::string> parser = Link_Option_Names();
   std::sort(manual.begin(), manual.end());
   std::sort(parser.begin(), parser.end());
