@@ -33,6 +33,11 @@ struct Setting {
   double sj_ps = 0.0;  // sinusoidal jitter's amplitude, at sj_mhz
   double sj_mhz = 0.0;
   int levels = 2;  // 4: PAM4 in both flows
+  // The receiver's sampling-clock jitter: Rj rms, Dj, DCD, Sj amplitude.
+  double rx_rj_ps = 0.0;
+  double rx_dj_ps = 0.0;
+  double rx_dcd_ps = 0.0;
+  double rx_sj_ps = 0.0;
 };
 
 constexpr int kSpb = 16;
@@ -95,6 +100,10 @@ BothFlows Run_Both(const Setting& c) {
   spec.impairments.dcd = c.dcd_ps * 1e-12;
   spec.impairments.sj = c.sj_ps * 1e-12;
   spec.impairments.sj_frequency = c.sj_mhz * 1e6;
+  spec.impairments.rx_rj = c.rx_rj_ps * 1e-12;
+  spec.impairments.rx_dj = c.rx_dj_ps * 1e-12;
+  spec.impairments.rx_dcd = c.rx_dcd_ps * 1e-12;
+  spec.impairments.rx_sj = c.rx_sj_ps * 1e-12;
   spec.impairments.seed = 7;
   spec.impairments.per_decision = c.per_decision;
 
@@ -106,6 +115,10 @@ BothFlows Run_Both(const Setting& c) {
   o.dcd = spec.impairments.dcd;
   o.sj = spec.impairments.sj;
   o.sj_frequency = spec.impairments.sj_frequency;
+  o.rx_rj_rms = spec.impairments.rx_rj;
+  o.rx_dj_pp = spec.impairments.rx_dj;
+  o.rx_dcd = spec.impairments.rx_dcd;
+  o.rx_sj = spec.impairments.rx_sj;
   o.jitter_model = c.per_decision ? JitterModel::phase : JitterModel::edge;
   o.aggressor_skew_ui = c.skew_ui;
   o.levels = c.levels;
@@ -163,6 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
         Setting{"pam4_edge_jitter_on_a_lossy_line", 6.0, 2.0, 2.0, 4.0, false, 0.0, 0.0, 0.0, 0.0, 0.0, 4},
         Setting{"decision_jitter_and_noise", 8.0, 20.0, 2.0, 8.0, true},
         Setting{"decision_jitter_on_a_lossy_line", 12.0, 10.0, 4.0, 6.0, true},
+        Setting{"clock_jitter_on_a_lossy_line", 12.0, 10.0, 0.0, 0.0, false, 0.0, 0.0, 0.0, 0.0, 0.0, 2, 3.0,
+                6.0, 4.0, 3.0},
+        Setting{"edge_and_clock_jitter_on_a_lossy_line", 12.0, 8.0, 2.0, 4.0, false, 0.0, 0.0, 0.0, 0.0, 0.0,
+                2, 2.0, 4.0, 2.0, 2.0},
         Setting{"crosstalk_and_noise", 8.0, 13.0, 0.0, 0.0, false, 0.25, 0.25},
         Setting{"crosstalk_noise_and_jitter", 6.0, 12.0, 2.0, 6.0, true, 0.5, -0.1875}),
     [](const ::testing::TestParamInfo<Setting>& p) { return std::string(p.param.name); });
