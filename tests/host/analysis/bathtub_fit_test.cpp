@@ -40,10 +40,10 @@ double Left(double t, double s, double dj) { return 0.25 * (Q((t - dj / 2) / s) 
 TEST(BathtubFit, GaussianPlusDualDiracTailsExtrapolateToTheirClosedForm) {
   const double span = 100.0;
   const Tails cases[] = {
-      {2.0, 10.0, 2.0, 10.0, 1.0, 1e-9, 1e-4, 0.02},  // many points, rho searched
-      {3.0, 0.0, 1.5, 20.0, 1.0, 1e-9, 1e-4, 0.02},   // unlike sides
-      {6.0, 10.0, 5.0, 6.0, 6.25, 1e-8, 1e-3, 0.05},  // the time domain's column step
-      {6.0, 12.0, 6.0, 12.0, 6.25, 1e-7, 1e-3, 0.05},   // two points a side: rho 1/4
+      {2.0, 10.0, 2.0, 10.0, 1.0, 1e-9, 1e-4, 0.02},   // many points, rho searched
+      {3.0, 0.0, 1.5, 20.0, 1.0, 1e-9, 1e-4, 0.02},    // unlike sides
+      {6.0, 10.0, 5.0, 6.0, 6.25, 1e-8, 1e-3, 0.05},   // the time domain's column step
+      {6.0, 12.0, 6.0, 12.0, 6.25, 1e-7, 1e-3, 0.05},  // two points a side: rho 1/4
   };
   for (const Tails& c : cases) {
     std::vector<double> t;
