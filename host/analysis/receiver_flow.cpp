@@ -514,6 +514,7 @@ ReceiverTimeDomain ReceiverFlow::Finish() {
   const long n = static_cast<long>(sampling_.size());
   if (n > 0) {
     const double last = sampling_.back();
+    r.final_instant = last;
     r.phases.resize(static_cast<std::size_t>(n));
     for (long m = 0; m < n; ++m)
       r.phases[static_cast<std::size_t>(m)] =

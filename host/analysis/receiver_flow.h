@@ -132,6 +132,7 @@ struct ReceiverTimeDomain {
   double jitter_rms = 0.0;           // [UI]
   double jitter_pp = 0.0;            // [UI]
   double final_phase = 0.0;          // phi_f [UI]
+  double final_instant = 0.0;        // [s] s_last, the last sampling instant (phi_m's origin)
   std::vector<double> jitter_edges;  // jitter_bins + 1 bin edges [UI]
   std::vector<std::uint32_t> jitter_counts;
   // Eye folded on the clocks, as TimeDomainResult's.

@@ -158,11 +158,17 @@ TimeDomainResult LinkSimulation::Run_Time_Domain(const TimeDomainSpec& spec) {
   // The eye regenerates the bits from the same PRBS: nothing here grows with
   // the number of bits.
   const Impairments& imp = spec.impairments;
-  if (imp.per_decision && imp.any_jitter()) {
-    eye_spec.sample_shift = [imp, dt, spb](long n) {
-      return Decision_Shift(imp, static_cast<std::uint64_t>(n), dt * static_cast<double>(spb)) / dt;
+  // Per decision: the transmitter's jitter delaying the whole stimulus (read
+  // tau earlier), the receiver's clock reading s later.
+  const bool decision_tx = imp.per_decision && imp.any_jitter();
+  if (decision_tx || imp.any_clock_jitter()) {
+    eye_spec.sample_shift = [imp, dt, spb, decision_tx](long n) {
+      const auto i = static_cast<std::uint64_t>(n);
+      const double tau = decision_tx ? Decision_Shift(imp, i, dt * static_cast<double>(spb)) : 0.0;
+      return (tau - Clock_Shift(imp, i)) / dt;
     };
-    eye_spec.shift_reach = static_cast<long>(std::ceil(Jitter_Reach(imp) / dt)) + 1;
+    const double most = (decision_tx ? Jitter_Reach(imp) : 0.0) + Clock_Reach(imp);
+    eye_spec.shift_reach = static_cast<long>(std::ceil(most / dt)) + 1;
     eye_spec.add_noise = [imp](long first, double* w, long n) { Add_Receiver_Noise(imp, first, w, n); };
   }
   const bool noise_on_samples = imp.noise_rms > 0.0 && !eye_spec.add_noise;

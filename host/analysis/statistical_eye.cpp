@@ -41,6 +41,8 @@ void Check_Options(const std::vector<double>& victim, const std::vector<std::vec
         "the jitter must be finite and >= 0");
   for (const double pp : {o.dj_pp, o.dcd, o.rx_dj_pp, o.rx_dcd})
     Check(pp <= 0.5 * bit_time, "Dj and DCD must not exceed half a UI");
+  for (const double rms : {o.rj_rms, o.rx_rj_rms})
+    Check(rms <= 0.5 * bit_time, "Rj must not exceed half a UI");
   Check(non_negative(o.sj_frequency), "the Sj frequency must be finite and >= 0");
   Check(!(o.sj > 0.0) || o.sj_frequency > 0.0, "Sj needs its frequency");
   Check(o.jitter_table_times.size() == o.jitter_table_weights.size(),

@@ -77,8 +77,8 @@
 //
 // Limits: samples_per_bit >= 2, bit_time > 0, the victim pulse non-empty and
 // finite (all 0 or negative is allowed: the eye is closed), aggressor pulses
-// any length, every option finite and >= 0 (the skew any finite value), Dj
-// and DCD (transmitter and receiver) at most half a UI, sj_frequency > 0
+// any length, every option finite and >= 0 (the skew any finite value), Rj
+// (rms), Dj and DCD (transmitter and receiver) at most half a UI, sj_frequency > 0
 // where sj > 0, the jitter table's two vectors of one length with weights
 // >= 0 summing to more than 0 (normalised here), 0 < ber_target < 0.5,
 // levels 2 or 4.

@@ -209,12 +209,12 @@ OPTIONS
        --rx-rj-ps PS, --rx-dj-ps PS, --rx-dcd-ps PS, --rx-sj-ps PS
                           the receiver's sampling-clock jitter: random,
                           dual-Dirac, duty-cycle and sinusoidal (amplitude);
-                          a shift of the sampling phase, statistical eye only
+                          a shift of each decision's sampling instant
        --jitter-model M   edge (default): the transmitter's jitter moves each
                           edge on its own, through the channel's memory;
                           phase: it moves the sampling phase (the whole
                           waveform at once), for comparison
-       Dj and DCD may not exceed half a UI.
+       Rj (rms), Dj and DCD may not exceed half a UI.
        --ber BER          target bit-error ratio, in (0, 0.5) (default 1e-12)
        --modulation M     nrz or pam4 (levels -1/2, -1/6, 1/6, 1/2; three
                           eyes, the worst reported). The time domain sends

@@ -34,6 +34,10 @@ void Add_Declared(const ModelImpairments& m, Impairments& imp) {
     imp.jitter_table_times = m.table_times;
     imp.jitter_table_weights = m.table_weights;
   }
+  imp.rx_rj = std::hypot(imp.rx_rj, m.rx_rj);
+  imp.rx_dj += m.rx_dj_pp;
+  imp.rx_dcd += m.rx_dcd_pp;
+  imp.rx_sj += m.rx_sj;
   imp.noise_rms = std::hypot(imp.noise_rms, m.noise_rms);
 }
 

@@ -274,10 +274,13 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
             : "too many arguments: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami");
   }
   if (o.out_dir.empty()) throw UsageError("--out needs a folder");
-  // Jitter: a dual-Dirac pair or DCD wider than half a UI, or Sj without its
-  // frequency, is no jitter the flows can model.
+  // Jitter: an Rj (rms), a dual-Dirac pair or DCD wider than half a UI, or
+  // Sj without its frequency, is no jitter the flows can model (the eye is
+  // long closed, and the grids would grow with it).
   const double half_ui_ps = 0.5e12 / o.bit_rate;
-  for (const auto& [name, v] : {std::pair<const char*, double>{"--dj-ps", o.dj_pp},
+  for (const auto& [name, v] : {std::pair<const char*, double>{"--rj-ps", o.rj_rms},
+                                {"--rx-rj-ps", o.rx_rj_rms},
+                                {"--dj-ps", o.dj_pp},
                                 {"--dcd-ps", o.dcd},
                                 {"--rx-dj-ps", o.rx_dj_pp},
                                 {"--rx-dcd-ps", o.rx_dcd}}) {
@@ -326,6 +329,10 @@ void Apply_Jitter(const Options& o, Impairments& imp) {
   imp.dcd = o.dcd;
   imp.sj = o.sj;
   imp.sj_frequency = o.sj_frequency;
+  imp.rx_rj = o.rx_rj_rms;
+  imp.rx_dj = o.rx_dj_pp;
+  imp.rx_dcd = o.rx_dcd;
+  imp.rx_sj = o.rx_sj;
   imp.seed = static_cast<std::uint64_t>(o.seed);
   imp.per_decision = o.jitter_per_decision;
 }

@@ -448,13 +448,16 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   ModelImpairments rx_declared;
   try {
     tx_declared = Read_Model_Impairments(def, sim.statistical().params_out, options.sets, link.bit_time);
-    if (rx) {
+  } catch (const AmiDefinitionError& e) {
+    throw RunError("cannot use " + model.ami_path + ": " + e.what());
+  }
+  if (rx) {
+    try {
       rx_declared = Read_Model_Impairments(rx->model.definition, rx->flow->statistical().params_out,
                                            options.rx_sets, link.bit_time);
+    } catch (const AmiDefinitionError& e) {
+      throw RunError("cannot use " + rx->model.ami_path + ": " + e.what());
     }
-  } catch (const AmiDefinitionError& e) {
-    throw RunError("cannot use " + (rx ? rx->model.ami_path + " or " : std::string()) + model.ami_path +
-                   ": " + e.what());
   }
   // With a receiver the time domain runs NRZ: PAM4 slicers declared by
   // either model slice nothing there.

@@ -231,6 +231,29 @@ class Reader {
     }
   }
 
+  // The jitter so far within what the flows model: every part finite and
+  // >= 0, Rj (rms), Dj and DCD (peak to peak) at most half a UI. p is the
+  // parameter just read, named when it breaks a bound.
+  void Check_Bounds(const AmiParamDef& p) const {
+    const double half_ui = 0.5 * bit_time_;
+    const std::pair<const char*, double> parts[] = {{"Rj", r_.rj},
+                                                    {"Dj", r_.dj_pp},
+                                                    {"DCD", r_.dcd_pp},
+                                                    {"receiver clock Rj", r_.rx_rj},
+                                                    {"receiver clock Dj", r_.rx_dj_pp},
+                                                    {"receiver clock DCD", r_.rx_dcd_pp}};
+    for (const auto& [what, v] : parts) {
+      if (!(std::isfinite(v) && v >= 0.0)) Fail(p, std::string(what) + " in force is negative or not finite");
+      if (v > half_ui) {
+        Fail(p, std::string(what) + " in force, " + Seconds_Text(v, false) + ", is beyond half a UI (" +
+                    Seconds_Text(half_ui, false) + ")");
+      }
+    }
+    for (const double sj : {r_.sj, r_.rx_sj}) {
+      if (!(std::isfinite(sj) && sj >= 0.0)) Fail(p, "Sj in force is negative or not finite");
+    }
+  }
+
  private:
   const std::string& Single_Text() {
     if (v_->format != AmiFormat::kValue || v_->values.size() != 1 || v_->values[0].empty())
@@ -370,6 +393,7 @@ ModelImpairments Read_Model_Impairments(const AmiDefinition& def, const std::str
     if (out && (p.usage == AmiUsage::kOut || p.usage == AmiUsage::kInOut)) v = Returned(*out, p.name);
     if (!v) v = Declared(p, sets);
     reader.Take(p, *v);
+    reader.Check_Bounds(p);
   }
   return r;
 }

@@ -14,6 +14,9 @@ constexpr std::uint64_t kNoise = 3;
 constexpr std::uint64_t kDecisionDcd = 4;
 constexpr std::uint64_t kSjPhase = 5;
 constexpr std::uint64_t kTable = 6;
+constexpr std::uint64_t kClockGauss = 7;
+constexpr std::uint64_t kClockDirac = 8;
+constexpr std::uint64_t kClockSj = 9;
 
 std::uint64_t Mix(std::uint64_t z) {
   z += 0x9e3779b97f4a7c15ULL;
@@ -65,6 +68,20 @@ double Jitter_Reach(const Impairments& imp) {
   double table = 0.0;
   for (const double t : imp.jitter_table_times) table = std::max(table, std::fabs(t));
   return 8.6 * imp.rj + 0.5 * (imp.dj + imp.dcd) + imp.sj + table;
+}
+
+double Clock_Shift(const Impairments& imp, std::uint64_t n) {
+  double s = 0.0;
+  if (imp.rx_rj > 0.0) s += imp.rx_rj * Gaussian_Draw(imp.seed, kClockGauss, n);
+  if (imp.rx_dj > 0.0) s += (Uniform_Draw(imp.seed, kClockDirac, n) < 0.5 ? -0.5 : 0.5) * imp.rx_dj;
+  if (imp.rx_dcd > 0.0) s += (n % 2 == 0 ? 0.5 : -0.5) * imp.rx_dcd;
+  if (imp.rx_sj > 0.0)
+    s += imp.rx_sj * std::sin(2.0 * std::numbers::pi * Uniform_Draw(imp.seed, kClockSj, n));
+  return s;
+}
+
+double Clock_Reach(const Impairments& imp) {
+  return 8.6 * imp.rx_rj + 0.5 * (imp.rx_dj + imp.rx_dcd) + imp.rx_sj;
 }
 
 BitStream::BitStream(int prbs_order, std::uint64_t random_seed, int levels)

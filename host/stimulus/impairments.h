@@ -27,6 +27,14 @@
 // superposed over all edges, so a pulse moved by tau is the pulse response
 // interpolated linearly, as the statistical eye reads it.
 //
+// The receiver's sampling clock moves decision n's instant late by
+//   s_n = rx_rj z''_n + (rx_dj / 2) d'_n + (rx_dcd / 2) (-1)^n + rx_sj sin(2 pi u_n)   [s]
+// with z''_n Gaussian, d'_n = +-1 with equal probability, the duty-cycle
+// distortion alternating between even and odd decisions (a half-rate clock)
+// and u_n uniform: the arcsine density drawn per decision, the clock's Sj
+// being known by its amplitude alone. The decision then reads the received
+// waveform at the sampling instant plus s_n.
+//
 // Noise: sample i of the received waveform gains noise_rms z'_i.
 #ifndef CORVANE_HOST_STIMULUS_IMPAIRMENTS_H
 #define CORVANE_HOST_STIMULUS_IMPAIRMENTS_H
@@ -54,6 +62,14 @@ struct Impairments {
   // of one length (empty for none).
   std::vector<double> jitter_table_times{};
   std::vector<double> jitter_table_weights{};
+  // The receiver's sampling-clock jitter [s]: rms, peak to peak, peak to
+  // peak, amplitude.
+  double rx_rj = 0.0;
+  double rx_dj = 0.0;
+  double rx_dcd = 0.0;
+  double rx_sj = 0.0;
+  bool any_clock_jitter() const { return rx_rj > 0.0 || rx_dj > 0.0 || rx_dcd > 0.0 || rx_sj > 0.0; }
+  // The transmitter's.
   bool any_jitter() const {
     return rj > 0.0 || dj > 0.0 || dcd > 0.0 || sj > 0.0 || !jitter_table_times.empty();
   }
@@ -68,6 +84,10 @@ double Edge_Shift(const Impairments& imp, std::uint64_t n, bool rising, double b
 double Decision_Shift(const Impairments& imp, std::uint64_t n, double bit_time);
 // A bound on |tau_n| [s] (|z_n| < 8.6).
 double Jitter_Reach(const Impairments& imp);
+// s_n [s] for decision n, a late sampling instant positive.
+double Clock_Shift(const Impairments& imp, std::uint64_t n);
+// A bound on |s_n| [s].
+double Clock_Reach(const Impairments& imp);
 
 // The symbols sent, 0 .. levels - 1 (level index, lowest first): for NRZ the
 // bits, the PRBS of an order (random_seed 0), or independent equiprobable

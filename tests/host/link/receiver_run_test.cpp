@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "host/channels/channel.h"
 #include "host/link/link_options.h"
+#include "host/link/link_run.h"
 #include "tests/host/fake_model.h"
 
 namespace corvane::amisim {
@@ -240,6 +243,121 @@ TEST(ReceiverCrosstalk, TheCtleScalesEachToneByItsGain) {
   EXPECT_LT(with.eye_height_ber, as_arrived.eye_height_ber - 1e-3);
   EXPECT_LT(as_arrived.eye_height_ber, without.eye_height_ber - 1e-3);
 }
+
+// The receiver's statistical eye against its own time domain, with noise at
+// its input and per-edge transmitter jitter, on lossy lines that the receiver
+// opens. The statistical eye gets the noise as the receiver's CTLE passes it
+// (its rms times the root sum of squares of the CTLE's sampled impulse
+// response, from a second instance given a unit impulse with the DFE off) and
+// is read where the recovered clock sampled: at its mean phase, averaged over
+// the histogram of its phases. The DFE keeps the taps AMI_Init derives, the
+// ones the returned pulse holds. What stays apart by design: the DFE's error
+// propagation (a wrong decision fed back), which only adds errors.
+struct ReceiverPoint {
+  const char* name;
+  double loss_db;
+  double ctle_gain_db;
+  double noise_mv;  // at the receiver's input, rms
+  double rj_ps;
+  double dj_ps;
+  long bits;
+};
+
+class ReceiverAgreement : public ::testing::TestWithParam<ReceiverPoint> {};
+
+TEST_P(ReceiverAgreement, ErrorsAtTheRecoveredClockAgreeWithTheStatisticalEye) {
+  const ReceiverPoint& c = GetParam();
+  constexpr int kSpb = 16;
+  const double bit_time = 100e-12;
+  const double dt = bit_time / kSpb;
+  const AmiDefinition tx_def = Parse_AmiDefinition(testing::FakeAmi());
+  const AmiLibrary tx_lib(testing::Fixture("fake_tx"), true);
+  LinkSetup setup;
+  setup.samples_per_bit = kSpb;
+  setup.bit_time = bit_time;
+  LineSpec line;
+  line.samples_per_bit = kSpb;
+  line.loss_db = c.loss_db;
+  line.delay = 50e-12;
+  line.length = 48 * kSpb;
+  setup.channel = Make_Line_Impulse(line);
+  LinkSimulation sim(tx_lib, tx_def, "(fake_tx (GAIN 1.0))", setup);
+
+  Options o;
+  o.ibs_file = std::string(CORVANE_BINARY_DIR) + "/corvane_ami_rx.ibs";
+  const LoadedModel rx = Load_Model(o);
+  const std::string gain = std::to_string(c.ctle_gain_db);
+  const auto flow = Make_Receiver_Flow(
+      *rx.library, rx.definition,
+      Checked_Parameters_In(rx.definition, {{"DFE_MODE", "fixed"}, {"CTLE_GAIN_DB", gain}}), sim);
+  std::vector<double> unit(static_cast<std::size_t>(48 * kSpb), 0.0);
+  unit[0] = 1.0 / dt;
+  const ReceiverFlow ctle(*rx.library, rx.definition,
+                          Checked_Parameters_In(rx.definition, {{"DFE_MODE", "off"}, {"CTLE_GAIN_DB", gain}}),
+                          unit, bit_time, kSpb);
+  double noise_gain = 0.0;
+  for (const double h : ctle.statistical().impulse) noise_gain += (h * dt) * (h * dt);
+  noise_gain = std::sqrt(noise_gain);
+
+  TimeDomainSpec spec;
+  spec.bits = c.bits;
+  spec.random_bits_seed = 3;
+  spec.block_samples = 4096;
+  spec.impairments.noise_rms = c.noise_mv * 1e-3;
+  spec.impairments.rj = c.rj_ps * 1e-12;
+  spec.impairments.dj = c.dj_ps * 1e-12;
+  spec.impairments.seed = 5;
+  std::vector<std::uint8_t> bits;
+  Attach_Receiver_Flow(*flow, 1000, 4096, spec, sim, bits);
+  sim.Run_Time_Domain(spec);
+  const ReceiverTimeDomain td = flow->Finish();
+  ASSERT_GE(td.latency, 0);
+  ASSERT_GE(td.lock_clock, 0);
+
+  StatEyeOptions stat;
+  stat.noise_rms = spec.impairments.noise_rms * noise_gain;
+  stat.rj_rms = spec.impairments.rj;
+  stat.dj_pp = spec.impairments.dj;
+  const StatEyeResult eye = Receiver_Stat_Eye(*flow, stat, sim);
+  // Clock m decides bit m - latency, whose pulse starts at sample
+  // (m - latency) spb: the last clock at pulse sample s_last / dt - that.
+  const double last = td.final_instant / dt -
+                      static_cast<double>((static_cast<long>(td.phases.size()) - 1 - td.latency) * kSpb);
+  const double mean_ui = (last - eye.phase_origin) / kSpb + td.final_phase;
+  auto ber_at = [&](double phase_ui) {
+    const std::vector<double>& x = eye.bathtub_phase_ui;
+    const auto hi = std::upper_bound(x.begin(), x.end(), phase_ui);
+    if (hi == x.begin() || hi == x.end()) return 0.5;
+    const std::size_t k = static_cast<std::size_t>(hi - x.begin());
+    const double f = (phase_ui - x[k - 1]) / (x[k] - x[k - 1]);
+    return std::pow(10.0,
+                    (1.0 - f) * std::log10(eye.bathtub_ber[k - 1]) + f * std::log10(eye.bathtub_ber[k]));
+  };
+  double weight = 0.0;
+  double ber = 0.0;
+  for (std::size_t b = 0; b < td.jitter_counts.size(); ++b) {
+    const double centre = 0.5 * (td.jitter_edges[b] + td.jitter_edges[b + 1]);
+    ber += td.jitter_counts[b] * ber_at(mean_ui + centre);
+    weight += td.jitter_counts[b];
+  }
+  ber /= weight;
+  const double expected = ber * static_cast<double>(td.compared);
+  // A Poisson count of that mean, within 4 standard deviations (and one error
+  // more for the smallest); the operating point where it says something.
+  EXPECT_GE(ber, 1e-6) << c.name;
+  EXPECT_LE(ber, 1e-3) << c.name;
+  EXPECT_LE(std::fabs(static_cast<double>(td.errors) - expected), 4.0 * std::sqrt(expected) + 1.0)
+      << c.name << ": recovered clock at " << mean_ui << " UI (" << td.jitter_rms << " UI rms), noise gain "
+      << noise_gain << ", statistical BER " << ber << ", " << td.errors << " errors in " << td.compared
+      << " bits";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ReceiverAgreement,
+                         ::testing::Values(ReceiverPoint{"line_20db", 20.0, 12.0, 50.0, 3.0, 10.0, 1000000},
+                                           ReceiverPoint{"line_30db", 30.0, 20.0, 14.0, 2.0, 8.0, 1000000}),
+                         [](const ::testing::TestParamInfo<ReceiverPoint>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace corvane::amisim

@@ -212,5 +212,37 @@ TEST(ReservedParameters, TablesReturnedValuesSettingsAndUnusedNames) {
   }
 }
 
+// Jitter in force beyond what the flows model (Rj, Dj, DCD over half a UI, a
+// negative Dj): refused, naming the parameter and its line. Two parameters
+// adding up past the bound are refused at the second.
+TEST(ReservedParameters, DeclaredJitterBeyondItsBoundsIsRefused) {
+  struct Case {
+    const char* reserved;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"    (Tx_Rj (Usage Info) (Type Float) (Value 1e-3))\n",
+       "line 6: reserved parameter Tx_Rj: Rj in force, 1e+09 ps, is beyond half a UI (50 ps)"},
+      {"    (Tx_Rj (Usage Info) (Type UI) (Value 0.6))\n",
+       "line 6: reserved parameter Tx_Rj: Rj in force, 60 ps, is beyond half a UI (50 ps)"},
+      {"    (Tx_Dj (Usage Info) (Type Float) (Value 15e-12))\n"
+       "    (Tx_Jitter (Usage Info) (Type Float) (Dual-Dirac 0 15e-12 1e-12))\n",
+       "line 7: reserved parameter Tx_Jitter: Dj in force, 60 ps, is beyond half a UI (50 ps)"},
+      {"    (Tx_DCD (Usage Info) (Type Float) (Value -1e-12))\n",
+       "line 6: reserved parameter Tx_DCD: DCD in force is negative or not finite"},
+      {"    (Rx_Clock_PDF (Usage Info) (Type Float) (Gaussian 0 80e-12))\n",
+       "line 6: reserved parameter Rx_Clock_PDF: receiver clock Rj in force, 80 ps, is beyond half a UI "
+       "(50 ps)"},
+  };
+  for (const Case& c : cases) {
+    try {
+      Read_Model_Impairments(Parse_AmiDefinition(Ami(c.reserved)), "", {}, kUi);
+      ADD_FAILURE() << c.reserved << " was taken";
+    } catch (const AmiDefinitionError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::amisim

@@ -42,6 +42,36 @@ TEST(Impairments, DrawsAreGaussianDualDiracAndReproducible) {
   EXPECT_NE(Edge_Shift(imp, 7, true, 1e-10), Edge_Shift(other, 7, true, 1e-10));
 }
 
+// The sampling clock's shift: DCD alternates between even and odd decisions;
+// the rest has mean 0, variance rx_rj^2 + (rx_dj / 2)^2 + rx_sj^2 / 2, and
+// never reaches beyond Clock_Reach; none of it touches the edges.
+TEST(Impairments, ClockShiftHasItsLawPerDecision) {
+  Impairments imp;
+  imp.rx_rj = 1e-12;
+  imp.rx_dj = 6e-12;
+  imp.rx_dcd = 4e-12;
+  imp.rx_sj = 2e-12;
+  imp.seed = 5;
+  ASSERT_TRUE(imp.any_clock_jitter());
+  ASSERT_FALSE(imp.any_jitter());
+  constexpr int n = 200000;
+  double sum = 0.0;
+  double square = 0.0;
+  double largest = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double s = Clock_Shift(imp, static_cast<std::uint64_t>(i));
+    largest = std::max(largest, std::fabs(s));
+    const double rest = s - (i % 2 == 0 ? 0.5 : -0.5) * imp.rx_dcd;
+    sum += rest;
+    square += rest * rest;
+  }
+  const double variance = imp.rx_rj * imp.rx_rj + 0.25 * imp.rx_dj * imp.rx_dj + 0.5 * imp.rx_sj * imp.rx_sj;
+  EXPECT_NEAR(sum / n, 0.0, 4.0 * std::sqrt(variance / n));
+  EXPECT_NEAR(square / n / variance, 1.0, 0.02);
+  EXPECT_LE(largest, Clock_Reach(imp));
+  EXPECT_EQ(Edge_Shift(imp, 3, true, 1e-10), 0.0);
+}
+
 // Sinusoidal jitter follows its sinusoid from edge to edge: for any sinusoid
 // of angular step w per bit, tau_{n+1} + tau_{n-1} = 2 cos(w) tau_n, with
 // amplitude sj. A table's offsets come up as often as their weights say.
