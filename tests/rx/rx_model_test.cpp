@@ -406,21 +406,40 @@ INSTANTIATE_TEST_SUITE_P(Ratios, FractionalRatio,
                          });
 
 // In the time domain the DFE starts from zero and its taps settle on the
-// same post-cursors, at a whole ratio and at one that is not.
+// same post-cursors, at a whole ratio and at one that is not; then the
+// equalised waveform at the recovered data instants (clock + T / 2) is the
+// main cursor times the bit sent, +-0.2 V, less what the taps' grid and
+// settling leave (under 4 taps x 4 mV x 0.5 V), with every bit right.
 TEST(TimeDomainDfe, AdaptsToThePostCursors) {
   const std::vector<std::uint8_t> bits = Prbs15(40000);
   for (const double ratio : {32.0, 25.6}) {
     const double dt = kBitTime / ratio;
-    std::vector<double> wave = Staircase_Wave(kCursors, bits, ratio, 7.0);
+    const double delay = 7.0;
+    std::vector<double> wave = Staircase_Wave(kCursors, bits, ratio, delay);
     std::vector<double> impulse(256, 0.0);  // nothing to learn from in the statistical flow
     RxInstance rx(kFlatCtle + " (DFE_TAPS 4))", impulse, dt, kBitTime);
     ASSERT_EQ(rx.ok(), 1);
     for (double t : rx.Applied_Taps()) EXPECT_EQ(t, 0.0);
     std::string out;
-    ASSERT_EQ(rx.Get_Wave(wave.data(), static_cast<long>(wave.size()), nullptr, &out), 1);
+    std::vector<double> clocks;
+    ASSERT_EQ(rx.Get_Wave(wave.data(), static_cast<long>(wave.size()), &clocks, &out), 1);
     const std::vector<double> taps = rx.Applied_Taps();
     for (std::size_t k = 0; k < taps.size(); ++k)
       EXPECT_NEAR(taps[k], -kCursors[k + 1], 0.004) << ratio << " tap " << k + 1 << " " << out;
+    double eye = 1.0;
+    long wrong = 0;
+    for (std::size_t i = clocks.size() / 2; i < clocks.size(); ++i) {
+      const double at = (clocks[i] + 0.5 * kBitTime) / dt;  // [samples]
+      const auto sample = static_cast<std::size_t>(std::lround(at));
+      const auto bit = static_cast<std::size_t>(std::floor((at - delay) / ratio));
+      if (sample >= wave.size() || bit >= bits.size()) continue;
+      const double y = wave[sample];
+      if ((y > 0.0) != (bits[bit] != 0)) ++wrong;
+      eye = std::min(eye, std::fabs(y));
+    }
+    EXPECT_EQ(wrong, 0) << ratio;
+    EXPECT_GE(eye, 0.2 - 4 * 0.004 * 0.5) << ratio;
+    EXPECT_LE(eye, 0.2) << ratio;
     // The Out parameters report the taps as applied.
     char expected[64];
     std::snprintf(expected, sizeof expected, "(DFE_TAP1 %g)", taps[0]);
