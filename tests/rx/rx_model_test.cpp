@@ -156,6 +156,21 @@ struct TapCase {
 
 class StatisticalTaps : public ::testing::TestWithParam<TapCase> {};
 
+// A smooth channel defined in continuous time, sampled at dt [1/s]: a
+// Gaussian of unit area and width sigma [s] centred 3 T in per cursor,
+// cursor m of area cursors[m] [V s] m T later, 16 T long in all.
+std::vector<double> Gaussian_Impulse(const std::vector<double>& cursors, double sigma, double dt) {
+  const auto rows = static_cast<std::size_t>(std::lround(16.0 * kBitTime / dt));
+  std::vector<double> h(rows, 0.0);
+  for (std::size_t k = 0; k < rows; ++k) {
+    for (std::size_t m = 0; m < cursors.size(); ++m) {
+      const double x = (static_cast<double>(k) * dt - (3.0 + static_cast<double>(m)) * kBitTime) / sigma;
+      h[k] += cursors[m] * std::exp(-0.5 * x * x) / (sigma * std::sqrt(2.0 * kPi));
+    }
+  }
+  return h;
+}
+
 // Pulse response of an impulse response [V/s]: the running sum over one bit.
 std::vector<double> Pulse_Of(const std::vector<double>& impulse) {
   std::vector<double> pulse(impulse.size());
@@ -243,36 +258,27 @@ TEST(StatisticalTaps, OffLeavesTheCtleResponseAlone) {
 // peaks (a broad bump later on): the DFE block would put its taps beside the
 // spike, and the model says so.
 TEST(StatisticalTaps, TapsThatWouldMissTheCursorsAreReported) {
-  std::vector<double> impulse(1024, 0.0);
-  impulse[10] = 1e10;  // 31 mV of area in one sample
-  for (int k = 200; k < 320; ++k) impulse[static_cast<std::size_t>(k)] = 0.4 / (120 * kDt);  // 0.4 V over 120
-  RxInstance rx(kFlatCtle + ")", impulse, kDt, kBitTime);
-  ASSERT_EQ(rx.ok(), 1);
-  ASSERT_NE(rx.model()->message, nullptr);
-  EXPECT_NE(std::string(rx.model()->message).find("the DFE's taps miss the post-cursors"), std::string::npos)
-      << rx.model()->message;
-  std::vector<double> smooth = Staircase_Impulse(kCursors, kSpb, 3 * kSpb, 1024, kDt, 10);
-  RxInstance fine(kFlatCtle + ")", smooth, kDt, kBitTime);
-  EXPECT_EQ(fine.model()->message, nullptr) << fine.model()->message;
+  // The same samples at a whole ratio and at one that is not.
+  for (const double ratio : {32.0, 25.6}) {
+    const double dt = kBitTime / ratio;
+    std::vector<double> impulse(1024, 0.0);
+    impulse[10] = 1e10 * kDt / dt;  // 31 mV of area in one sample
+    for (int k = 200; k < 320; ++k)
+      impulse[static_cast<std::size_t>(k)] = 0.4 / (120 * dt);  // 0.4 V over 120
+    RxInstance rx(kFlatCtle + ")", impulse, dt, kBitTime);
+    ASSERT_EQ(rx.ok(), 1);
+    ASSERT_NE(rx.model()->message, nullptr) << ratio;
+    EXPECT_NE(std::string(rx.model()->message).find("the DFE's taps miss the post-cursors"),
+              std::string::npos)
+        << rx.model()->message;
+    std::vector<double> smooth = Gaussian_Impulse(kCursors, kBitTime / 8.0, dt);
+    RxInstance fine(kFlatCtle + ")", smooth, dt, kBitTime);
+    EXPECT_EQ(fine.model()->message, nullptr) << fine.model()->message;
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Timing at a ratio of samples per bit that is not whole.
-
-// A smooth channel defined in continuous time, sampled at dt [1/s]: a
-// Gaussian of unit area and width sigma [s] centred 3 T in per cursor,
-// cursor m of area cursors[m] [V s] m T later, 16 T long in all.
-std::vector<double> Gaussian_Impulse(const std::vector<double>& cursors, double sigma, double dt) {
-  const auto rows = static_cast<std::size_t>(std::lround(16.0 * kBitTime / dt));
-  std::vector<double> h(rows, 0.0);
-  for (std::size_t k = 0; k < rows; ++k) {
-    for (std::size_t m = 0; m < cursors.size(); ++m) {
-      const double x = (static_cast<double>(k) * dt - (3.0 + static_cast<double>(m)) * kBitTime) / sigma;
-      h[k] += cursors[m] * std::exp(-0.5 * x * x) / (sigma * std::sqrt(2.0 * kPi));
-    }
-  }
-  return h;
-}
 
 // The pulse response of an impulse response h sampled at dt, at any time t
 // [s]: p(t) = S(t) - S(t - T) with S the running integral of h, each
