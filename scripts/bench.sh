@@ -36,6 +36,7 @@ stage "summary"
 stage "side by side with numpy/scipy"
 "$python" bench/compare_numpy.py --model build/corvane_q4_vtr_ami_tx.so --dump build/bench/corvane_model_dump
 "$python" bench/compare_stat_eye_numpy.py --capi build/bench/libamisim_stat_eye_capi.so
+"$python" bench/compare_com_numpy.py --amisim build/amisim
 
 stage "the time-domain link side by side with a numpy/scipy host"
 "$python" bench/compare_link_numpy.py --amisim build/amisim --model build/corvane_q4_vtr_ami_tx.so \

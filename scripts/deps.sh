@@ -25,9 +25,10 @@ ensure_packages() {
 }
 
 # What every build needs; python3-numpy for the test that drives both models
-# as a Python host does.
+# as a Python host does; libfreexl-dev, libzip-dev and libexpat1-dev for the
+# .xls and .xlsx configurations of `amisim com`.
 BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libeigen3-dev
-  python3 python3-numpy)
+  python3 python3-numpy libfreexl-dev libzip-dev libexpat1-dev)
 
 # The test command's format check: Debian's clang-format (14 on bookworm).
 FORMAT_PACKAGES=(clang-format)

@@ -64,7 +64,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON \
   -DCORVANE_SANITIZE=thread -DCORVANE_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target corvane_tests amisim_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency|OverlapAdd|EyeBuilder|Pipeline|Sweep' \
+  run_ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R 'Concurrency|OverlapAdd|EyeBuilder|Pipeline|Sweep|ComCommand' \
   --no-tests=error
 
 # Lifecycle: whole instances and load/unload loops of every model library;
@@ -88,7 +88,8 @@ cmake --build build-fuzz -j "$jobs" --target corvane_fuzz
 # rx_get_wave drives the receiver's AMI_GetWave with hostile waveforms.
 for entry in ami_init:param_string param_reader:param_string rx_ami_init:param_string \
              rx_get_wave:param_string \
-             host_ami_definition:ami_definition host_ibs_file:ibs_file host_impulse_file:impulse_file; do
+             host_ami_definition:ami_definition host_ibs_file:ibs_file host_impulse_file:impulse_file \
+             host_com_config:com_config host_com_sheet:com_config; do
   target=${entry%%:*}
   dict=${entry#*:}
   # New inputs go to the build tree; the committed seeds are only read.

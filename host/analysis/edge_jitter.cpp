@@ -22,16 +22,28 @@ void Split_Into(double v, double w, long first, std::vector<double>& dense) {
   dense[i + 1] += w * f;
 }
 
+// The clones below are chosen by an ifunc resolver when the library loads,
+// before ThreadSanitizer's runtime is ready (it crashes there): a
+// ThreadSanitizer build keeps the default clone alone.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define CORVANE_AVX2_CLONES 1
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#undef CORVANE_AVX2_CLONES
+#endif
+#endif
+#endif
+
 // out[j] += w in[j], j < n: each element alone, so wider vectors give the
 // same sums; on x86-64 Linux also built for AVX2 and chosen at load time.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#ifdef CORVANE_AVX2_CLONES
 __attribute__((target_clones("avx2", "default")))
 #endif
 void Add_Scaled(double* __restrict out, const double* __restrict in, double w, long n) {
   for (long j = 0; j < n; ++j) out[j] += w * in[j];
 }
 
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#ifdef CORVANE_AVX2_CLONES
 __attribute__((target_clones("avx2", "default")))
 #endif
 void Add_Scaled4(double* __restrict out, const double* __restrict i0, const double* __restrict i1,

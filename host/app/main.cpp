@@ -9,6 +9,7 @@
 #include "host/check/check_command.h"
 #endif
 #include "host/cli/amisim_command.h"
+#include "host/com/com_command.h"
 #include "host/sweep/optimise_command.h"
 #include "host/sweep/sweep_command.h"
 #include "host/sweep/sweep_merge_command.h"
@@ -32,8 +33,11 @@ int Check_Unavailable(int, const char* const*, std::FILE*, std::FILE* err) {
 #endif
 
 constexpr Command kCommands[] = {
-    {"sweep", Sweep_Main},        {"optimise", Optimise_Main},
-    {"optimize", Optimise_Main},  {"sweep-merge", Sweep_Merge_Main},
+    {"sweep", Sweep_Main},
+    {"optimise", Optimise_Main},
+    {"optimize", Optimise_Main},
+    {"sweep-merge", Sweep_Merge_Main},
+    {"com", Com_Main},
 #if defined(_WIN32)
     {"check", Check_Unavailable},
 #else

@@ -175,27 +175,36 @@ std::optional<ThruPorts> Parse_Ports(const std::string& text) {
 
 TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
   TouchstoneChannel c;
-  if (spec.through_files.empty()) throw TouchstoneError("no channel file");
+  if (spec.through_files.empty() && !spec.line) throw TouchstoneError("no channel file");
   std::vector<TouchstoneFile> files;
+  std::vector<std::string> names = spec.through_files;
   for (const std::string& path : spec.through_files) files.push_back(Read_Touchstone(path, spec.read));
+  // The line in memory takes its place among the files, under its label.
+  const std::size_t line_at = spec.line ? std::min(spec.line_at, files.size()) : files.size() + 1;
+  if (spec.line) {
+    TouchstoneFile line;
+    line.network = *spec.line;
+    files.insert(files.begin() + static_cast<std::ptrdiff_t>(line_at), std::move(line));
+    names.insert(names.begin() + static_cast<std::ptrdiff_t>(line_at), spec.line_label);
+  }
 
   const int ports = files.front().network.ports;
   for (std::size_t i = 1; i < files.size(); ++i) {
     if (files[i].network.ports != ports) {
-      throw TouchstoneError(spec.through_files[i] + ": " + std::to_string(files[i].network.ports) +
-                            " ports, but " + spec.through_files.front() + " has " + std::to_string(ports) +
+      throw TouchstoneError(names[i] + ": " + std::to_string(files[i].network.ports) + " ports, but " +
+                            names.front() + " has " + std::to_string(ports) +
                             ": cascaded files must have the same port count");
     }
   }
   if (ports != 2 && ports < 4) {
-    throw TouchstoneError(spec.through_files.front() + ": a " + std::to_string(ports) +
+    throw TouchstoneError(names.front() + ": a " + std::to_string(ports) +
                           "-port file is no channel (give a 2-port, or 4 ports or more)");
   }
   c.single_ended = ports == 2;
 
   std::vector<Network> stages;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string& path = spec.through_files[i];
+    const std::string& path = names[i];
     const Network& n = files[i].network;
     const SingularPeak sv = Largest_Singular_Value(n);
     if (sv.value > c.largest_singular) {
@@ -203,6 +212,14 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
       c.largest_singular_frequency = sv.frequency;
     }
     std::string line = "channel " + std::to_string(i + 1) + ": " + path + ": " + Describe_File(files[i]);
+    if (i == line_at) {
+      line = Format("channel %zu: %s, a reflectionless line of %zu points %s .. %s", i + 1, path.c_str(),
+                    n.size(), Hz(n.frequencies.front()).c_str(), Hz(n.frequencies.back()).c_str());
+      c.ports.push_back(kNumberingB);
+      stages.push_back(n);
+      c.report.push_back(line);
+      continue;
+    }
     if (c.single_ended) {
       stages.push_back(n);
       line += "; single-ended, S21";
@@ -236,8 +253,8 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
     if (!(lo <= hi)) {
       std::string ranges;
       for (std::size_t i = 0; i < stages.size(); ++i) {
-        ranges += (i > 0 ? ", " : "") + spec.through_files[i] + " " + Hz(stages[i].frequencies.front()) +
-                  " .. " + Hz(stages[i].frequencies.back());
+        ranges += (i > 0 ? ", " : "") + names[i] + " " + Hz(stages[i].frequencies.front()) + " .. " +
+                  Hz(stages[i].frequencies.back());
       }
       throw TouchstoneError("--channel: the frequency ranges of the files do not overlap (" + ranges + ")");
     }
@@ -253,14 +270,29 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
       c.largest_singular_frequency = sv.frequency;
     }
   }
-  const std::vector<Complex> h = c.single_ended ? S21(whole) : Sdd21(whole, kNumberingB);
+  std::vector<Complex> h;
+  if (spec.ends) {
+    try {
+      h = Terminated_Transfer(whole, *spec.ends);
+    } catch (const std::invalid_argument& e) {
+      throw TouchstoneError(std::string("the channel's ends: ") + e.what());
+    }
+  } else {
+    h = c.single_ended ? S21(whole) : Sdd21(whole, kNumberingB);
+  }
   c.victim = Impulse_From_Response(whole.frequencies, h, spec.impulse);
-  const char* name = c.single_ended ? "S21" : "Sdd21";
+  const char* name = spec.ends ? "transfer" : c.single_ended ? "S21" : "Sdd21";
   c.report.push_back(std::string("victim ") + name + ":");
+  if (spec.ends) {
+    c.report.push_back(
+        Format("  ends: a source of %g ohm a leg scaled by %g, a load of %g ohm a leg "
+               "(2 V(load) / V(source), Sdd21 between 50-ohm ends)",
+               spec.ends->source_ohms, spec.ends->source_volts, spec.ends->load_ohms));
+  }
   const std::string rolloff =
       ResponseLines(c.victim, spec.impulse, whole.frequencies.front(), whole.frequencies.back(), c.report);
   const bool passive = c.largest_singular <= 1.0 + kPassivityTolerance &&
-                       c.victim.largest_magnitude <= 1.0 + kPassivityTolerance;
+                       (spec.ends || c.victim.largest_magnitude <= 1.0 + kPassivityTolerance);
   c.report.push_back(Format("  passivity: largest singular value of S %.6f at %s, largest |%s| %.6f: %s",
                             c.largest_singular, Hz(c.largest_singular_frequency).c_str(), name,
                             c.victim.largest_magnitude, passive ? "passive" : "NOT passive"));
@@ -270,7 +302,7 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
   c.report.push_back(Format("  impulse response: %zu samples (%ld UI) of %g ps, FFT of %d, %s", length,
                             static_cast<long>(length) / spb, dt * 1e12, c.victim.fft_length,
                             rolloff.c_str()));
-  if (spec.impulse.length_ui <= 0) {
+  if (spec.impulse.length_ui <= 0 && spec.impulse.length_samples <= 0) {
     c.report.push_back(
         Format("  length: until the pulse response's tail stays below %g %% of its main cursor, "
                "at least the delay + %d UI",
@@ -340,7 +372,7 @@ TouchstoneChannel Build_Touchstone_Channel(const TouchstoneChannelSpec& spec) {
   }
 
   std::string files_text;
-  for (const std::string& p : spec.through_files) files_text += (files_text.empty() ? "" : " + ") + p;
+  for (const std::string& p : names) files_text += (files_text.empty() ? "" : " + ") + p;
   c.description =
       Format("Touchstone %s of %s, %.2f dB at Nyquist, %.0f ps delay, %zu samples of %g ps", name,
              files_text.c_str(), -c.victim.nyquist_loss_db, c.victim.delay * 1e12, length, dt * 1e12);

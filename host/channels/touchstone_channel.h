@@ -17,6 +17,9 @@
 // A file whose S data are referred to the port impedances of its comments
 // (see touchstone_reader.h) gets a note line saying so; read.option_line_only
 // sets those comments aside.
+// Ends: a source and a load of their own (terminations.h) make the victim's
+// response the voltage transfer between them; its magnitude may then pass 1
+// (a stronger source, an open load) and passivity is judged on S alone.
 #ifndef CORVANE_HOST_CHANNELS_TOUCHSTONE_CHANNEL_H
 #define CORVANE_HOST_CHANNELS_TOUCHSTONE_CHANNEL_H
 
@@ -26,6 +29,7 @@
 
 #include "host/channels/mixed_mode.h"
 #include "host/channels/sparam_to_impulse.h"
+#include "host/channels/terminations.h"
 #include "host/channels/touchstone_reader.h"
 
 namespace corvane::amisim {
@@ -46,6 +50,14 @@ struct TouchstoneChannelSpec {
   std::vector<AggressorFile> aggressors;
   ImpulseSpec impulse;         // sample interval, bit time and length rules of the victim
   TouchstoneReadOptions read;  // for every file
+  // A line held in memory (Line_Network: a 4-port, numbering B) among the
+  // through stages, before through_files[line_at]; none when empty.
+  std::optional<Network> line;
+  std::size_t line_at = 0;
+  std::string line_label;
+  // A source and load other than the reference at the cascade's ends: the
+  // victim's response is then their Terminated_Transfer, not Sdd21 (S21).
+  std::optional<Terminations> ends;
 };
 
 struct AggressorPath {

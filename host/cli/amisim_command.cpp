@@ -37,6 +37,8 @@ SYNOPSIS
        amisim sweep | optimise | sweep-merge ...   (each with its own --help)
        amisim check [OPTION]... MODEL.ibs | LIBRARY.so MODEL.ami
               (the model's compliance report: amisim check --help)
+       amisim com --thru FILE.s4p [--fext F]... [--next F]... --config NAME|FILE
+              (IEEE 802.3 Channel Operating Margin: amisim com --help)
 
 DESCRIPTION
        amisim loads a Tx AMI model the way a channel simulator does: from the

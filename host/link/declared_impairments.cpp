@@ -1,6 +1,7 @@
 #include "host/link/declared_impairments.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace corvane::amisim {
@@ -34,6 +35,39 @@ void Add_Declared(const ModelImpairments& m, Impairments& imp) {
     imp.jitter_table_weights = m.table_weights;
   }
   imp.noise_rms = std::hypot(imp.noise_rms, m.noise_rms);
+}
+
+std::vector<double> Pam4_Slicers(const std::vector<double>& eye_thresholds, const ModelImpairments& m,
+                                 std::string& line) {
+  std::vector<double> slicers = eye_thresholds;
+  if (slicers.size() != 3) {
+    line.clear();
+    return slicers;
+  }
+  bool any = false;
+  for (int k = 0; k < 3; ++k) {
+    if (std::isnan(m.pam4_thresholds[k])) continue;
+    slicers[static_cast<std::size_t>(k)] = m.pam4_thresholds[k];
+    any = true;
+  }
+  char text[320];
+  if (any && !(slicers[0] < slicers[1] && slicers[1] < slicers[2])) {
+    std::snprintf(text, sizeof text,
+                  "warning: the model's PAM4 thresholds with the statistical eye's give slicers %.1f, %.1f, "
+                  "%.1f mV, not ascending: the statistical eye's %.1f, %.1f, %.1f mV used",
+                  slicers[0] * 1e3, slicers[1] * 1e3, slicers[2] * 1e3, eye_thresholds[0] * 1e3,
+                  eye_thresholds[1] * 1e3, eye_thresholds[2] * 1e3);
+    line = text;
+    return eye_thresholds;
+  }
+  auto from = [&](int k) {
+    return std::isnan(m.pam4_thresholds[k]) ? "the statistical eye's" : "the model's";
+  };
+  std::snprintf(text, sizeof text,
+                "PAM4 slicers of the time domain %.1f, %.1f, %.1f mV (lower %s, center %s, upper %s)",
+                slicers[0] * 1e3, slicers[1] * 1e3, slicers[2] * 1e3, from(0), from(1), from(2));
+  line = text;
+  return slicers;
 }
 
 void Print_Declared(std::FILE* out,

@@ -6,6 +6,7 @@
 #define CORVANE_HOST_LINK_DECLARED_IMPAIRMENTS_H
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "host/analysis/statistical_eye.h"
@@ -22,6 +23,14 @@ void Add_Declared(const ModelImpairments& m, StatEyeOptions& stat);
 // Adds a model's declared transmitter jitter and receiver noise to the time
 // domain's impairments (the sampling clock there is the receiver's own).
 void Add_Declared(const ModelImpairments& m, Impairments& imp);
+
+// The time domain's PAM4 slicers (lower, center, upper [V]): the
+// statistical eye's thresholds, each replaced by the one the model declares
+// (PAM4_LowerThreshold, ...). Slicers that would not ascend are not used:
+// the eye's stay. line receives the report's text: the slicers and where
+// each came from, or the warning why the model's were set aside.
+std::vector<double> Pam4_Slicers(const std::vector<double>& eye_thresholds, const ModelImpairments& m,
+                                 std::string& line);
 
 // "declared     Tx_Rj 1 ps rms (the .ami's) [transmitter]" lines, then one
 // line for the values in force, and the unused reserved parameters named

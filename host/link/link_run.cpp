@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -210,10 +211,82 @@ std::string Checked_Parameters_In(const AmiDefinition& def,
 
 namespace {
 
+// The value in force of a model's reserved parameter: the user's setting,
+// else the .ami's; nullopt when the .ami does not declare it.
+std::optional<double> On_Die_Value(const LoadedModel& m, const char* name,
+                                   const std::vector<std::pair<std::string, std::string>>& sets, double low,
+                                   bool low_allowed) {
+  const AmiParamDef* p = m.definition.FindReserved(name);
+  if (p == nullptr) return std::nullopt;
+  std::string text = Default_Of(*p).text;
+  for (const auto& [n, v] : sets) {
+    if (n == name) text = v;
+  }
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  const bool number = !text.empty() && *end == '\0' && std::isfinite(v);
+  if (!number || v < low || (!low_allowed && v == low)) {
+    throw RunError(m.ami_path + ": line " + std::to_string(p->line) + ": " + name + " " + Excerpt(text) +
+                   " is not " + (low_allowed ? "a number of at least " : "a number above ") +
+                   std::to_string(static_cast<int>(low)));
+  }
+  return v;
+}
+
+}  // namespace
+
+OnDieNetworks Read_On_Die_Networks(const Options& options, const LoadedModel& tx, const LoadedModel* rx) {
+  OnDieNetworks on_die;
+  for (const bool receiver : {false, true}) {
+    if (receiver && rx == nullptr) continue;
+    const LoadedModel& m = receiver ? *rx : tx;
+    const AmiParamDef* ts4 = m.definition.FindReserved("Ts4file");
+    if (ts4 == nullptr || Default_Of(*ts4).text.empty()) continue;
+    const std::string file =
+        (std::filesystem::path(m.ami_path).parent_path() / Default_Of(*ts4).text).string();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+      on_die.notes.push_back("Ts4file " + file + " not found: the channel runs without the " +
+                             (receiver ? "receiver's" : "transmitter's") + " on-die network");
+      continue;
+    }
+    if (!on_die.ends) on_die.ends = Terminations{};
+    Terminations& ends = *on_die.ends;
+    char text[160];
+    if (receiver) {
+      const std::optional<double> r = On_Die_Value(m, "Rx_R", options.rx_sets, 0.0, false);
+      ends.load_ohms = r.value_or(kReferenceOhms);
+      std::snprintf(text, sizeof text, "; terminated in %g ohm a leg%s", ends.load_ohms,
+                    r ? " (Rx_R)" : " (no Rx_R: the reference)");
+      on_die.rx_files.push_back(file);
+    } else {
+      const std::optional<double> v = On_Die_Value(m, "Tx_V", options.sets, 0.0, false);
+      const std::optional<double> r = On_Die_Value(m, "Tx_R", options.sets, 0.0, true);
+      ends.source_volts = v.value_or(1.0);
+      ends.source_ohms = r.value_or(kReferenceOhms);
+      std::snprintf(text, sizeof text, "; its stimulus scaled by %g%s behind %g ohm a leg%s",
+                    ends.source_volts, v ? " (Tx_V)" : " (no Tx_V)", ends.source_ohms,
+                    r ? " (Tx_R)" : " (no Tx_R: the reference)");
+      on_die.tx_files.push_back(file);
+    }
+    on_die.joined[receiver ? 1 : 0] = true;
+    on_die.notes.push_back("Ts4file " + file + " joins the channel " +
+                           (receiver ? "after it (the receiver's)" : "before it (the transmitter's)") + text);
+  }
+  return on_die;
+}
+
+namespace {
+
 LinkSetup TouchstoneLink(const Options& options, LinkSetup link, std::string& description,
-                         std::vector<std::string>* report) {
+                         std::vector<std::string>* report, const OnDieNetworks* on_die) {
   TouchstoneChannelSpec spec;
   spec.through_files = options.channel_files;
+  if (on_die != nullptr) {
+    spec.through_files.insert(spec.through_files.begin(), on_die->tx_files.begin(), on_die->tx_files.end());
+    spec.through_files.insert(spec.through_files.end(), on_die->rx_files.begin(), on_die->rx_files.end());
+    spec.ends = on_die->ends;
+  }
   spec.read.option_line_only = options.touchstone_option_line_only;
   if (!options.thru_ports.empty()) spec.thru_ports = Parse_Ports(options.thru_ports);
   for (const Options::CrosstalkFile& x : options.crosstalk_files) {
@@ -239,13 +312,14 @@ LinkSetup TouchstoneLink(const Options& options, LinkSetup link, std::string& de
 }  // namespace
 
 LinkSetup Make_Link(const Options& options, std::string& description,
-                    std::vector<std::string>* channel_report) {
+                    std::vector<std::string>* channel_report, const OnDieNetworks* on_die) {
   LinkSetup link;
   link.bit_time = 1.0 / options.bit_rate;
   link.samples_per_bit = options.samples_per_bit;
   char text[256];
+  if (on_die != nullptr && on_die->Empty()) on_die = nullptr;
   if (!options.channel_files.empty())
-    return TouchstoneLink(options, std::move(link), description, channel_report);
+    return TouchstoneLink(options, std::move(link), description, channel_report, on_die);
   if (options.impulse_file.empty()) {
     LineSpec line;
     line.bit_time = link.bit_time;
@@ -288,6 +362,26 @@ LinkSetup Make_Link(const Options& options, std::string& description,
                   link.bit_time / link.samples_per_bit * 1e12);
   }
   description = text;
+  if (on_die != nullptr) {
+    // The line or the impulse file as a reflectionless line between the
+    // models' networks, of its own length.
+    const double dt = link.bit_time / link.samples_per_bit;
+    TouchstoneChannelSpec spec;
+    spec.through_files = on_die->tx_files;
+    spec.through_files.insert(spec.through_files.end(), on_die->rx_files.begin(), on_die->rx_files.end());
+    spec.line = Line_Network(link.channel, dt);
+    spec.line_at = on_die->tx_files.size();
+    spec.line_label = options.impulse_file.empty() ? "the built-in line" : options.impulse_file;
+    spec.ends = on_die->ends;
+    spec.read.option_line_only = options.touchstone_option_line_only;
+    spec.impulse.sample_interval = dt;
+    spec.impulse.bit_time = link.bit_time;
+    spec.impulse.length_samples = static_cast<long>(link.channel.size());
+    TouchstoneChannel channel = Build_Touchstone_Channel(spec);
+    link.channel = std::move(channel.victim.impulse);
+    description += "; with the models' on-die networks: " + channel.description;
+    if (channel_report != nullptr) *channel_report = std::move(channel.report);
+  }
   return link;
 }
 
@@ -297,32 +391,12 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   const std::string params_in = Checked_Parameters_In(def, options.sets, model.supplied);
   RunInfo info;
   std::vector<std::string> channel_report;
-  // The models' on-die networks (Ts4file) join a Touchstone channel: the
+  // The models' on-die networks (Ts4file) join the channel: the
   // transmitter's first in the cascade, the receiver's last.
-  Options link_options = options;
-  std::vector<std::string> ts4_notes;
-  bool ts4_joined[2] = {false, false};  // transmitter's, receiver's
   const bool with_rx = !options.rx_ibs_file.empty() || !options.rx_library.empty();
-  for (const bool receiver : {false, true}) {
-    if (receiver && !with_rx) continue;
-    const LoadedModel rx_files = receiver ? Load_Model(Receiver_As_Model(options)) : LoadedModel{};
-    const LoadedModel& m = receiver ? rx_files : model;
-    const AmiParamDef* ts4 = m.definition.FindReserved("Ts4file");
-    if (ts4 == nullptr || Default_Of(*ts4).text.empty()) continue;
-    const std::string file =
-        (std::filesystem::path(m.ami_path).parent_path() / Default_Of(*ts4).text).string();
-    if (options.channel_files.empty()) {
-      ts4_notes.push_back("Ts4file " + file + " not used: it joins a Touchstone channel (--channel) only");
-      continue;
-    }
-    auto& files = link_options.channel_files;
-    files.insert(receiver ? files.end() : files.begin(), file);
-    ts4_joined[receiver ? 1 : 0] = true;
-    ts4_notes.push_back("Ts4file " + file + " joins the channel " +
-                        (receiver ? "after it (the receiver's)" : "before it (the transmitter's)") +
-                        "; Tx_V, Tx_R and Rx_R not used: the ends stay at the files' reference impedance");
-  }
-  LinkSetup link = Make_Link(link_options, info.channel, &channel_report);
+  const LoadedModel rx_files = with_rx ? Load_Model(Receiver_As_Model(options)) : LoadedModel{};
+  const OnDieNetworks on_die = Read_On_Die_Networks(options, model, with_rx ? &rx_files : nullptr);
+  LinkSetup link = Make_Link(options, info.channel, &channel_report, &on_die);
   if (!link.aggressors.empty()) {
     std::vector<std::pair<std::string, std::string>> sets = options.sets;
     sets.insert(sets.end(), options.aggressor_sets.begin(), options.aggressor_sets.end());
@@ -367,9 +441,24 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     throw RunError("cannot use " + (rx ? rx->model.ami_path + " or " : std::string()) + model.ami_path +
                    ": " + e.what());
   }
+  // With a receiver the time domain runs NRZ: PAM4 slicers declared by
+  // either model slice nothing there.
+  for (ModelImpairments* m : {&tx_declared, &rx_declared}) {
+    if (!rx) break;
+    for (auto it = m->used.begin(); it != m->used.end();) {
+      if (it->rfind("PAM4_", 0) == 0 && it->find(" slicer (") != std::string::npos) {
+        m->unused.push_back(it->substr(0, it->find(' ')) + " (the receiver's flow runs NRZ)");
+        it = m->used.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
   for (int k = 0; k < 2; ++k) {
     std::vector<std::string>& unused = (k == 0 ? tx_declared : rx_declared).unused;
-    if (ts4_joined[k]) unused.erase(std::remove(unused.begin(), unused.end(), "Ts4file"), unused.end());
+    if (!on_die.joined[k]) continue;
+    for (const char* name : {"Ts4file", k == 0 ? "Tx_V" : "Rx_R", k == 0 ? "Tx_R" : "Rx_R"})
+      unused.erase(std::remove(unused.begin(), unused.end(), name), unused.end());
   }
   // The statistical eye at the BER, with the aggressors' pulse responses
   // through their own transmitters.
@@ -392,6 +481,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     throw RunError(e.what());
   }
   std::optional<TimeDomainResult> td;
+  std::string slicer_line;  // the time domain's PAM4 slicers, for the report
   if (options.time_domain) {
     TimeDomainSpec spec;
     spec.prbs_order = options.prbs_order;
@@ -405,7 +495,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     // PAM4 in the time domain too, but for the NRZ receiver's flow; the
     // slicers at the statistical eye's thresholds.
     spec.levels = rx ? 2 : stat.levels;
-    if (spec.levels == 4) spec.pam4_thresholds = eye.thresholds;
+    if (spec.levels == 4) spec.pam4_thresholds = Pam4_Slicers(eye.thresholds, tx_declared, slicer_line);
     if (options.random_bits) spec.random_bits_seed = static_cast<std::uint64_t>(options.seed);
     spec.workers = Pipeline_Workers(options.threads);
     ProgressBar bar(err);
@@ -447,7 +537,12 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     warnings.insert(warnings.end(), more.begin(), more.end());
   }
   for (const std::string& w : warnings) std::fprintf(out, "warning      %s\n", Model_Text(w).c_str());
-  for (const std::string& n : ts4_notes) std::fprintf(out, "note         %s\n", Model_Text(n).c_str());
+  if (!slicer_line.empty()) {
+    const bool warning = slicer_line.rfind("warning: ", 0) == 0;
+    std::fprintf(out, "%s %s\n", warning ? "warning     " : "note        ",
+                 warning ? slicer_line.c_str() + 9 : slicer_line.c_str());
+  }
+  for (const std::string& n : on_die.notes) std::fprintf(out, "note         %s\n", Model_Text(n).c_str());
   std::vector<std::pair<const char*, const ModelImpairments*>> declared = {{"transmitter", &tx_declared}};
   if (rx) declared.emplace_back("receiver", &rx_declared);
   Print_Declared(out, declared, stat);

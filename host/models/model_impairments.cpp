@@ -1,5 +1,6 @@
 #include "host/models/model_impairments.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -197,6 +198,22 @@ class Reader {
     } else if (n == "Rx_Receiver_Sensitivity") {
       r_.sensitivity = Single();
       Note(Seconds_Text(r_.sensitivity, true));
+    } else if (n == "PAM4_LowerThreshold" || n == "PAM4_CenterThreshold" || n == "PAM4_UpperThreshold") {
+      const int k = n == "PAM4_LowerThreshold" ? 0 : n == "PAM4_CenterThreshold" ? 1 : 2;
+      r_.pam4_thresholds[k] = Single();
+      Note(Seconds_Text(r_.pam4_thresholds[k], true) + " slicer");
+    } else if (n == "PAM4_Mapping") {
+      std::string m = Single_Text();
+      for (char& c : m) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string digits;
+      for (const char c : m) {
+        if (c != ' ' && c != ',') digits += c;
+      }
+      if (m == "gray" || digits == "0132") {
+        Note("Gray, as amisim codes its symbols");
+      } else {
+        r_.unused.push_back(n + " " + Excerpt(Single_Text()) + " (amisim sends Gray-coded symbols)");
+      }
     } else if (n == "Modulation") {
       const std::string m = Single_Text();
       if (m == "PAM4") {

@@ -23,11 +23,17 @@
 //   Rx_UniformNoise a (half width): rms a / sqrt 3
 //   Rx_Receiver_Sensitivity v: kept for the report
 //   Modulation "PAM4": four levels
+//   PAM4_LowerThreshold, PAM4_CenterThreshold, PAM4_UpperThreshold v: the
+//   time domain's PAM4 slicers [V] (each one declared in place of the
+//   statistical eye's threshold of that eye)
+//   PAM4_Mapping "Gray" (or the level order 0132): amisim's own coding;
+//   another mapping is named as unused
 // Several parameters of one kind combine as independent sources do: rms
 // values in quadrature, peak-to-peak values and amplitudes added.
 #ifndef CORVANE_HOST_MODELS_MODEL_IMPAIRMENTS_H
 #define CORVANE_HOST_MODELS_MODEL_IMPAIRMENTS_H
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +59,8 @@ struct ModelImpairments {
   double noise_rms = 0.0;
   double sensitivity = 0.0;
   int levels = 0;  // 2 or 4 when Modulation says, else 0
+  // PAM4 slicers [V]: lower, center, upper; NaN where not declared.
+  double pam4_thresholds[3] = {std::nan(""), std::nan(""), std::nan("")};
   // One line per parameter taken: "Tx_Rj 1.5 ps rms (the .ami's value)".
   std::vector<std::string> used;
   // Reserved parameters declared that amisim reads but does not act on.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/link/declared_impairments.h"
+#include "host/link/receiver_run.h"
 #include "host/sweep/sweep_files.h"
 
 namespace corvane::amisim {
@@ -59,15 +60,11 @@ void Plan_Models(const SweepArgs& args, SweepPlan& plan) {
   plan.context.library = plan.model.library.get();
   plan.context.definition = &def;
   plan.context.base_sets = o.sets;
+  plan.context.supplied = plan.model.supplied;
   const bool receiver = Has_Receiver(o);
   if (receiver) {
-    Options as_model = o;
-    as_model.ibs_file = o.rx_ibs_file;
-    as_model.library = o.rx_library;
-    as_model.ami_file = o.rx_ami_file;
-    as_model.model_name = o.rx_model_name;
     try {
-      plan.rx_model = Load_Model(as_model);
+      plan.rx_model = Load_Model(Receiver_As_Model(o));
       Checked_Parameters_In(plan.rx_model.definition, o.rx_sets);
     } catch (const RunError& e) {
       // The check speaks of --set; for the receiver the option is --rx-set.
@@ -78,6 +75,7 @@ void Plan_Models(const SweepArgs& args, SweepPlan& plan) {
     plan.context.rx_library = plan.rx_model.library.get();
     plan.context.rx_definition = &plan.rx_model.definition;
     plan.context.rx_base_sets = o.rx_sets;
+    plan.context.rx_supplied = plan.rx_model.supplied;
     plan.context.block_samples = o.block_samples;
   }
 }
@@ -175,6 +173,9 @@ void Plan_Links(const SweepArgs& args, SweepPlan& plan) {
   // --channel cascade, or else an impulse file; crosstalk files stay as given.
   Checked_Parameters_In(def, o.aggressor_sets);
   plan.context.aggressor_sets = o.aggressor_sets;
+  // The models' on-die networks join every channel, as in a single run.
+  const OnDieNetworks on_die = Read_On_Die_Networks(o, plan.model, receiver ? &plan.rx_model : nullptr);
+  for (const std::string& n : on_die.notes) cmd.push_back("on_die " + n);
   if (!args.channels.empty()) {
     for (const std::string& file : args.channels) {
       Options one = o;
@@ -184,12 +185,12 @@ void Plan_Links(const SweepArgs& args, SweepPlan& plan) {
         one.impulse_file = file;
       }
       std::string description;
-      plan.context.links.push_back(Make_Link(one, description));
+      plan.context.links.push_back(Make_Link(one, description, nullptr, &on_die));
       cmd.push_back("channel " + File_Hash(file, "channel file"));
     }
     plan.link_description = std::to_string(args.channels.size()) + " channel files";
   } else {
-    plan.context.links.push_back(Make_Link(o, plan.link_description));
+    plan.context.links.push_back(Make_Link(o, plan.link_description, nullptr, &on_die));
     if (!o.channel_files.empty()) {
       for (const std::string& file : o.channel_files)
         cmd.push_back("channel " + File_Hash(file, "Touchstone file"));
@@ -229,15 +230,16 @@ void Plan_Analysis(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
   std::vector<std::string>& cmd = plan.info.command;
   // The statistical eye and the time domain take the single run's BER,
   // noise, jitter and modulation.
-  StatEyeOptions& eye = plan.context.stat_eye;
+  StatEyeOptions eye;
   eye.ber_target = o.ber_target;
   Apply_Jitter(o, eye);
   eye.levels = o.levels;
   eye.aggressor_phase_any = o.aggressor_phase_any;
   eye.aggressor_skew_ui = o.aggressor_skew_ui;
-  // The jitter, noise and modulation the models' .ami files declare add to
-  // the command line's, as in a single run (values AMI_Init returns differ
-  // from point to point and are not read here).
+  // The command line's alone in the context: each point adds what its
+  // models declare and return. The record holds the .ami's values.
+  plan.context.stat_eye = eye;
+  plan.context.modulation_given = o.modulation_given;
   ModelImpairments tx_declared;
   ModelImpairments rx_declared;
   try {
@@ -268,9 +270,7 @@ void Plan_Analysis(SweepMode mode, const SweepArgs& args, SweepPlan& plan) {
     td.ignore_bits = o.ignore_bits.value_or(def.Ignore_Bits());
     td.excerpt_bits = 0;
     Apply_Jitter(o, td.impairments);
-    Add_Declared(tx_declared, td.impairments);
-    if (receiver) Add_Declared(rx_declared, td.impairments);
-    td.levels = receiver ? 2 : eye.levels;  // the receiver's flow is NRZ
+    td.levels = receiver ? 2 : eye.levels;  // each point sets it again, with PAM4's slicers
     if (o.random_bits) td.random_bits_seed = static_cast<std::uint64_t>(o.seed);
     cmd.push_back("time_domain bits=" + std::to_string(td.bits) + " prbs=" + std::to_string(td.prbs_order) +
                   " block=" + std::to_string(td.block_samples) +

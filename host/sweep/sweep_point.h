@@ -56,7 +56,17 @@ struct SweepContext {
   const AmiDefinition* rx_definition = nullptr;
   std::vector<std::pair<std::string, std::string>> rx_base_sets;
   long block_samples = 1024;  // receiver's AMI_GetWave block [samples]
-  StatEyeOptions stat_eye;    // BER target, noise and jitter of the statistical eye
+  // The values the host supplies in AMI_parameters_in (DLL_Path, DLL_ID,
+  // Model_Name, ...), as in a single run.
+  std::vector<std::pair<std::string, std::string>> supplied;
+  std::vector<std::pair<std::string, std::string>> rx_supplied;
+  // BER target, noise and jitter of the statistical eye and of the time
+  // domain as the command line gives them. Each point adds what its models
+  // declare (model_impairments.h: the .ami's values at the point's settings,
+  // and what their AMI_Init returns for Out parameters) as a single run
+  // does; modulation_given keeps the command line's modulation over theirs.
+  StatEyeOptions stat_eye;
+  bool modulation_given = false;
   bool time_domain = false;
   TimeDomainSpec time_domain_spec;  // without progress; workers 0: the points are the parallelism
 };
@@ -80,7 +90,7 @@ struct PointMetrics {
 // prefix), link the index of its channel. Throws AmiModelFailure when a
 // model refuses or gives non-finite samples (the receiver's text starting
 // "receiver: "), std::runtime_error when the time-domain run is too short
-// to count a bit.
+// to count a bit or a model's returned value is no number where one is needed.
 PointMetrics Evaluate_Point(const SweepContext& context,
                             const std::vector<std::pair<std::string, std::string>>& sets, std::size_t link,
                             const std::vector<std::pair<std::string, std::string>>& rx_sets = {});

@@ -20,6 +20,7 @@ namespace {
 
 using testing::Coupled_Pair;
 using testing::FakeAmi;
+using testing::FakeRxAmi;
 using testing::Fixture;
 using testing::Linear_Grid;
 using testing::Rlgc;
@@ -120,6 +121,81 @@ TEST(AmisimTouchstone, TransmittersTs4fileJoinsTheCascade) {
   for (const char* label : {"main cursor [mV]", "eye height, statistical [mV]", "eye height at BER [mV]"})
     EXPECT_EQ(line(with, label), line(given, label)) << label;
   EXPECT_NE(line(with, "main cursor [mV]"), line(run("--channel " + thru, FakeAmi()), "main cursor [mV]"));
+}
+
+// A pad of series resistors r a leg (numbering B) on a few frequencies; r 0
+// is an ideal thru.
+Network Pad(double r) {
+  Network n;
+  n.ports = 4;
+  n.frequencies = {0.0, 5e9, 20e9};
+  n.values.assign(n.frequencies.size() * 16, Complex(0.0, 0.0));
+  for (std::size_t k = 0; k < n.size(); ++k) {
+    for (const auto& [a, b] : {std::pair{0, 2}, std::pair{1, 3}}) {
+      n.at(k, a, a) = n.at(k, b, b) = r / (r + 100.0);
+      n.at(k, a, b) = n.at(k, b, a) = 100.0 / (r + 100.0);
+    }
+  }
+  return n;
+}
+
+// The models' on-die pads with their ends on each kind of channel (a
+// lossless built-in line, an impulse file of a lone sample, an ideal thru
+// file): the channel's DC gain is the resistive divider's closed form
+// Tx_V 2 Rx_R / (Tx_R + pads + Rx_R), the ends at 50 ohm where a model
+// declares none.
+TEST(AmisimTouchstone, OnDieNetworksAndTheirEndsOnEveryChannel) {
+  const std::string tx_pad = TempPath("txpad.s4p");
+  Write_Touchstone(tx_pad, Pad(20.0), WriteSpec{});
+  const std::string rx_pad = TempPath("rxpad.s4p");
+  Write_Touchstone(rx_pad, Pad(30.0), WriteSpec{});
+  const std::string thru = TempPath("thru.s4p");
+  Write_Touchstone(thru, Pad(0.0), WriteSpec{});
+  std::string impulse;
+  for (int k = 0; k < 2048; ++k) impulse += k == 40 ? "3.2e11\n" : "0\n";  // 1 / dt at 3.125 ps
+  const std::string impulse_file = TempFile("line.txt", impulse);
+  auto with = [](const std::string& ami, const std::string& where, const std::string& params) {
+    const std::size_t at = ami.find(where);
+    return ami.substr(0, at) + params + ami.substr(at);
+  };
+  auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+  const std::string tx_ami = with(FakeAmi(), "(Ignore_Bits",
+                                  "(Ts4file (Usage Info) (Type Tstonefile) (Value \"" + name(tx_pad) +
+                                      "\"))\n    (Tx_V (Usage Info) (Type Float) (Value 0.8))\n    "
+                                      "(Tx_R (Usage Info) (Type Float) (Value 40))\n    ");
+  const std::string rx_ami = with(FakeRxAmi(), "(GetWave_Exists",
+                                  "(Ts4file (Usage Info) (Type Tstonefile) (Value \"" + name(rx_pad) +
+                                      "\")) (Rx_R (Usage Info) (Type Float) (Value 100))\n    ");
+  struct Case {
+    const char* label;
+    std::string channel;
+    bool tx, rx;
+    double dc;
+  } const cases[] = {
+      {"built-in line", "--loss-db 0", true, false, 0.8 * 2 * 50 / (40.0 + 20 + 50)},
+      {"impulse file", "--impulse " + impulse_file, true, false, 0.8 * 2 * 50 / (40.0 + 20 + 50)},
+      {"thru file", "--channel " + thru, true, true, 0.8 * 2 * 100 / (40.0 + 20 + 30 + 100)},
+      {"receiver's only", "--channel " + thru, false, true, 2 * 100 / (50.0 + 30 + 100)},
+  };
+  for (const Case& c : cases) {
+    const std::string out = TempPath("stdout");
+    std::string cmd = std::string(AMISIM_EXE) + " --no-time-domain -o " + TempPath("out") + " " + c.channel;
+    if (c.rx) cmd += " --rx " + Fixture("fake_rx") + " " + TempFile("rx.ami", rx_ami);
+    const std::string tx_file = TempFile("tx.ami", c.tx ? tx_ami : FakeAmi());
+    for (const std::string& part : {Fixture("fake_tx"), tx_file, ">" + out, std::string("2>&1 </dev/null")})
+      cmd.append(" ").append(part);
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << c.label << "\n" << Slurp(out);
+    const std::string text = Slurp(out);
+    const std::size_t at = text.find("DC gain: ");
+    ASSERT_NE(at, std::string::npos) << c.label << "\n" << text;
+    EXPECT_NEAR(std::strtod(text.c_str() + at + 9, nullptr), c.dc, 2e-6) << c.label << "\n" << text;
+    EXPECT_EQ(Has(text, "joins the channel before it"), c.tx) << c.label;
+    EXPECT_EQ(Has(text, "joins the channel after it (the receiver's); terminated in 100 ohm a leg (Rx_R)"),
+              c.rx)
+        << c.label;
+    EXPECT_FALSE(Has(text, "Tx_V [")) << text;  // never listed as unused
+    EXPECT_FALSE(Has(text, "Rx_R [")) << text;
+  }
 }
 
 TEST(AmisimTouchstone, ThruPortsOverrideTheDetection) {

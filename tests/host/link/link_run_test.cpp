@@ -193,5 +193,60 @@ TEST(DeclaredImpairments, CountAsTheSameCommandLineOptions) {
   EXPECT_NE(Line_After(both, "in force     ").find("Rj 5 ps rms"), std::string::npos) << both;
 }
 
+// A PAM4 model's declared thresholds are the time domain's slicers: at the
+// statistical eye's own values the run is the same; an upper slicer next to
+// the top level makes errors; slicers that would not ascend are set aside
+// with a warning. The report says where each slicer came from.
+TEST(DeclaredImpairments, Pam4ThresholdsAreTheTimeDomainsSlicers) {
+  auto ami = [](const std::string& reserved) {
+    std::string text = FakeAmi();
+    text.insert(text.find("(Ignore_Bits"),
+                "(Modulation (Usage Info) (Type String) (Value \"PAM4\")) " + reserved + "\n    ");
+    return TempFile("pam4.ami", text);
+  };
+  auto threshold = [](const char* name, double v) {
+    return std::string("(") + name + " (Usage Info) (Type Float) (Value " + std::to_string(v) + ")) ";
+  };
+  Options o;
+  o.library = Fixture("fake_tx");
+  o.bits = 3000;
+  o.progress = false;
+  o.loss_db = 3.0;
+  o.noise_rms = 5e-3;
+  o.out_dir = testing::TempPath("out");
+  o.ami_file = ami("");
+  const std::string own = Run_Text(o);
+  const std::string note = Line_After(own, "note         PAM4 slicers of the time domain ");
+  ASSERT_NE(note.find("(lower the statistical eye's, center the statistical eye's, upper the statistical "
+                      "eye's)"),
+            std::string::npos)
+      << own;
+  double v[3] = {0.0, 0.0, 0.0};
+  ASSERT_EQ(std::sscanf(note.c_str(), "%lf, %lf, %lf mV", &v[0], &v[1], &v[2]), 3) << note;
+  const std::string errors = Line_After(own, "time domain at that phase:");
+  ASSERT_NE(errors.find(" 0 symbol errors"), std::string::npos) << own;
+
+  struct Case {
+    std::string reserved;
+    bool same;
+    const char* report;
+  } const cases[] = {
+      {threshold("PAM4_LowerThreshold", v[0] * 1e-3) + threshold("PAM4_CenterThreshold", v[1] * 1e-3) +
+           threshold("PAM4_UpperThreshold", v[2] * 1e-3),
+       true, "(lower the model's, center the model's, upper the model's)"},
+      {threshold("PAM4_UpperThreshold", 0.98 * v[2] * 1.5e-3), false,
+       "(lower the statistical eye's, center the statistical eye's, upper the model's)"},
+      {threshold("PAM4_CenterThreshold", 2.0 * v[2] * 1e-3), true,
+       "warning      the model's PAM4 thresholds with the statistical eye's give slicers"},
+  };
+  for (const Case& c : cases) {
+    o.ami_file = ami(c.reserved);
+    const std::string text = Run_Text(o);
+    EXPECT_NE(text.find(c.report), std::string::npos) << c.reserved << "\n" << text;
+    EXPECT_EQ(Line_After(text, "time domain at that phase:") == errors, c.same) << c.reserved << "\n" << text;
+    EXPECT_EQ(text.find("PAM4_UpperThreshold ["), std::string::npos) << text;  // never unused
+  }
+}
+
 }  // namespace
 }  // namespace corvane::amisim

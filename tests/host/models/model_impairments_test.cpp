@@ -164,10 +164,16 @@ TEST(ReservedParameters, TablesReturnedValuesSettingsAndUnusedNames) {
     (Tx_Rj (Usage In) (Type Float) (Range 0 0 1e-11))
     (Rx_Clock_Recovery_Mean (Usage Out) (Type Float) (Value 0))
     (PAM4_Mapping (Usage Info) (Type String) (Value "Gray"))
+    (PAM4_UpperThreshold (Usage Out) (Type Float) (Value 0.2))
+    (PAM4_LowerThreshold (Usage Info) (Type Float) (Value -0.2))
     (DLL_Path (Usage In) (Type String)))"));
-  const ModelImpairments m =
-      Read_Model_Impairments(def, "(foreign_tx (Rx_Clock_Recovery_Rj 2e-12) (Rx_Clock_Recovery_Mean 1e-12))",
-                             {{"Tx_Rj", "3e-12"}}, kUi);
+  const ModelImpairments m = Read_Model_Impairments(
+      def,
+      "(foreign_tx (Rx_Clock_Recovery_Rj 2e-12) (Rx_Clock_Recovery_Mean 1e-12) (PAM4_UpperThreshold 0.25))",
+      {{"Tx_Rj", "3e-12"}}, kUi);
+  EXPECT_DOUBLE_EQ(m.pam4_thresholds[0], -0.2);
+  EXPECT_TRUE(std::isnan(m.pam4_thresholds[1]));
+  EXPECT_DOUBLE_EQ(m.pam4_thresholds[2], 0.25);
   ASSERT_EQ(m.table_times.size(), 3u);
   ASSERT_EQ(m.table_weights.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k)
@@ -177,7 +183,11 @@ TEST(ReservedParameters, TablesReturnedValuesSettingsAndUnusedNames) {
   EXPECT_DOUBLE_EQ(m.table_weights[2], 0.2);
   EXPECT_DOUBLE_EQ(m.rx_rj, 2e-12);
   EXPECT_DOUBLE_EQ(m.rj, 3e-12);
-  EXPECT_EQ(m.unused, (std::vector<std::string>{"Rx_Clock_Recovery_Mean", "PAM4_Mapping"}));
+  EXPECT_EQ(m.unused, (std::vector<std::string>{"Rx_Clock_Recovery_Mean"}));
+  const ModelImpairments binary = Read_Model_Impairments(
+      Parse_AmiDefinition(Ami("(PAM4_Mapping (Usage Info) (Type String) (Value \"0123\"))")), "", {}, kUi);
+  EXPECT_EQ(binary.unused,
+            (std::vector<std::string>{"PAM4_Mapping \"0123\" (amisim sends Gray-coded symbols)"}));
   bool returned = false;
   for (const std::string& line : m.used)
     returned = returned || line.find("returned by AMI_Init") != std::string::npos;

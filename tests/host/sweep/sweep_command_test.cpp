@@ -181,6 +181,89 @@ TEST(Sweep, DeclaredJitterCountsAsTheSameOptions) {
   EXPECT_NE(declared, sweep("", TempFile("plain.ami", testing::FakeAmi())));
 }
 
+// A point is the single run at its settings also for what the host
+// supplies (DLL_ID in AMI_parameters_in) and what AMI_Init returns: the
+// fixture returns Tx_Rj 1.5 ps x GAIN only when it is given its own file
+// name, and each row equals the single run's summary, which says the
+// jitter came from AMI_Init; the same rows without the returned jitter
+// differ.
+TEST(Sweep, APointTakesTheSuppliedValuesAndWhatAmiInitReturns) {
+  std::string ami = testing::FakeAmi();
+  ami.insert(ami.find("(Ignore_Bits"),
+             "(DLL_ID (Usage In) (Type String) (Value \"none\")) "
+             "(Tx_Rj (Usage Out) (Type Float) (Value 0))\n    ");
+  const std::string ami_file = TempFile("returns.ami", ami);
+  auto rows = [&](const char* library) {
+    const std::string dir = Folder("returned");
+    const Outcome o = Amisim("sweep --vary GAIN=0.8,1.2 --time-domain 1500 --loss-db 8 -o " + dir + " " +
+                             testing::Fixture(library) + " " + ami_file);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::vector<std::string> lines = Lines(Slurp(dir + "/sweep.csv"));
+    return std::vector<std::string>(lines.begin() + 1, lines.end());
+  };
+  const std::vector<std::string> swept = rows("fake_tx_returns_jitter");
+  ASSERT_EQ(swept.size(), 2u);
+  EXPECT_NE(swept, rows("fake_tx"));
+  for (std::size_t i = 0; i < 2; ++i) {
+    const char* gain = i == 0 ? "0.8" : "1.2";
+    const std::string single = Folder("single");
+    const Outcome s = Amisim(std::string("--set GAIN=") + gain + " --bits 1500 --loss-db 8 -o " + single +
+                             " " + testing::Fixture("fake_tx_returns_jitter") + " " + ami_file);
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.out.find(std::string("declared     Tx_Rj ") + (i == 0 ? "1.2" : "1.8") +
+                         " ps rms (returned by AMI_Init)"),
+              std::string::npos)
+        << s.out;
+    auto value = [&](const char* quantity) { return Summary_Value(single, quantity); };
+    const std::vector<std::string> row = Cells(swept[i]);
+    ASSERT_EQ(row.size(), 10u) << swept[i];
+    EXPECT_EQ(row[0], gain);
+    const double expected[] = {value("eye height at BER"), value("eye width at BER"), value("COM"),
+                               value("eye height, time domain"), value("eye width, time domain")};
+    for (std::size_t k = 0; k < 5; ++k) {
+      EXPECT_NEAR(std::atof(row[5 + k].c_str()), expected[k], 2e-6 + 1e-8 * std::fabs(expected[k]))
+          << swept[i] << " " << k;
+    }
+  }
+}
+
+// The transmitter's on-die network (Ts4file, with Tx_R) joins the channel
+// of every point as it joins a single run's.
+TEST(Sweep, APointTakesTheOnDieNetwork) {
+  const std::string die = TempPath("die.s4p");
+  testing::Write_Touchstone(die,
+                            testing::Coupled_Pair(testing::Linear_Grid(0.0, 20e6, 1500),
+                                                  testing::Rlgc{6.0, 30.0, 380e-9, 2e-12, 110e-12, 0.03},
+                                                  testing::Rlgc{6.0, 30.0, 320e-9, 4e-12, 150e-12, 0.03}),
+                            testing::WriteSpec{});
+  std::string ami = testing::FakeAmi();
+  ami.insert(ami.find("(Ignore_Bits"), "(Ts4file (Usage Info) (Type Tstonefile) (Value \"" +
+                                           die.substr(die.rfind('/') + 1) +
+                                           "\")) (Tx_R (Usage Info) (Type Float) (Value 35))\n    ");
+  const std::string lib = testing::Fixture("fake_tx");
+  auto row = [&](const std::string& ami_file) {
+    const std::string dir = Folder("on_die");
+    const Outcome o = Amisim("sweep --vary GAIN=1.2 --loss-db 8 -o " + dir + " " + lib + " " + ami_file);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::vector<std::string> lines = Lines(Slurp(dir + "/sweep.csv"));
+    return lines.size() == 2 ? Cells(lines[1]) : std::vector<std::string>{};
+  };
+  const std::string ami_file = TempFile("on_die.ami", ami);
+  const std::vector<std::string> swept = row(ami_file);
+  ASSERT_EQ(swept.size(), 8u);
+  EXPECT_NE(swept, row(TempFile("plain.ami", testing::FakeAmi())));
+  const std::string single = Folder("single");
+  const Outcome s =
+      Amisim("--set GAIN=1.2 --no-time-domain --loss-db 8 -o " + single + " " + lib + " " + ami_file);
+  ASSERT_EQ(s.status, 0) << s.err;
+  ASSERT_NE(s.out.find("joins the channel before it (the transmitter's)"), std::string::npos) << s.out;
+  const double expected[] = {Summary_Value(single, "main cursor"), Summary_Value(single, "eye height at BER"),
+                             Summary_Value(single, "COM")};
+  const std::size_t column[] = {1, 5, 7};
+  for (std::size_t k = 0; k < 3; ++k)
+    EXPECT_NEAR(std::atof(swept[column[k]].c_str()), expected[k], 2e-6 + 1e-8 * std::fabs(expected[k])) << k;
+}
+
 TEST(Sweep, AStoppedSweepResumesToTheSameFile) {
   const std::string whole = Folder("whole");
   const std::string args = "--vary TXPRECURSOR=0:15:3 --vary TXPOSTCURSOR=0:24:2 ";
@@ -467,6 +550,9 @@ TEST(Sweep, WithAReceiverEveryRowIsTheSingleRunThroughIt) {
       {"--rx " + kRxIbs + " --rx-set DFE_TAPS=40 --vary TXPRECURSOR=0,1", "receiver: --rx-set DFE_TAPS=40"},
       {"--rx " + kRxIbs + " --vary rx:CTLE_GAIN_DB=6 --time-domain 3000",
        "no bit reached the receiver's count"},
+      // The receiver's Executable line by its own platform, as in a single run.
+      {"--rx " + kRxIbs + " --rx-platform Solaris_cc_32 --vary TXPRECURSOR=0,1",
+       "corvane_ami_rx.ibs: no Executable line for 32-bit Solaris"},
   };
   for (const auto& [bad, reason] : cases) {
     const std::string out = Folder("rx_refused");

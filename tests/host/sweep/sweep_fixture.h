@@ -53,6 +53,19 @@ inline std::string Folder(const std::string& stem) {
   return dir;
 }
 
+// A single run's summary.csv as (quantity, channel+Tx value): rows
+// "quantity",channel,channel_tx,unit.
+inline double Summary_Value(const std::string& dir, const std::string& quantity) {
+  for (const std::string& line : Lines(Slurp(dir + "/summary.csv"))) {
+    const std::size_t close = line.find('"', 1);
+    if (line.empty() || line[0] != '"' || close == std::string::npos) continue;
+    const std::vector<std::string> c = Cells(line.substr(close + 2));
+    if (c.size() == 3 && line.substr(1, close - 1) == quantity) return std::atof(c[1].c_str());
+  }
+  ADD_FAILURE() << dir << "/summary.csv has no " << quantity;
+  return 0.0;
+}
+
 }  // namespace corvane::amisim::sweep_testing
 
 #endif  // CORVANE_TESTS_HOST_SWEEP_SWEEP_FIXTURE_H

@@ -1,0 +1,324 @@
+#include "host/com/com_fom.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace corvane::amisim::com {
+
+double Symbol_Variance(int levels) {
+  const double l = levels;
+  return (l * l - 1.0) / (3.0 * (l - 1.0) * (l - 1.0));
+}
+
+std::vector<TxTaps> Tx_Settings(const ComConfig& c) {
+  int first = 0, last = 0;
+  for (const TapRange& t : c.taps) {
+    first = std::min(first, t.index);
+    last = std::max(last, t.index);
+  }
+  std::vector<TxTaps> out;
+  std::vector<std::size_t> at(c.taps.size(), 0);
+  while (true) {
+    TxTaps s;
+    s.first = first;
+    s.c.assign(static_cast<std::size_t>(last - first + 1), 0.0);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < c.taps.size(); ++i) {
+      const double v = c.taps[i].values[at[i]];
+      s.c[static_cast<std::size_t>(c.taps[i].index - first)] = v;
+      sum += std::abs(v);
+    }
+    const double c0 = 1.0 - sum;
+    if (c0 >= c.c0_min - 1e-12) {
+      s.c[static_cast<std::size_t>(-first)] = c0;
+      out.push_back(s);
+    }
+    std::size_t i = 0;
+    for (; i < at.size(); ++i) {
+      if (++at[i] < c.taps[i].values.size()) break;
+      at[i] = 0;
+    }
+    if (i == at.size()) break;
+  }
+  return out;
+}
+
+FomEvaluator::FomEvaluator(const ComConfig& c, const PulseSet& set, int first, int last)
+    : c_(c),
+      set_(set),
+      span_(last - first + 1),
+      n_(static_cast<long>(set.thru.size())),
+      m_(c.samples_per_ui),
+      sigma_x2_(Symbol_Variance(c.levels)) {
+  const std::vector<double>& p = set.thru;
+  peak_ = static_cast<long>(std::max_element(p.begin(), p.end()) - p.begin());
+  // Evaluate reads y(j) for j in peak_ - 3M .. peak_ + (N_b + 3) M, and y(j)
+  // reads p(j - i M) for i in first .. last.
+  base_ = peak_ - (3 + last) * m_;
+  const long top = peak_ + (c.n_b + 3 - first) * m_;
+  window_.resize(static_cast<std::size_t>(top - base_ + 1));
+  for (long j = base_; j <= top; ++j) {
+    long k = j % n_;
+    if (k < 0) k += n_;
+    window_[static_cast<std::size_t>(j - base_)] = p[static_cast<std::size_t>(k)];
+  }
+  r_.resize(static_cast<std::size_t>(m_));
+  jit_.resize(static_cast<std::size_t>(m_));
+  xt_.resize(set.xtalk.size());
+  std::vector<double> a;
+  for (std::size_t k = 0; k < set.xtalk.size(); ++k) {
+    xt_[k].resize(static_cast<std::size_t>(m_));
+    for (long phi = 0; phi < m_; ++phi) {
+      Series(set.xtalk[k], phi, a);
+      std::vector<double>& r = xt_[k][static_cast<std::size_t>(phi)];
+      r.resize(static_cast<std::size_t>(span_));
+      for (long d = 0; d < span_; ++d) r[static_cast<std::size_t>(d)] = Correlation(a, a, d);
+    }
+  }
+}
+
+void FomEvaluator::Series(const std::vector<double>& x, long offset, std::vector<double>& out) const {
+  const long units = n_ / m_;
+  out.resize(static_cast<std::size_t>(units + 2 * span_));
+  long j = (offset - span_ * m_) % n_;
+  if (j < 0) j += n_;
+  for (long i = 0; i < units + 2 * span_; ++i) {
+    out[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(j)];
+    j += m_;
+    if (j >= n_) j -= n_;
+  }
+}
+
+double FomEvaluator::Correlation(const std::vector<double>& u, const std::vector<double>& v, long d) const {
+  const long units = n_ / m_;
+  double s = 0.0;
+  const double* x = u.data() + span_;
+  const double* y = v.data() + span_ + d;
+  for (long i = 0; i < units; ++i) s += x[i] * y[i];
+  return s;
+}
+
+const std::vector<double>& FomEvaluator::Thru_Auto(long phi) const {
+  std::vector<double>& r = r_[static_cast<std::size_t>(phi)];
+  if (r.empty()) {
+    std::vector<double> a;
+    Series(set_.thru, phi, a);
+    r.resize(static_cast<std::size_t>(span_));
+    for (long d = 0; d < span_; ++d) r[static_cast<std::size_t>(d)] = Correlation(a, a, d);
+  }
+  return r;
+}
+
+const std::vector<double>& FomEvaluator::Thru_Jitter(long phi) const {
+  std::vector<double>& x = jit_[static_cast<std::size_t>(phi)];
+  if (x.empty()) {
+    std::vector<double> a, b;
+    Series(set_.thru, phi + 1, a);
+    Series(set_.thru, phi - 1, b);
+    x.resize(static_cast<std::size_t>(2 * span_ - 1));
+    for (long d = -(span_ - 1); d < span_; ++d)
+      x[static_cast<std::size_t>(d + span_ - 1)] = Correlation(a, b, d);
+  }
+  return x;
+}
+
+double FomEvaluator::Equalised(const std::vector<double>& p, const TxTaps& taps, long j) const {
+  double y = 0.0;
+  for (std::size_t i = 0; i < taps.c.size(); ++i) {
+    long s = (j - (taps.first + static_cast<long>(i)) * m_) % n_;
+    if (s < 0) s += n_;
+    y += taps.c[i] * p[static_cast<std::size_t>(s)];
+  }
+  return y;
+}
+
+double FomEvaluator::Quadratic(const std::vector<double>& r, const TxTaps& taps) const {
+  double q = 0.0;
+  const std::size_t n = taps.c.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    q += taps.c[i] * taps.c[i] * r[0];
+    for (std::size_t k = i + 1; k < n; ++k) q += 2.0 * taps.c[i] * taps.c[k] * r[k - i];
+  }
+  return q;
+}
+
+namespace {
+
+// s[d] = sum_i c_i c_{i+d} (d = 0 .. n-1), doubled for d > 0: then
+// sum_{i,k} c_i c_k r[|i - k|] = sum_d s[d] r[d].
+std::vector<double> Tap_Correlation(const TxTaps& taps) {
+  const std::size_t n = taps.c.size();
+  std::vector<double> s(n, 0.0);
+  for (std::size_t d = 0; d < n; ++d) {
+    for (std::size_t i = 0; i + d < n; ++i) s[d] += taps.c[i] * taps.c[i + d];
+    if (d > 0) s[d] *= 2.0;
+  }
+  return s;
+}
+
+double Dot(const std::vector<double>& r, const std::vector<double>& s) {
+  double q = 0.0;
+  for (std::size_t d = 0; d < s.size(); ++d) q += r[d] * s[d];
+  return q;
+}
+
+}  // namespace
+
+double FomEvaluator::Cross(const std::vector<double>& x, const TxTaps& taps) const {
+  double q = 0.0;
+  const long n = static_cast<long>(taps.c.size());
+  for (long i = 0; i < n; ++i)
+    for (long k = 0; k < n; ++k)
+      q += taps.c[static_cast<std::size_t>(i)] * taps.c[static_cast<std::size_t>(k)] *
+           x[static_cast<std::size_t>(i - k + span_ - 1)];
+  return q;
+}
+
+TxTaps Combined(const TxTaps& a, const TxTaps& b) {
+  TxTaps w;
+  w.first = a.first + b.first;
+  w.c.assign(a.c.size() + b.c.size() - 1, 0.0);
+  for (std::size_t i = 0; i < a.c.size(); ++i)
+    for (std::size_t j = 0; j < b.c.size(); ++j) w.c[i + j] += a.c[i] * b.c[j];
+  return w;
+}
+
+long FomEvaluator::Sampling_Instant(const TxTaps& taps) const {
+  long peak = peak_;
+  double best = Near(taps, peak);
+  for (long j = peak_ - m_; j <= peak_ + m_; ++j) {
+    const double y = Near(taps, j);
+    if (y > best) {
+      best = y;
+      peak = j;
+    }
+  }
+  // Mueller-Mueller: g(t) = y(t - T) - y(t + T) crosses 0 nearest the peak.
+  auto g = [&](long j) { return Near(taps, j - m_) - Near(taps, j + m_); };
+  long ts = peak;
+  for (long d = 0; d < m_; ++d) {
+    bool found = false;
+    for (long j : {peak + d, peak - d}) {
+      const double a = g(j), b = g(j + 1);
+      if ((a < 0.0) != (b < 0.0)) {
+        ts = std::abs(a) <= std::abs(b) ? j : j + 1;
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+  }
+  return ts;
+}
+
+TxTaps FomEvaluator::Rx_Ffe(const TxTaps& tx, long* t_s) const {
+  const int pre = c_.rx_ffe_pre, post = c_.rx_ffe_post;
+  const int nf = pre + post + 1;
+  if (static_cast<long>(tx.c.size()) + nf - 1 > span_)
+    throw std::invalid_argument("receiver FFE: the taps span more than the evaluator was made for");
+  const long ts = Sampling_Instant(tx);
+  *t_s = ts;
+  long phi = ts % m_;
+  if (phi < 0) phi += m_;
+  // y_m = y(t_s + m T) for m = -post .. N_b + pre; v_n[j] = y_{n - (j - pre)}.
+  std::vector<double> y(static_cast<std::size_t>(c_.n_b + pre + post + 1));
+  for (long m = -post; m <= c_.n_b + pre; ++m) y[static_cast<std::size_t>(m + post)] = Near(tx, ts + m * m_);
+  auto v = [&](int n, int j) { return y[static_cast<std::size_t>(n - (j - pre) + post)]; };
+  // sum_n y_n y_{n+d} from the pulse's correlations at phase phi.
+  const std::vector<double>& r = Thru_Auto(phi);
+  std::vector<double> ry(static_cast<std::size_t>(nf), 0.0);
+  for (int d = 0; d < nf; ++d)
+    for (std::size_t i = 0; i < tx.c.size(); ++i)
+      for (std::size_t k = 0; k < tx.c.size(); ++k)
+        ry[static_cast<std::size_t>(d)] +=
+            tx.c[i] * tx.c[k] *
+            r[static_cast<std::size_t>(std::abs(d + static_cast<int>(i) - static_cast<int>(k)))];
+  Eigen::MatrixXd q(nf, nf);
+  Eigen::VectorXd v0(nf);
+  for (int j = 0; j < nf; ++j) {
+    v0(j) = v(0, j);
+    for (int k = 0; k < nf; ++k) {
+      double s = ry[static_cast<std::size_t>(std::abs(j - k))] - v(0, j) * v(0, k);
+      for (int n = 1; n <= c_.n_b; ++n) s -= v(n, j) * v(n, k);
+      q(j, k) = sigma_x2_ * s +
+                (set_.noise_r.empty() ? 0.0 : set_.noise_r[static_cast<std::size_t>(std::abs(j - k))]);
+    }
+  }
+  q += Eigen::MatrixXd::Identity(nf, nf) * (1e-12 * q.trace() + 1e-300);
+  const Eigen::VectorXd x = q.ldlt().solve(v0);
+  TxTaps f;
+  f.first = -pre;
+  f.c.assign(static_cast<std::size_t>(nf), 0.0);
+  f.c[static_cast<std::size_t>(pre)] = 1.0;
+  if (!(std::abs(x(pre)) > 0.0) || !x.allFinite()) return f;
+  for (int j = 0; j < nf; ++j) {
+    if (j == pre) continue;
+    const int index = j - pre;
+    const double lim = index == -1  ? c_.rx_ffe_pre1_max
+                       : index == 1 ? c_.rx_ffe_post1_max
+                                    : c_.rx_ffe_tap_max;
+    f.c[static_cast<std::size_t>(j)] = std::clamp(x(j) / x(pre), -lim, lim);
+  }
+  return f;
+}
+
+FomTerms FomEvaluator::Evaluate(const TxTaps& taps, const TxTaps* rx) const {
+  return Evaluate_At(taps, rx, Sampling_Instant(taps));
+}
+
+FomTerms FomEvaluator::Evaluate_At(const TxTaps& taps, const TxTaps* rx, long ts) const {
+  if (static_cast<long>(taps.c.size()) > span_ ||
+      (rx && !set_.noise_r.empty() && rx->c.size() > set_.noise_r.size()))
+    throw std::invalid_argument("figure of merit: the taps span more than the evaluator was made for");
+  FomTerms t;
+  const double h0 = Near(taps, ts);
+  t.h0 = h0;
+  std::vector<double> post(static_cast<std::size_t>(c_.n_b));
+  for (int n = 1; n <= c_.n_b; ++n) post[static_cast<std::size_t>(n - 1)] = Near(taps, ts + n * m_);
+  ts %= n_;
+  if (ts < 0) ts += n_;
+  t.t_s = ts;
+  if (!(h0 > 0.0)) return t;
+  const std::vector<double> s = Tap_Correlation(taps);
+  double isi = Dot(Thru_Auto(ts % m_), s) - h0 * h0;
+  t.dfe.resize(static_cast<std::size_t>(c_.n_b));
+  for (int n = 1; n <= c_.n_b; ++n) {
+    const double hn = post[static_cast<std::size_t>(n - 1)];
+    const double lim = c_.b_max[static_cast<std::size_t>(n - 1)];
+    const double b = std::clamp(hn / h0, -lim, lim);
+    t.dfe[static_cast<std::size_t>(n - 1)] = b;
+    const double rest = hn - b * h0;
+    isi -= hn * hn - rest * rest;
+  }
+  const long phi = ts % m_;
+  const double jp = Dot(Thru_Auto((phi + 1) % m_), s);
+  const double jm = Dot(Thru_Auto((phi + m_ - 1) % m_), s);
+  const double jx = Cross(Thru_Jitter(phi), taps);
+  const double slope2 = std::max(0.0, jp + jm - 2.0 * jx) * 0.25 * static_cast<double>(m_ * m_);
+  double xt = 0.0;
+  t.xt_phase.resize(xt_.size());
+  for (std::size_t k = 0; k < xt_.size(); ++k) {
+    double worst = -1.0;
+    for (long q = 0; q < m_; ++q) {
+      const double v = Dot(xt_[k][static_cast<std::size_t>(q)], s);
+      if (v > worst) {
+        worst = v;
+        t.xt_phase[k] = static_cast<int>(q);
+      }
+    }
+    xt += worst;
+  }
+  t.a_s = c_.r_lm * h0 / (c_.levels - 1);
+  t.sigma_tx2 = sigma_x2_ * h0 * h0 * std::pow(10.0, -c_.snr_tx / 10.0);
+  t.sigma_isi2 = sigma_x2_ * std::max(0.0, isi);
+  t.sigma_j2 = sigma_x2_ * (c_.a_dd * c_.a_dd + c_.sigma_rj * c_.sigma_rj) * slope2;
+  t.sigma_xt2 = sigma_x2_ * xt;
+  t.sigma_n2 = rx && !set_.noise_r.empty() ? Quadratic(set_.noise_r, *rx) : set_.sigma_n2;
+  const double total = t.sigma_tx2 + t.sigma_isi2 + t.sigma_j2 + t.sigma_xt2 + t.sigma_n2;
+  t.fom_db = total > 0.0 ? 10.0 * std::log10(t.a_s * t.a_s / total) : 1e300;
+  return t;
+}
+
+}  // namespace corvane::amisim::com

@@ -1,0 +1,140 @@
+// The figure of merit of one set of equaliser settings, and the search for
+// the best.
+//
+// For the thru pulse p (after the CTLE) and transmitter taps c(i):
+//   y(t) = sum_i c(i) p(t - i T),    c(0) = 1 - sum_{i != 0} |c(i)| >= c(0)_min
+// sampled at t_s + n T. The sampling instant t_s (on the M-per-UI grid) is
+// the Mueller-Mueller point nearest the peak of y: y(t_s - T) = y(t_s + T),
+// the sample where y(t - T) - y(t + T) changes sign with the smaller
+// magnitude. With h(n) = y(t_s + n T):
+//   DFE      b(n) = clip(h(n) / h(0), -b_max(n), b_max(n)), n = 1 .. N_b
+//   A_s      = R_LM h(0) / (L - 1)
+//   sigma_X^2 = (L^2 - 1) / (3 (L - 1)^2)   (symbols uniform on L levels in [-1, 1])
+//   sigma_TX^2  = sigma_X^2 h(0)^2 10^(-SNR_TX / 10)
+//   sigma_ISI^2 = sigma_X^2 (sum_{n != 0} h(n)^2 - sum_{n=1..N_b} (h(n)^2 - (h(n) - b(n) h(0))^2))
+//   sigma_J^2   = sigma_X^2 (A_DD^2 + sigma_RJ^2) sum_n h_J(n)^2,
+//                 h_J(n) = (y(t_s + nT + T/M) - y(t_s + nT - T/M)) M / 2   [V/UI]
+//   sigma_XT^2  = sigma_X^2 sum_k max over the M phases of sum_n h_k(n)^2
+//                 (each aggressor's pulse after the same taps and CTLE)
+//   sigma_N^2   = eta_0 int |H_r H_ctf|^2 df
+//   FOM = 10 log10(A_s^2 / (sigma_TX^2 + sigma_ISI^2 + sigma_J^2 + sigma_XT^2 + sigma_N^2))
+// Sums over n run over the whole period of N / M unit intervals.
+//
+// The sums of squares are quadratic forms in the taps: with x_phi[n] =
+// p(phi dt + n T), sum_n y_n^2 = sum_{i,k} c_i c_k r_phi[i - k],
+// r_phi[d] = sum_n x_phi[n] x_phi[n + d] (circular), so a setting costs
+// O(taps^2 (M aggressors + 3)) after O(taps N) per pulse set.
+#ifndef CORVANE_HOST_COM_COM_FOM_H
+#define CORVANE_HOST_COM_COM_FOM_H
+
+#include <vector>
+
+#include "host/com/com_config.h"
+#include "host/com/com_filters.h"
+
+namespace corvane::amisim::com {
+
+// Transmitter taps c(first) .. c(first + size - 1), c(0) among them.
+struct TxTaps {
+  int first = 0;
+  std::vector<double> c;
+  double at(int index) const {
+    const int i = index - first;
+    return i >= 0 && i < static_cast<int>(c.size()) ? c[static_cast<std::size_t>(i)] : 0.0;
+  }
+};
+
+// Every allowed combination of the configuration's taps (c(0) >= c(0)_min),
+// the ranges' order kept; each spans the same first .. last.
+std::vector<TxTaps> Tx_Settings(const ComConfig& c);
+
+// The pulses of one package case and one CTLE setting.
+struct PulseSet {
+  std::vector<double> thru;                // N samples [V]
+  std::vector<std::vector<double>> xtalk;  // per aggressor, N samples [V]
+  double sigma_n2 = 0.0;                   // [V^2]
+  std::vector<double> noise_r;             // R_n[d] [V^2] for the receiver FFE (empty without one)
+};
+
+// The taps of a then b at T: w(m) = sum_{i + j = m} a(i) b(j).
+TxTaps Combined(const TxTaps& a, const TxTaps& b);
+
+struct FomTerms {
+  double fom_db = -1e300;
+  double a_s = 0.0;  // [V]
+  double h0 = 0.0;   // [V]
+  long t_s = 0;      // sample index in the period
+  double sigma_tx2 = 0.0, sigma_isi2 = 0.0, sigma_j2 = 0.0, sigma_xt2 = 0.0, sigma_n2 = 0.0;  // [V^2]
+  std::vector<double> dfe;    // b(1) .. b(N_b)
+  std::vector<int> xt_phase;  // each aggressor's phase [samples]
+};
+
+// Correlations of one pulse set for the taps' span; then any setting's FOM.
+// One evaluator serves one thread (it fills its tables on first use).
+class FomEvaluator {
+ public:
+  // first .. last: the span of every tap vector Evaluate is given (with a
+  // receiver FFE, the transmitter's span widened by its pre and post taps);
+  // wider taps are refused with std::invalid_argument.
+  FomEvaluator(const ComConfig& c, const PulseSet& set, int first, int last);
+  // taps: the transmitter's, or with a receiver FFE rx the two Combined
+  // (then sigma_N^2 = sum f_i f_k R_n[i - k], and the sampling instant is
+  // the one the FFE was designed for, rx_ffe_t_s).
+  FomTerms Evaluate(const TxTaps& taps, const TxTaps* rx = nullptr) const;
+  // The receiver FFE for transmitter taps tx: the f that maximises
+  // (f . v_0)^2 / (f^T Q f), f(0) = 1, with v_n[j] = y(t_s + (n - j) T) the
+  // cursors it combines and
+  //   Q = sigma_X^2 (R_y - v_0 v_0^T - sum_{n=1..N_b} v_n v_n^T) + R_n,
+  // R_y[j][k] = sum_n y_{n-j} y_{n-k}: the residual ISI after a DFE that
+  // cancels its span, and the receiver noise through the FFE. Its solution
+  // is f = Q^-1 v_0 scaled to f(0) = 1, then clipped to the tap limits; t_s
+  // is the Mueller-Mueller instant of y, and stays the instant of the
+  // equalised pulse (the FFE moves the balance of pre- and post-cursors that
+  // the criterion weighs; the DFE takes the post-cursors).
+  // The FFE's taps carry, in first, -pre; the instant it was designed for is
+  // left in *t_s (not reduced to the period).
+  TxTaps Rx_Ffe(const TxTaps& tx, long* t_s) const;
+  FomTerms Evaluate_At(const TxTaps& taps, const TxTaps* rx, long t_s) const;
+  // y(j dt) = sum_i c(i) p((j - i M) dt) of any pulse (circular).
+  double Equalised(const std::vector<double>& p, const TxTaps& taps, long j) const;
+
+ private:
+  // Equalised for the thru pulse near its peak (the window_), without the
+  // circular index.
+  double Near(const TxTaps& taps, long j) const {
+    double y = 0.0;
+    const double* w = window_.data() + (j - base_ - static_cast<long>(taps.first) * m_);
+    for (std::size_t i = 0; i < taps.c.size(); ++i) y += taps.c[i] * w[-static_cast<long>(i) * m_];
+    return y;
+  }
+  double Quadratic(const std::vector<double>& r, const TxTaps& taps) const;
+  // The Mueller-Mueller instant near the peak of y (not reduced to the period).
+  long Sampling_Instant(const TxTaps& taps) const;
+  double Cross(const std::vector<double>& x, const TxTaps& taps) const;
+  const ComConfig& c_;
+  const PulseSet& set_;
+  int span_;
+  long n_, m_;
+  long peak_ = 0;
+  long base_ = 0;               // the period's sample index of window_[0]
+  std::vector<double> window_;  // the thru pulse over every sample Evaluate reads
+  double sigma_x2_ = 1.0;
+  // x((offset + (i - span) M) dt) for i < N / M + 2 span, circular.
+  void Series(const std::vector<double>& x, long offset, std::vector<double>& out) const;
+  // sum_i u[i] v[i + d] over the period (u, v from Series, |d| < span).
+  double Correlation(const std::vector<double>& u, const std::vector<double>& v, long d) const;
+  // The thru's correlations at phase phi, made on first use (the sampling
+  // instants of a search fall on a few phases).
+  const std::vector<double>& Thru_Auto(long phi) const;
+  const std::vector<double>& Thru_Jitter(long phi) const;
+  // r_[phi][d], d = 0 .. span - 1; jit_[phi][d + span - 1], d = -(span-1) .. span-1;
+  // xt_[k][phi][d].
+  mutable std::vector<std::vector<double>> r_, jit_;  // empty until first used
+  std::vector<std::vector<std::vector<double>>> xt_;
+};
+
+double Symbol_Variance(int levels);
+
+}  // namespace corvane::amisim::com
+
+#endif  // CORVANE_HOST_COM_COM_FOM_H

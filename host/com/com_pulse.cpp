@@ -1,0 +1,128 @@
+#include "host/com/com_pulse.h"
+
+#include <fftw3.h>
+
+#include <cmath>
+#include <mutex>
+#include <numbers>
+
+#include "host/channels/overlap_add.h"
+
+namespace corvane::amisim::com {
+
+std::vector<double> PulseGrid::frequencies() const {
+  std::vector<double> f(bins);
+  for (std::size_t k = 0; k < bins; ++k) f[k] = static_cast<double>(k) * df;
+  return f;
+}
+
+PulseGrid Pulse_Grid(const ComConfig& c, double f_last) {
+  PulseGrid g;
+  g.dt = 1.0 / (c.f_b * c.samples_per_ui);
+  // N = M U with U >= the unit intervals that 1 / Delta_f spans and no prime
+  // factor above 7 (FFTW's fast sizes).
+  const double needed = 1.0 / (c.delta_f * g.dt * c.samples_per_ui);
+  auto smooth = [](long u) {
+    for (long p : {2L, 3L, 5L, 7L})
+      while (u % p == 0) u /= p;
+    return u == 1;
+  };
+  if (!(needed <= kMaxPulseUnits))
+    throw ConfigError(c.name + ": f_b / Delta_f = " + std::to_string(static_cast<long long>(needed)) +
+                      " unit intervals in a period; at most " + std::to_string(kMaxPulseUnits));
+  long units = std::max(32L, static_cast<long>(std::ceil(needed * (1.0 - 1e-12))));
+  while (!smooth(units)) ++units;
+  if (units * c.samples_per_ui > kMaxPulseSamples)
+    throw ConfigError(c.name + ": M f_b / Delta_f = " + std::to_string(units * c.samples_per_ui) +
+                      " samples in a period; at most " + std::to_string(kMaxPulseSamples));
+  g.n = static_cast<int>(units * c.samples_per_ui);
+  g.df = 1.0 / (g.n * g.dt);
+  const auto top = static_cast<std::size_t>(std::floor(f_last / g.df * (1.0 + 1e-12)));
+  g.bins = std::min(static_cast<std::size_t>(g.n / 2 + 1), top + 1);
+  return g;
+}
+
+std::vector<Complex> Path_Spectrum(const PulseGrid& g, const ComConfig& c, const std::vector<Complex>& h21,
+                                   double a) {
+  const double t = 1.0 / c.f_b;
+  std::vector<Complex> b(g.bins);
+  for (std::size_t k = 0; k < g.bins; ++k) {
+    const double f = static_cast<double>(k) * g.df;
+    Complex rect(t, 0.0);
+    if (k > 0) {
+      const double w = 2.0 * std::numbers::pi * f;
+      rect = (1.0 - std::polar(1.0, -w * t)) / Complex(0.0, w);
+    }
+    Complex h = a * h21[k] * Noise_Filter(f, c.f_r * c.f_b) * rect;
+    if (c.t_r > 0.0) h *= Rise_Time_Filter(f, c.t_r);
+    b[k] = h;
+  }
+  return b;
+}
+
+struct PulseMaker::Fft {
+  fftw_plan plan = nullptr;
+  fftw_complex* in = nullptr;
+  double* out = nullptr;
+};
+
+PulseMaker::PulseMaker(const PulseGrid& g) : g_(g), f_(g.frequencies()), fft_(std::make_unique<Fft>()) {
+  const std::size_t half = static_cast<std::size_t>(g.n / 2 + 1);
+  fft_->in = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * half));
+  fft_->out = static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(g.n)));
+  const std::lock_guard<std::mutex> planner(Fft_Planner_Lock());
+  fft_->plan = fftw_plan_dft_c2r_1d(g.n, fft_->in, fft_->out, FFTW_ESTIMATE);
+}
+
+PulseMaker::~PulseMaker() {
+  {
+    const std::lock_guard<std::mutex> planner(Fft_Planner_Lock());
+    fftw_destroy_plan(fft_->plan);
+  }
+  fftw_free(fft_->in);
+  fftw_free(fft_->out);
+}
+
+std::vector<Complex> PulseMaker::Ctle_On_Grid(const CtleShape& shape, const CtleSetting& s) const {
+  std::vector<Complex> h(g_.bins);
+  for (std::size_t k = 0; k < g_.bins; ++k) h[k] = Ctle(f_[k], shape, s);
+  return h;
+}
+
+void PulseMaker::Pulse(const std::vector<Complex>& b, const std::vector<Complex>& ctle,
+                       std::vector<double>& out) {
+  const std::size_t half = static_cast<std::size_t>(g_.n / 2 + 1);
+  for (std::size_t k = 0; k < half; ++k) {
+    Complex v(0.0, 0.0);
+    if (k < g_.bins) v = b[k] * ctle[k];
+    if (k == 0 || k + 1 == half) v = v.real();
+    fft_->in[k][0] = v.real();
+    fft_->in[k][1] = v.imag();
+  }
+  fftw_execute(fft_->plan);
+  out.resize(static_cast<std::size_t>(g_.n));
+  for (int i = 0; i < g_.n; ++i) out[static_cast<std::size_t>(i)] = fft_->out[i] * g_.df;
+}
+
+double Receiver_Noise_Variance(const ComConfig& c, const CtleSetting& s) {
+  return Receiver_Noise_Correlation(c, s, 1)[0];
+}
+
+std::vector<double> Receiver_Noise_Correlation(const ComConfig& c, const CtleSetting& s, int lags) {
+  const double df = c.f_b / 1000.0;
+  const CtleShape shape{c.f_z, c.f_p1, c.f_p2, c.f_lf};
+  const double top = 40.0 * c.f_r * c.f_b;
+  const auto n = static_cast<long>(std::ceil(top / df));
+  std::vector<double> sum(static_cast<std::size_t>(std::max(1, lags)), 0.0);
+  for (long k = 0; k <= n; ++k) {
+    const double f = static_cast<double>(k) * df;
+    double v = std::norm(Noise_Filter(f, c.f_r * c.f_b) * Ctle(f, shape, s));
+    if (k == 0 || k == n) v *= 0.5;
+    for (std::size_t d = 0; d < sum.size(); ++d)
+      sum[d] += d == 0 ? v : v * std::cos(2.0 * std::numbers::pi * f * static_cast<double>(d) / c.f_b);
+  }
+  for (double& x : sum) x *= c.eta_0 * df;
+  return sum;
+}
+
+}  // namespace corvane::amisim::com

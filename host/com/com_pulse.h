@@ -1,0 +1,78 @@
+// Pulse responses of the through and crosstalk paths at M samples per unit
+// interval, from their transfer functions on a uniform grid.
+//
+// Grid: N = M U, U the smallest number of unit intervals with N dt >= 1 /
+// Delta_f and no prime factor above 7, dt = T / M,
+// df = 1 / (N dt) <= Delta_f; bins k = 0 .. K - 1 (f_k = k df) up to the
+// channel data's last frequency, 0 above.
+//
+// A path's spectrum before the CTLE, with the 1-UI rectangle of height 1:
+//   B(f) = A H_t(f) H_21(f) H_r(f) (1 - exp(-j 2 pi f T)) / (j 2 pi f)   (T at f = 0)
+// and its pulse with a CTLE setting
+//   p[n] = df sum_k B(f_k) H_ctf(f_k) exp(j 2 pi k n / N) (Hermitian sum) [V],
+// the transform that FFTW's c2r computes, scaled by df. The pulse is
+// periodic in N samples (N dt = 1 / df); its delay is the path's.
+#ifndef CORVANE_HOST_COM_COM_PULSE_H
+#define CORVANE_HOST_COM_COM_PULSE_H
+
+#include <memory>
+#include <vector>
+
+#include "host/com/com_config.h"
+#include "host/com/com_filters.h"
+
+namespace corvane::amisim::com {
+
+// The longest period allowed: f_b / Delta_f unit intervals and M of them
+// 2^22 samples (32 MB a pulse); beyond, the pulses alone would take
+// gigabytes.
+inline constexpr long kMaxPulseUnits = 1L << 18;
+inline constexpr long kMaxPulseSamples = 1L << 22;
+
+struct PulseGrid {
+  int n = 0;                                // N, samples of a period
+  double dt = 0.0;                          // [s]
+  double df = 0.0;                          // [Hz]
+  std::size_t bins = 0;                     // K
+  std::vector<double> frequencies() const;  // k df, k < K
+};
+
+// The grid for c; the data reach f_last [Hz]. Throws ConfigError when f_b /
+// Delta_f exceeds kMaxPulseUnits or N kMaxPulseSamples.
+PulseGrid Pulse_Grid(const ComConfig& c, double f_last);
+
+// B(f) on the grid for a path of amplitude a [V] and transfer h21 (K values).
+std::vector<Complex> Path_Spectrum(const PulseGrid& g, const ComConfig& c, const std::vector<Complex>& h21,
+                                   double a);
+
+// Turns spectra into pulses; one per thread (it holds its buffers), the
+// FFTW plan shared through the host's planner lock.
+class PulseMaker {
+ public:
+  explicit PulseMaker(const PulseGrid& g);
+  ~PulseMaker();
+  PulseMaker(const PulseMaker&) = delete;
+  PulseMaker& operator=(const PulseMaker&) = delete;
+  // H_ctf on the grid's K bins.
+  std::vector<Complex> Ctle_On_Grid(const CtleShape& shape, const CtleSetting& s) const;
+  // N samples: the pulse of b after the CTLE (ctle from Ctle_On_Grid).
+  void Pulse(const std::vector<Complex>& b, const std::vector<Complex>& ctle, std::vector<double>& out);
+
+ private:
+  PulseGrid g_;
+  std::vector<double> f_;
+  struct Fft;
+  std::unique_ptr<Fft> fft_;
+};
+
+// sigma_N^2 = eta_0 int_0^inf |H_r(f) H_ctf(f)|^2 df [V^2] (eta_0 [V^2/Hz]),
+// by the trapezoid rule in steps of f_b / 1000 up to 40 f_r f_b, where |H_r|^2 < 1e-25.
+double Receiver_Noise_Variance(const ComConfig& c, const CtleSetting& s);
+
+// The same noise's correlation at lags of d unit intervals, d < lags:
+// R_n[d] = eta_0 int_0^inf |H_r H_ctf|^2 cos(2 pi f d T) df (R_n[0] = sigma_N^2).
+std::vector<double> Receiver_Noise_Correlation(const ComConfig& c, const CtleSetting& s, int lags);
+
+}  // namespace corvane::amisim::com
+
+#endif  // CORVANE_HOST_COM_COM_PULSE_H

@@ -1,0 +1,218 @@
+#include "host/com/com_report.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <filesystem>
+
+#include "host/reports/output_files.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
+
+namespace corvane::amisim::com {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+std::string
+F(const char* format, ...) {
+  char b[96];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(b, sizeof b, format, args);
+  va_end(args);
+  return b;
+}
+
+// s, then sep when s is not empty, then piece.
+void Join(std::string& s, const char* sep, const std::string& piece) {
+  if (!s.empty()) s += sep;
+  s += piece;
+}
+
+double Rms_Mv(double variance) { return 1e3 * std::sqrt(std::max(0.0, variance)); }
+
+std::string Taps_Text(const TxTaps& t, const char* name = "c") {
+  std::string s;
+  for (std::size_t i = 0; i < t.c.size(); ++i) {
+    if (!s.empty()) s += ' ';
+    s += std::string(name) + "(" + std::to_string(t.first + static_cast<int>(i)) + ")=" + F("%.3f", t.c[i]);
+  }
+  return s;
+}
+
+std::string Z_Text(const std::vector<double>& z) {
+  std::string s;
+  for (double x : z) Join(s, "+", F("%g", x));
+  s += " mm";
+  return s;
+}
+
+std::string Run_Plot(const std::string& dir) {
+  const char* env_script = std::getenv("AMISIM_COM_PLOT_SCRIPT");
+  const std::string script = env_script != nullptr ? env_script : AMISIM_COM_PLOT_SCRIPT;
+  if (!fs::exists(script)) return "no plotting script at " + script;
+  const char* env_python = std::getenv("AMISIM_PYTHON");
+  const std::string python = env_python != nullptr            ? env_python
+                             : fs::exists("/usr/bin/python3") ? "/usr/bin/python3"
+                                                              : "python3";
+  std::vector<std::string> words = {python, script, dir};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+#if defined(_WIN32)
+  const intptr_t code = _spawnvp(_P_WAIT, python.c_str(), argv.data());
+  if (code < 0) return "cannot start " + python;
+  if (code != 0) return "the plotting script failed (is python3-matplotlib installed?)";
+  return "";
+#else
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    return "cannot start " + python;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return "lost the plotting script";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the plotting script failed (is python3-matplotlib installed?)";
+  return "";
+#endif
+}
+
+}  // namespace
+
+void Print_Summary(const ComResult& r, const ComConfig& c, const ComRun& run, std::FILE* out) {
+  const ComCase& w = r.cases[r.worst];
+  std::fprintf(out, "COM %.3f dB (%s, threshold %.1f dB), %s, %zu package case%s, worst z_p %s\n", r.com_db,
+               r.pass ? "PASS" : "FAIL", c.threshold, c.name.c_str(), r.cases.size(),
+               r.cases.size() == 1 ? "" : "s", Z_Text(w.z_tx).c_str());
+  std::fprintf(out, "  FOM %.3f dB, A_s %.3f mV, A_ni %.3f mV\n", w.fom.fom_db, 1e3 * w.fom.a_s,
+               1e3 * w.distribution.a_ni);
+  if (run.transmitter.empty())
+    std::fprintf(out, "  Tx FFE %s; CTLE g_DC %g dB", Taps_Text(w.taps).c_str(), w.ctle.g_dc);
+  else
+    std::fprintf(out, "  Tx model %s%s%s; CTLE g_DC %g dB", run.transmitter.c_str(),
+                 w.tx_setting.empty() ? "" : ", ", w.tx_setting.c_str(), w.ctle.g_dc);
+  if (c.f_lf > 0.0) std::fprintf(out, ", g_DC2 %g dB", w.ctle.g_dc2);
+  if (!w.rx_ffe.c.empty()) std::fprintf(out, "; Rx FFE %s", Taps_Text(w.rx_ffe, "f").c_str());
+  std::fprintf(out, "\n  noise RMS [mV]: ISI %.3f, crosstalk %.3f, jitter %.3f, Tx %.3f, Rx %.3f\n",
+               Rms_Mv(w.fom.sigma_isi2), Rms_Mv(w.fom.sigma_xt2), Rms_Mv(w.fom.sigma_j2),
+               Rms_Mv(w.fom.sigma_tx2), Rms_Mv(w.fom.sigma_n2));
+  std::fprintf(out, "  %ld settings scored in %.3f s on %d thread%s\n", r.settings_scored, run.seconds,
+               run.threads, run.threads == 1 ? "" : "s");
+}
+
+std::string Com_Csv(const ComResult& r, const ComConfig& c) {
+  std::string s =
+      "case,z_p_tx_mm,com_db,pass,fom_db,a_s_mv,a_ni_mv,g_dc_db,g_dc2_db,tx_taps,rx_ffe_taps,dfe_taps,t_s_ui,"
+      "sigma_isi_mv,sigma_xt_mv,sigma_j_mv,sigma_tx_mv,sigma_n_mv,der_0\n";
+  for (const ComCase& k : r.cases) {
+    std::string dfe;
+    for (double b : k.fom.dfe) Join(dfe, " ", F("%.4f", b));
+    std::string taps;
+    for (double x : k.taps.c) Join(taps, " ", F("%.3f", x));
+    std::string rx;
+    for (double x : k.rx_ffe.c) Join(rx, " ", F("%.4f", x));
+    std::string z;
+    for (double x : k.z_tx) Join(z, " ", F("%g", x));
+    s += std::to_string(k.index + 1) + "," + z + "," + F("%.4f", k.com_db) + "," +
+         std::string(k.com_db >= c.threshold ? "1" : "0") + "," + F("%.4f", k.fom.fom_db) + "," +
+         F("%.5f", 1e3 * k.fom.a_s) + "," + F("%.5f", 1e3 * k.distribution.a_ni) + "," +
+         F("%g", k.ctle.g_dc) + "," + F("%g", k.ctle.g_dc2) + "," + taps + "," + rx + "," + dfe + "," +
+         F("%.5f", static_cast<double>(k.fom.t_s) / c.samples_per_ui) + "," +
+         F("%.5f", Rms_Mv(k.fom.sigma_isi2)) + "," + F("%.5f", Rms_Mv(k.fom.sigma_xt2)) + "," +
+         F("%.5f", Rms_Mv(k.fom.sigma_j2)) + "," + F("%.5f", Rms_Mv(k.fom.sigma_tx2)) + "," +
+         F("%.5f", Rms_Mv(k.fom.sigma_n2)) + "," + F("%g", c.der_0) + "\n";
+  }
+  return s;
+}
+
+std::string Com_Report_Text(const ComResult& r, const ComConfig& c, const ComRun& run) {
+  std::string s = "Channel Operating Margin\n\n";
+  s += "configuration  " + c.name + "\nthru           " + run.thru + "\n";
+  for (const auto& f : run.fext) s += "FEXT           " + f + "\n";
+  for (const auto& f : run.next) s += "NEXT           " + f + "\n";
+  if (!run.transmitter.empty())
+    s += "transmitter    " + run.transmitter + " (in place of the reference FFE)\n";
+  s += "\nCOM " + F("%.3f", r.com_db) + " dB: " + (r.pass ? "PASS" : "FAIL") + " against " +
+       F("%.1f", c.threshold) + " dB\n";
+  for (const ComCase& k : r.cases) {
+    s += "\npackage case " + std::to_string(k.index + 1) + " (z_p TX " + Z_Text(k.z_tx) + ")\n";
+    s += "  COM           " + F("%.3f dB", k.com_db) + "\n";
+    s += "  FOM           " + F("%.3f dB", k.fom.fom_db) + "\n";
+    s += "  A_s           " + F("%.4f mV", 1e3 * k.fom.a_s) + "\n";
+    s +=
+        "  A_ni          " + F("%.4f mV", 1e3 * k.distribution.a_ni) + " at DER_0 " + F("%g", c.der_0) + "\n";
+    if (run.transmitter.empty())
+      s += "  Tx FFE        " + Taps_Text(k.taps) + "\n";
+    else
+      s +=
+          "  Tx model      " + (k.tx_setting.empty() ? std::string("its own settings") : k.tx_setting) + "\n";
+    s += "  CTLE          g_DC " + F("%g dB", k.ctle.g_dc);
+    if (c.f_lf > 0.0) s += ", g_DC2 " + F("%g dB", k.ctle.g_dc2);
+    s += "\n";
+    if (!k.rx_ffe.c.empty()) s += "  Rx FFE        " + Taps_Text(k.rx_ffe, "f") + "\n";
+    std::string dfe;
+    for (double b : k.fom.dfe) Join(dfe, " ", F("%.4f", b));
+    s += "  DFE           " + dfe + "\n";
+    s += "  t_s           " + F("%.4f UI", static_cast<double>(k.fom.t_s) / c.samples_per_ui) +
+         " in the period\n";
+    s += "  noise RMS     ISI " + F("%.4f", Rms_Mv(k.fom.sigma_isi2)) + ", crosstalk " +
+         F("%.4f", Rms_Mv(k.fom.sigma_xt2)) + ", jitter " + F("%.4f", Rms_Mv(k.fom.sigma_j2)) + ", Tx " +
+         F("%.4f", Rms_Mv(k.fom.sigma_tx2)) + ", Rx " + F("%.4f", Rms_Mv(k.fom.sigma_n2)) + " mV\n";
+    s += "  Gaussian part " + F("%.4f mV", 1e3 * k.distribution.sigma_g) +
+         " RMS (with the cursors below 2 bins)\n";
+  }
+  s += "\n" + std::to_string(r.settings_scored) + " equaliser settings scored, FFT of " +
+       std::to_string(r.fft_length) + " points, " + F("%.3f s", run.seconds) + " on " +
+       std::to_string(run.threads) + " threads\n";
+  if (!run.skipped.empty()) {
+    s += "spreadsheet entries skipped (no COM parameter):";
+    for (const auto& n : run.skipped) s += " " + n;
+    s += "\n";
+  }
+  s += "\nconfiguration in force\n" + Config_Text(c);
+  return s;
+}
+
+std::string Write_Com_Files(const ComResult& r, const ComConfig& c, const ComRun& run, const std::string& dir,
+                            bool plot) {
+  OutputFolder folder(dir);
+  std::vector<std::string> names = {"com.csv", "com_report.txt", "com_pulse.csv", "com_noise.csv"};
+  if (plot) names.insert(names.end(), {"com_pulse.png", "com_noise.png"});
+  folder.Claim(names);
+  auto write = [&](const std::string& name, const std::string& text) {
+    AtomicFile f(folder.Path(name));
+    f.out() << text;
+    f.Commit();
+  };
+  write("com.csv", Com_Csv(r, c));
+  write("com_report.txt", Com_Report_Text(r, c, run));
+  const ComCase& w = r.cases[r.worst];
+  std::string pulse = "t_ui,y_mv\n";
+  for (std::size_t i = 0; i < w.pulse.size(); ++i)
+    pulse += F("%.6f", static_cast<double>(w.pulse_first + static_cast<long>(i)) / c.samples_per_ui) + "," +
+             F("%.6f", 1e3 * w.pulse[i]) + "\n";
+  write("com_pulse.csv", pulse);
+  std::string noise = "y_mv,density_per_mv,cdf\n";
+  const double span = std::max(1.5 * w.distribution.a_ni, 1.2 * w.fom.a_s);
+  for (int i = -200; i <= 200; ++i) {
+    const double y = span * i / 200.0;
+    noise += F("%.6f", 1e3 * y) + "," + F("%.6e", 1e-3 * Density_At(w.distribution, y)) + "," +
+             F("%.6e", w.distribution.Lower(y)) + "\n";
+  }
+  write("com_noise.csv", noise);
+  if (!plot) return "";
+  return Run_Plot(dir);
+}
+
+}  // namespace corvane::amisim::com
