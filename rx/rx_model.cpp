@@ -130,6 +130,98 @@ void Statistical_Taps(const double* h, int rows, int spb, double dt, const RxSet
   }
 }
 
+// The index of the first largest value of v[0 .. n-1] and, in *at, its
+// position refined by the parabola through it and its two neighbours
+// (within half a sample of the index; the index itself at either end or on
+// a flat top) [samples]. -1 (and *at = -1) when no value exceeds floor.
+int Refined_Maximum(const double* v, int n, double floor, double* at) {
+  int best = -1;
+  double top = floor;
+  for (int k = 0; k < n; ++k) {
+    if (v[k] > top) {
+      top = v[k];
+      best = k;
+    }
+  }
+  *at = static_cast<double>(best);
+  if (best <= 0 || best + 1 >= n) return best;
+  const double left = v[best - 1];
+  const double right = v[best + 1];
+  const double curvature = left - 2.0 * top + right;
+  if (curvature < 0.0) {
+    const double shift = 0.5 * (left - right) / curvature;
+    *at += std::min(0.5, std::max(-0.5, shift));
+  }
+  return best;
+}
+
+// v at the fractional sample position x by linear interpolation; 0 outside
+// 0 .. n-1.
+double Sample_At(const double* v, int n, double x) {
+  if (!(x >= 0.0) || x > static_cast<double>(n - 1)) return 0.0;
+  const auto k = static_cast<int>(x);
+  const double f = x - static_cast<double>(k);
+  return k + 1 < n ? (1.0 - f) * v[k] + f * v[k + 1] : v[k];
+}
+
+// The statistical DFE at a ratio R = bit_time / dt that is not whole: the
+// same design as Statistical_Taps and the DFE block's placement, on the bit
+// time rather than a whole number of samples. The pulse response is the
+// impulse response integrated over one bit time,
+//   p[n] = dt (h[n] + ... + h[n - m + 1] + f h[n - m]),  m = floor(R), f = R - m,
+// (each sample's area spread evenly over its interval, so that a window of R
+// samples takes the fraction f of the sample at its far end); its main
+// cursor t0 is its first largest sample refined to a fraction by a parabola;
+//   tap_k = Q(-p(t0 + k R)),  k = 1 .. DFE_TAPS,
+// with p linear between samples; and each tap goes into h at the impulse's
+// peak (its first largest |h|, refined the same way) + k R, split between
+// the two samples around that position in proportion to its nearness
+// (tap_k / dt in all), so the pulse response moves by tap_k over the bit time
+// from there. Positions past the last sample take nothing (with the main
+// cursor at or after the peak, the cursor lies past it too and its tap is 0).
+// magnitude is scratch of rows entries.
+void Statistical_Taps_Fractional(double* h, int rows, double ratio, double dt, const RxSettings& s,
+                                 double* pulse, double* magnitude, double* taps, char** message) {
+  for (int k = 0; k < s.dfe_taps; ++k) taps[k] = 0.0;
+  if (rows <= 0) return;
+  const auto m = static_cast<int>(std::floor(ratio));
+  const double f = ratio - static_cast<double>(m);
+  double run = 0.0;
+  for (int k = 0; k < rows; ++k) {
+    run += h[k];
+    if (k >= m) run -= h[k - m];
+    const double far_end = k >= m ? f * h[k - m] : 0.0;
+    pulse[k] = (run + far_end) * dt;
+  }
+  double main_at = 0.0;
+  if (Refined_Maximum(pulse, rows, -HUGE_VAL, &main_at) < 0) return;
+  for (int k = 0; k < s.dfe_taps; ++k) {
+    const double cursor = Sample_At(pulse, rows, main_at + static_cast<double>(k + 1) * ratio);
+    taps[k] = Quantise_Rx_Tap(-cursor, s.tap_min, s.tap_max, s.tap_res);
+  }
+  for (int k = 0; k < rows; ++k) magnitude[k] = std::fabs(h[k]);
+  double peak_at = 0.0;
+  if (Refined_Maximum(magnitude, rows, 0.0, &peak_at) < 0) return;
+  if (main_at < peak_at || main_at >= peak_at + ratio) {
+    char line[200];
+    std::snprintf(
+        line, sizeof line,
+        "**Warning** AMI_Init: the pulse's main cursor lies %.1f samples after the impulse's peak, not "
+        "within one bit; the DFE's taps miss the post-cursors in the returned impulse response.\n",
+        main_at - peak_at);
+    Append_Message(message, line);
+  }
+  for (int k = 0; k < s.dfe_taps; ++k) {
+    const double at = peak_at + static_cast<double>(k + 1) * ratio;
+    if (at > static_cast<double>(rows - 1)) break;
+    const auto n = static_cast<int>(at);
+    const double near = at - static_cast<double>(n);
+    const double area = taps[k] / dt;
+    h[n] += (1.0 - near) * area;
+    if (near > 0.0 && n + 1 < rows) h[n + 1] += near * area;
+  }
+}
+
 // The DFE's feedback and the clock recovery over CTLE output samples, in
 // place, in pieces that each end on a data instant.
 //
@@ -409,6 +501,10 @@ int Build_Rx_Instance(RxModel* model, const RxSettings& s, double* impulse_matri
   model->sample_interval = sample_interval;
   model->bit_time = bit_time;
   model->ratio = bit_time / sample_interval;
+  // A ratio within 1e-9 of a sample of N is taken as whole: the statistical
+  // DFE and the data instant then sit on whole samples. Any other ratio
+  // places them on the bit time itself.
+  const bool whole = std::fabs(model->ratio - static_cast<double>(spb)) <= 1.0e-9 * model->ratio;
   // The design frequency within what the CTLE's recursion at this sample
   // rate fs serves: below fs / kRxCtleMinFreqDivisor its poles crowd z = 1
   // and the recursion grows without bound (fs / 2000 gives 1e56 V out of a
@@ -455,8 +551,10 @@ int Build_Rx_Instance(RxModel* model, const RxSettings& s, double* impulse_matri
   bool have_ideal = false;
   int built = rows <= 0 || Try_Build_Rx_Ctle(&section, freq, s.ctle_gain_db, sample_interval, &shortfall);
   if (built != 0 && statistical_dfe) {
-    pulse = static_cast<double*>(
-        Try_Calloc(static_cast<std::size_t>(rows), sizeof(double), "the pulse response", &shortfall));
+    // The pulse response, and at a ratio that is not whole the impulse's
+    // magnitude after it.
+    const std::size_t scratch = static_cast<std::size_t>(rows) * (whole ? 1 : 2);
+    pulse = static_cast<double*>(Try_Calloc(scratch, sizeof(double), "the pulse response", &shortfall));
     built = pulse != nullptr && Try_New_DfeFilter(s.dfe_taps, nullptr, spb, s.tap_min, s.tap_max, s.tap_res,
                                                   "fixed", 0.0, nullptr, 0, &ideal, &shortfall) != 0;
     have_ideal = built != 0;
@@ -481,9 +579,14 @@ int Build_Rx_Instance(RxModel* model, const RxSettings& s, double* impulse_matri
 
   double taps[kMaxRxDfeTaps] = {};
   if (statistical_dfe) {
-    Statistical_Taps(impulse_matrix, rows, spb, sample_interval, s, pulse, taps, &model->message);
-    for (int k = 0; k < s.dfe_taps; ++k) ideal.taps[k] = taps[k];
-    Run_DfeFilter(impulse_matrix, rows, ideal, 1, sample_interval, nullptr, impulse_matrix);
+    if (whole) {
+      Statistical_Taps(impulse_matrix, rows, spb, sample_interval, s, pulse, taps, &model->message);
+      for (int k = 0; k < s.dfe_taps; ++k) ideal.taps[k] = taps[k];
+      Run_DfeFilter(impulse_matrix, rows, ideal, 1, sample_interval, nullptr, impulse_matrix);
+    } else {
+      Statistical_Taps_Fractional(impulse_matrix, rows, model->ratio, sample_interval, s, pulse, pulse + rows,
+                                  taps, &model->message);
+    }
   }
   if (have_ideal) Free_DfeFilter(ideal);
   std::free(pulse);
@@ -499,7 +602,15 @@ int Build_Rx_Instance(RxModel* model, const RxSettings& s, double* impulse_matri
   }
   model->dfe_on = dfe_mode != 0 && s.dfe_taps > 0 ? 1 : 0;
   for (int k = 0; k < kMaxRxDfeTaps; ++k) p[RX_DFE_TAP1 + k].value.real = taps[k];
-  const double data_offset = static_cast<double>(spb / 2);
+  // The data instant half a bit after the clock instant: N / 2 whole samples
+  // (integer division) at a whole ratio, R / 2 otherwise (the clock recovery
+  // interpolates between samples).
+  double data_offset = static_cast<double>(spb / 2);
+  if (!whole) {
+    data_offset = 0.5 * model->ratio;
+    *model->cdr.data_offset = data_offset;
+    *model->cdr.data_countdown = data_offset;
+  }
   model->clock_shift = (data_offset - 1.0) * sample_interval - 0.5 * bit_time;
   model->monitor = New_DfeMonitor(kRxMonitorGain, kRxMonitorThreshold, kRxMonitorHoldoff, kRxPatternGain,
                                   kRxPatternLimit, s.dfe_taps);

@@ -20,6 +20,13 @@
 // and so cancels post-cursor k at k0 when k0 lies within N samples after the
 // impulse's peak (always so for a pulse with one dominant peak). The column
 // then holds the impulse of channel plus receiver; the taps are reported.
+// At a ratio R = bit_time / sample_interval that is not whole (more than
+// 1e-9 R from N) the same design runs on the bit time itself: the pulse
+// response integrates h over R samples (the far end's sample in part), the
+// cursors are read at the main cursor (refined to a fraction of a sample) +
+// k R by linear interpolation, and each tap goes in at the impulse's peak
+// (refined the same way) + k R, split between the two samples around it; so
+// the returned response's timing follows the bit time, not N samples.
 //
 // Time-domain flow (GetWave_RxModel), in place, sample by sample in one
 // loop: each sample through the CTLE, plus the DFE's feedback in force, then
@@ -41,6 +48,9 @@
 // (starts from 0 and adapts). Every state lives in the instance, so any
 // cutting of the waveform into blocks gives the same samples, clock times
 // and taps.
+//
+// The data instant lies N / 2 samples (integer division) after the clock
+// instant at a whole ratio, R / 2 samples otherwise.
 //
 // Clock times: one per clock instant, the data sampling instant minus half a
 // unit interval (bit_time / 2), in seconds from the first sample of the first

@@ -163,6 +163,21 @@ struct TapCase {
 
 class StatisticalTaps : public ::testing::TestWithParam<TapCase> {};
 
+// A smooth channel defined in continuous time, sampled at dt [1/s]: a
+// Gaussian of unit area and width sigma [s] centred 3 T in per cursor,
+// cursor m of area cursors[m] [V s] m T later, 16 T long in all.
+std::vector<double> Gaussian_Impulse(const std::vector<double>& cursors, double sigma, double dt) {
+  const auto rows = static_cast<std::size_t>(std::lround(16.0 * kBitTime / dt));
+  std::vector<double> h(rows, 0.0);
+  for (std::size_t k = 0; k < rows; ++k) {
+    for (std::size_t m = 0; m < cursors.size(); ++m) {
+      const double x = (static_cast<double>(k) * dt - (3.0 + static_cast<double>(m)) * kBitTime) / sigma;
+      h[k] += cursors[m] * std::exp(-0.5 * x * x) / (sigma * std::sqrt(2.0 * kPi));
+    }
+  }
+  return h;
+}
+
 // Pulse response of an impulse response [V/s]: the running sum over one bit.
 std::vector<double> Pulse_Of(const std::vector<double>& impulse) {
   std::vector<double> pulse(impulse.size());
@@ -250,37 +265,199 @@ TEST(StatisticalTaps, OffLeavesTheCtleResponseAlone) {
 // peaks (a broad bump later on): the DFE block would put its taps beside the
 // spike, and the model says so.
 TEST(StatisticalTaps, TapsThatWouldMissTheCursorsAreReported) {
-  std::vector<double> impulse(1024, 0.0);
-  impulse[10] = 1e10;  // 31 mV of area in one sample
-  for (int k = 200; k < 320; ++k) impulse[static_cast<std::size_t>(k)] = 0.4 / (120 * kDt);  // 0.4 V over 120
-  RxInstance rx(kFlatCtle + ")", impulse, kDt, kBitTime);
-  ASSERT_EQ(rx.ok(), 1);
-  ASSERT_NE(rx.model()->message, nullptr);
-  EXPECT_NE(std::string(rx.model()->message).find("the DFE's taps miss the post-cursors"), std::string::npos)
-      << rx.model()->message;
-  std::vector<double> smooth = Staircase_Impulse(kCursors, kSpb, 3 * kSpb, 1024, kDt, 10);
-  RxInstance fine(kFlatCtle + ")", smooth, kDt, kBitTime);
-  EXPECT_EQ(fine.model()->message, nullptr) << fine.model()->message;
+  // The same samples at a whole ratio and at one that is not.
+  for (const double ratio : {32.0, 25.6}) {
+    const double dt = kBitTime / ratio;
+    std::vector<double> impulse(1024, 0.0);
+    impulse[10] = 1e10 * kDt / dt;  // 31 mV of area in one sample
+    for (int k = 200; k < 320; ++k)
+      impulse[static_cast<std::size_t>(k)] = 0.4 / (120 * dt);  // 0.4 V over 120
+    RxInstance rx(kFlatCtle + ")", impulse, dt, kBitTime);
+    ASSERT_EQ(rx.ok(), 1);
+    ASSERT_NE(rx.model()->message, nullptr) << ratio;
+    EXPECT_NE(std::string(rx.model()->message).find("the DFE's taps miss the post-cursors"),
+              std::string::npos)
+        << rx.model()->message;
+    std::vector<double> smooth = Gaussian_Impulse(kCursors, kBitTime / 8.0, dt);
+    RxInstance fine(kFlatCtle + ")", smooth, dt, kBitTime);
+    EXPECT_EQ(fine.model()->message, nullptr) << fine.model()->message;
+  }
 }
 
+// ---------------------------------------------------------------------------
+// Timing at a ratio of samples per bit that is not whole.
+
+// The pulse response of an impulse response h sampled at dt, at any time t
+// [s]: p(t) = S(t) - S(t - T) with S the running integral of h, each
+// sample's area spread evenly over its own interval (S reaches
+// dt (h[0] + ... + h[k]) at (k + 1/2) dt, linear in between).
+double Pulse_At(const std::vector<double>& h, double dt, double t) {
+  const auto integral = [&](double x) {
+    const double u = x / dt + 0.5;
+    if (u <= 0.0) return 0.0;
+    const auto k = static_cast<std::size_t>(u);
+    double sum = 0.0;
+    for (std::size_t j = 0; j < k && j < h.size(); ++j) sum += h[j];
+    if (k < h.size()) sum += (u - static_cast<double>(k)) * h[k];
+    return sum * dt;
+  };
+  return integral(t) - integral(t - kBitTime);
+}
+
+// What the statistical DFE did to a channel at one ratio, in continuous
+// time: the times [s] where the DFE's share of the pulse response (the
+// returned pulse less the CTLE-only one) steps from one tap to the next,
+// each from the share's area over the unit interval around the step
+// (a step from a to b at tau over t0 .. t1 has area a (tau - t0) + b (t1 -
+// tau), whatever the step's shape if it is symmetric about tau); the
+// returned pulse's largest value over the first 12 T and where it lies; and
+// the taps.
+struct DfeTiming {
+  std::vector<double> steps;
+  double main_time;
+  std::vector<double> taps;
+  std::vector<double> impulse;  // returned, DFE on
+  double dt;
+};
+
+DfeTiming Measure_Dfe_Timing(const std::vector<double>& cursors, double ratio, int tap_count) {
+  DfeTiming m;
+  m.dt = kBitTime / ratio;
+  const double sigma = kBitTime / 8.0;
+  std::vector<double> off = Gaussian_Impulse(cursors, sigma, m.dt);
+  m.impulse = off;
+  const std::string taps = " (DFE_TAPS " + std::to_string(tap_count) + ")";
+  RxInstance a(kFlatCtle + " (DFE_MODE \"off\"))", off, m.dt, kBitTime);
+  RxInstance b(kFlatCtle + taps + " (DFE_MODE \"fixed\"))", m.impulse, m.dt, kBitTime);
+  EXPECT_TRUE(a.ok() == 1 && b.ok() == 1);
+  m.taps = b.Statistical_Taps(tap_count);
+  const double step = kBitTime / 256.0;
+  double peak = -1.0;
+  for (double t = 0.0; t < 12.0 * kBitTime; t += step) {
+    const double p = Pulse_At(m.impulse, m.dt, t);
+    if (p > peak) {
+      peak = p;
+      m.main_time = t;
+    }
+  }
+  // Where the pulse of the CTLE-only response peaks bounds the search: the
+  // DFE's share is 0 before its first step, one bit after the impulse's peak.
+  const auto share = [&](double t) { return Pulse_At(m.impulse, m.dt, t) - Pulse_At(off, m.dt, t); };
+  double first = 0.0;
+  for (double t = 0.0; t < 12.0 * kBitTime; t += step) {
+    if (std::fabs(share(t)) > 0.5 * std::fabs(m.taps[0])) {
+      first = t;
+      break;
+    }
+  }
+  for (int k = 0; k <= tap_count; ++k) {
+    const double before = k == 0 ? 0.0 : m.taps[static_cast<std::size_t>(k - 1)];
+    const double after = k == tap_count ? 0.0 : m.taps[static_cast<std::size_t>(k)];
+    const double t0 = first + (k - 0.5) * kBitTime;
+    const double t1 = t0 + kBitTime;
+    double area = 0.0;
+    for (double t = t0 + 0.5 * step; t < t1; t += step) area += share(t) * step;
+    m.steps.push_back((area - after * t1 + before * t0) / (before - after));
+  }
+  return m;
+}
+
+struct RatioCase {
+  const char* label;
+  double ratio;           // bit_time / sample_interval, not whole
+  double ctle_tolerance;  // of the pulse's peak: the bilinear transform's warping grows as fs falls
+};
+
+class FractionalRatio : public ::testing::TestWithParam<RatioCase> {};
+
+// At a ratio that is not whole the CTLE's pulse response is the 32-sample
+// one resampled; the DFE's steps lie exactly one bit time apart (not a whole
+// number of samples) and where the 32-sample run puts them (within that
+// run's own half sample); each post-cursor is cancelled at its own time,
+// the returned pulse's main cursor + k T, to within the taps' grid.
+TEST_P(FractionalRatio, ReturnedPulseFollowsTheBitTime) {
+  const RatioCase c = GetParam();
+  const double dt = kBitTime / c.ratio;
+  // The CTLE at its defaults (12 dB at half the bit rate) on one Gaussian.
+  std::vector<double> whole = Gaussian_Impulse({1.0}, 0.25 * kBitTime, kDt);
+  std::vector<double> odd = Gaussian_Impulse({1.0}, 0.25 * kBitTime, dt);
+  RxInstance a("(corvane_ami_rx (DFE_MODE \"off\"))", whole, kDt, kBitTime);
+  RxInstance b("(corvane_ami_rx (DFE_MODE \"off\"))", odd, dt, kBitTime);
+  ASSERT_TRUE(a.ok() == 1 && b.ok() == 1);
+  double peak = 0.0;
+  double worst = 0.0;
+  for (double t = 0.0; t < 12.0 * kBitTime; t += kBitTime / 64.0) {
+    const double p = Pulse_At(whole, kDt, t);
+    peak = std::max(peak, p);
+    worst = std::max(worst, std::fabs(Pulse_At(odd, dt, t) - p));
+  }
+  EXPECT_LE(worst, c.ctle_tolerance * peak) << c.label;
+
+  // The DFE on a staircase of Gaussians (sigma T / 8) behind a flat CTLE.
+  const DfeTiming ref = Measure_Dfe_Timing(kCursors, kSpb, 4);
+  const DfeTiming m = Measure_Dfe_Timing(kCursors, c.ratio, 4);
+  ASSERT_EQ(m.steps.size(), ref.steps.size());
+  const double res = 0.001;  // DFE_TAP_RES's default
+  for (std::size_t k = 0; k < m.steps.size(); ++k) {
+    const double spacing = m.steps[k] - m.steps[0] - static_cast<double>(k) * kBitTime;
+    EXPECT_LE(std::fabs(spacing), 1e-3 * kBitTime) << c.label << " step " << k;
+    EXPECT_LE(std::fabs(m.steps[k] - ref.steps[k]), 0.5 * (kDt + dt)) << c.label << " step " << k;
+  }
+  for (std::size_t k = 0; k < m.taps.size(); ++k) {
+    EXPECT_NEAR(m.taps[k], ref.taps[k], res + 1e-12) << c.label << " tap " << k + 1;
+    const double residual = Pulse_At(m.impulse, m.dt, m.main_time + static_cast<double>(k + 1) * kBitTime);
+    EXPECT_LE(std::fabs(residual), 0.5 * res) << c.label << " post-cursor " << k + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, FractionalRatio,
+                         ::testing::Values(RatioCase{"r25_6", 25.6, 0.003},
+                                           RatioCase{"r100_3", 100.0 / 3.0, 0.003},
+                                           RatioCase{"r12_3", 12.3, 0.02}),
+                         [](const ::testing::TestParamInfo<RatioCase>& param_info) {
+                           return std::string(param_info.param.label);
+                         });
+
 // In the time domain the DFE starts from zero and its taps settle on the
-// same post-cursors.
+// same post-cursors, at a whole ratio and at one that is not; then the
+// equalised waveform at the recovered data instants (clock + T / 2) is the
+// main cursor times the bit sent, +-0.2 V, less what the taps' grid and
+// settling leave (under 4 taps x 4 mV x 0.5 V), with every bit right.
 TEST(TimeDomainDfe, AdaptsToThePostCursors) {
   const std::vector<std::uint8_t> bits = Prbs15(40000);
-  std::vector<double> wave = Staircase_Wave(kCursors, bits, kSpb, 7.0);
-  std::vector<double> impulse(256, 0.0);  // nothing to learn from in the statistical flow
-  RxInstance rx(kFlatCtle + " (DFE_TAPS 4))", impulse, kDt, kBitTime);
-  ASSERT_EQ(rx.ok(), 1);
-  for (double t : rx.Applied_Taps()) EXPECT_EQ(t, 0.0);
-  std::string out;
-  ASSERT_EQ(rx.Get_Wave(wave.data(), static_cast<long>(wave.size()), nullptr, &out), 1);
-  const std::vector<double> taps = rx.Applied_Taps();
-  for (std::size_t k = 0; k < taps.size(); ++k)
-    EXPECT_NEAR(taps[k], -kCursors[k + 1], 0.004) << "tap " << k + 1 << " " << out;
-  // The Out parameters report the taps as applied.
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "(DFE_TAP1 %g)", taps[0]);
-  EXPECT_NE(out.find(expected), std::string::npos) << out;
+  for (const double ratio : {32.0, 25.6}) {
+    const double dt = kBitTime / ratio;
+    const double delay = 7.0;
+    std::vector<double> wave = Staircase_Wave(kCursors, bits, ratio, delay);
+    std::vector<double> impulse(256, 0.0);  // nothing to learn from in the statistical flow
+    RxInstance rx(kFlatCtle + " (DFE_TAPS 4))", impulse, dt, kBitTime);
+    ASSERT_EQ(rx.ok(), 1);
+    for (double t : rx.Applied_Taps()) EXPECT_EQ(t, 0.0);
+    std::string out;
+    std::vector<double> clocks;
+    ASSERT_EQ(rx.Get_Wave(wave.data(), static_cast<long>(wave.size()), &clocks, &out), 1);
+    const std::vector<double> taps = rx.Applied_Taps();
+    for (std::size_t k = 0; k < taps.size(); ++k)
+      EXPECT_NEAR(taps[k], -kCursors[k + 1], 0.004) << ratio << " tap " << k + 1 << " " << out;
+    double eye = 1.0;
+    long wrong = 0;
+    for (std::size_t i = clocks.size() / 2; i < clocks.size(); ++i) {
+      const double at = (clocks[i] + 0.5 * kBitTime) / dt;  // [samples]
+      const auto sample = static_cast<std::size_t>(std::lround(at));
+      const auto bit = static_cast<std::size_t>(std::floor((at - delay) / ratio));
+      if (sample >= wave.size() || bit >= bits.size()) continue;
+      const double y = wave[sample];
+      if ((y > 0.0) != (bits[bit] != 0)) ++wrong;
+      eye = std::min(eye, std::fabs(y));
+    }
+    EXPECT_EQ(wrong, 0) << ratio;
+    EXPECT_GE(eye, 0.2 - 4 * 0.004 * 0.5) << ratio;
+    EXPECT_LE(eye, 0.2) << ratio;
+    // The Out parameters report the taps as applied.
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "(DFE_TAP1 %g)", taps[0]);
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -359,7 +536,8 @@ TEST_P(ClockLock, LocksToTheEyeCentreAndStays) {
 
 INSTANTIATE_TEST_SUITE_P(Channels, ClockLock,
                          ::testing::Values(LockCase{"whole", 32.0, 16.0}, LockCase{"offset_start", 32.0, 3.5},
-                                           LockCase{"fractional", 100.0 / 3.0, 16.0}),
+                                           LockCase{"fractional", 100.0 / 3.0, 16.0},
+                                           LockCase{"fractional_25_6", 25.6, 5.3}),
                          [](const ::testing::TestParamInfo<LockCase>& param_info) {
                            return std::string(param_info.param.label);
                          });

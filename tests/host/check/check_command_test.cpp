@@ -142,18 +142,28 @@ TEST(AmisimCheck, OurReceiverPassesTheChecksThatApply) {
   const Outcome o = RunCheck("-o " + dir + " " + rx);
   EXPECT_FALSE(std::filesystem::exists(dir + "/flows_agree.csv"));
   EXPECT_NE(o.out.find("kind     Rx: AMI_GetWave writes clock times"), std::string::npos) << o.out;
-  // Its returned pulse at 25.6 samples per bit puts a cursor off its time.
-  EXPECT_EQ(Ids_With(o.out, "FAIL"), std::set<std::string>{"odd_spb"}) << o.out;
+  // Its returned pulse at 25.6 samples per bit follows the bit time; the
+  // 32-sample run it is held against places the DFE's taps on its own whole
+  // samples, a fraction of a sample off, which the weak cursor +2 shows: a
+  // warning within one sample. An unlisted CDR_MODE is taken as a mode of
+  // its own (not as the first entry): a warning.
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_TRUE(Ids_With(o.out, "FAIL").empty()) << o.out;
+  EXPECT_EQ(Ids_With(o.out, "WARN"), (std::set<std::string>{"odd_spb", "settings_out_of_range"})) << o.out;
+  EXPECT_NE(o.out.find("ratio 25.6: cursor +2 of its pulse response lands 0.025 UI (0.65 samples)"),
+            std::string::npos)
+      << o.out;
   // Its DFE and clock recovery make it non-linear (the flows need not
   // agree), and adaptive: Ignore_Bits is measured by the clock's lock.
   EXPECT_EQ(Ids_With(o.out, "SKIP"), std::set<std::string>{"flows_agree"}) << o.out;
   EXPECT_NE(o.out.find("adaptive: clock recovery within 0.1 UI"), std::string::npos) << o.out;
   // With the DFE off and the clock free-running only the CTLE is left, a
-  // linear filter whose two flows must agree.
-  // An unlisted CDR_MODE is taken as a mode of its own (not as the first
-  // entry): a warning.
+  // linear filter whose two flows must agree and whose cursors at 25.6
+  // samples per bit land where the 32-sample run's do.
   const Outcome linear = RunCheck("--set DFE_MODE=off --set CDR_MODE=fixed -o " + TempPath("out") + " " + rx);
-  EXPECT_EQ(Ids_With(linear.out, "PASS").size() + Ids_With(linear.out, "FAIL").size(), 21u) << linear.out;
+  EXPECT_EQ(linear.status, 0) << linear.out;
+  EXPECT_EQ(Ids_With(linear.out, "PASS").size(), 21u) << linear.out;
+  EXPECT_TRUE(Ids_With(linear.out, "PASS").count("odd_spb")) << linear.out;
   EXPECT_EQ(Ids_With(linear.out, "WARN"), std::set<std::string>{"settings_out_of_range"}) << linear.out;
 }
 
