@@ -3,13 +3,19 @@
 // kCommands, called with argv from its own name on: a new front-end is its
 // header and its row.
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #if !defined(_WIN32)
 #include "host/check/check_command.h"
 #endif
 #include "host/cli/amisim_command.h"
 #include "host/com/com_command.h"
+#include "host/models/closest_word.h"
+#include "host/models/text_input.h"
 #include "host/sweep/optimise_command.h"
 #include "host/sweep/sweep_command.h"
 #include "host/sweep/sweep_merge_command.h"
@@ -52,6 +58,22 @@ int main(int argc, char** argv) {
     const std::string_view word = argv[1];
     for (const Command& command : kCommands) {
       if (word == command.name) return command.run(argc - 1, argv + 1, stdout, stderr);
+    }
+    // A first word that is no file and lies near a command's name is that
+    // command mistyped ("amisim chek MODEL.ibs"), not a library's path;
+    // with --help on the line, the single run's manual answers instead.
+    bool help = false;
+    for (int i = 1; i < argc; ++i)
+      help = help || std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h";
+    std::error_code ec;
+    if (!help && word.front() != '-' && !std::filesystem::exists(argv[1], ec)) {
+      std::vector<std::string> names;
+      for (const Command& command : kCommands) names.emplace_back(command.name);
+      if (const std::string meant = Closest_Word(word, names); !meant.empty()) {
+        std::fprintf(stderr, "amisim: unknown command %s; did you mean %s? (see amisim --help)\n",
+                     Escaped(word, 256).c_str(), meant.c_str());
+        return 2;
+      }
     }
   }
   return Amisim_Main(argc, argv, stdout, stderr);

@@ -3,10 +3,12 @@
 #include <fftw3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -131,7 +133,7 @@ ImpulseFile Read_Impulse_File(const std::string& path) {
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     throw ImpulseFileError(path + ": is a folder, not an impulse file");
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
-  if (!in) throw ImpulseFileError("cannot open impulse file " + path);
+  if (!in) throw ImpulseFileError("cannot open impulse file " + path + ": " + std::strerror(errno));
   return Read_Impulse_Stream(in.get(), path);
 }
 

@@ -75,6 +75,12 @@ Network FourPorts(const Network& n, const ThruPorts& p) {
   return r;
 }
 
+// Energy before the main response above which the response is noted as
+// strongly non-causal; a fraction of the sampling band below which data that
+// end there are noted.
+constexpr double kStronglyNonCausal = 0.01;
+constexpr double kWellBelowBand = 0.25;
+
 // Where the loss at Nyquist comes from, for the report: nothing when it is
 // interpolated between measured points.
 std::string NyquistLabel(const ChannelResponse& r, double f_first, double f_last) {
@@ -143,9 +149,30 @@ std::string ResponseLines(const ChannelResponse& r, const ImpulseSpec& spec, dou
       Format("  DC gain: %.6f, %s", r.dc_gain,
              r.dc_extrapolated ? "extrapolated (the data start above 0 Hz)" : "from the 0 Hz point"));
   report.push_back(Format("  causality: %.3g of the energy before the main response", r.causality));
-  const double top = std::min(f_last, 0.5 / spec.sample_interval);
-  return Format("roll-off: raised cosine over %s .. %s", Hz((1.0 - spec.taper_fraction) * top).c_str(),
-                Hz(top).c_str());
+  const double band = 0.5 / spec.sample_interval;
+  const double top = std::min(f_last, band);
+  const std::string roll_off =
+      Format("raised cosine over %s .. %s", Hz((1.0 - spec.taper_fraction) * top).c_str(), Hz(top).c_str());
+  // What a user would want told: a response whose energy comes early, and
+  // data that stop where the sampling still sees the channel.
+  if (r.causality > kStronglyNonCausal) {
+    report.push_back(
+        Format("  note: strongly non-causal (%.1f %% of the energy before the main response): too "
+               "few or too widely spaced points, or a band cut short; the eye is questionable",
+               100.0 * r.causality));
+  }
+  if (f_last < f_nyquist) {
+    report.push_back(
+        Format("  note: the data end at %s, below the Nyquist frequency %s: the channel above it "
+               "is made up (the last point's magnitude, then the %s to zero)",
+               Hz(f_last).c_str(), Hz(f_nyquist).c_str(), roll_off.c_str()));
+  } else if (f_last < kWellBelowBand * band) {
+    report.push_back(
+        Format("  note: the data end at %s, well below the %s the sampling resolves: above it the "
+               "channel is taken as zero (%s)",
+               Hz(f_last).c_str(), Hz(band).c_str(), roll_off.c_str()));
+  }
+  return "roll-off: " + roll_off;
 }
 
 }  // namespace

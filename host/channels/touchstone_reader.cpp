@@ -2,10 +2,12 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -947,8 +949,11 @@ TouchstoneFile Read_Touchstone(std::istream& in, const std::string& name,
 }
 
 TouchstoneFile Read_Touchstone(const std::string& path, const TouchstoneReadOptions& options) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw TouchstoneError(path + ": cannot open the file");
+  if (!in)
+    throw TouchstoneError(path + ": cannot open the file" +
+                          (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   return Reader(in, path, ec ? 0 : size, options).Run();

@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,17 +18,22 @@
 #include "host/check/check_report.h"
 #include "host/check/check_settings.h"
 #include "host/link/link_run.h"
+#include "host/models/closest_word.h"
 #include "host/models/ibs_file.h"
 #include "host/models/platform.h"
 #include "host/models/text_input.h"
+#include "host/reports/output_files.h"
 
 namespace corvane::amisim {
 
 namespace {
 
 std::string Slurp(const std::string& path, const char* what) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw CheckInputError(std::string("cannot open ") + what + " " + path);
+  if (!in)
+    throw CheckInputError(std::string("cannot open ") + what + " " + path +
+                          (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -180,7 +187,10 @@ CheckOptions Parse_Check_Command_Line(int argc, const char* const* argv) {
     } else if (arg == "--no-progress") {
       o.progress = false;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      throw CheckInputError("unknown option " + arg + " (see amisim check --help)");
+      throw CheckInputError("unknown option " + arg +
+                            Did_You_Mean(arg, {"--help", "--model", "--platform", "--set", "--out",
+                                               "--timeout", "--no-progress"}) +
+                            " (see amisim check --help)");
     } else {
       positional.push_back(arg);
     }
@@ -287,6 +297,11 @@ int Check_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err
       return 0;
     }
     target = Prepare_Target(options);
+    // The report's folder before any line of the report.
+    OutputFolder::Check_Usable(options.out_dir);
+  } catch (const OutputError& e) {
+    std::fprintf(err, "amisim check: %s\n", e.what());
+    return 2;
   } catch (const CheckInputError& e) {
     // One line whatever the reason holds (a loader's or model's text).
     std::fprintf(err, "amisim check: %s\n", Escaped(e.what(), 4096).c_str());
@@ -305,11 +320,17 @@ int Check_Main(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   std::fflush(out);
 
   target.out_dir = options.out_dir;
-  std::error_code ec;
-  std::filesystem::create_directories(options.out_dir, ec);
-  if (ec) {
-    std::fprintf(err, "amisim check: cannot make folder %s: %s\n", options.out_dir.c_str(),
-                 ec.message().c_str());
+  try {
+    // Every file a check writes, claimed at once: an earlier run's other
+    // files there (a single run's CSV files) are removed, and so is an
+    // earlier check's flows_agree.csv (a transmitter's, before a receiver's
+    // check), which flows_agree writes again when it applies.
+    OutputFolder folder(options.out_dir);
+    folder.Claim_Run({"check.csv", "check.md", "flows_agree.csv"});
+    std::error_code ec;
+    std::filesystem::remove(folder.Path("flows_agree.csv"), ec);
+  } catch (const OutputError& e) {
+    std::fprintf(err, "amisim check: %s\n", e.what());
     return 2;
   }
   const bool progress = options.progress && isatty(fileno(err)) != 0;
@@ -377,10 +398,20 @@ OPTIONS
                           Executable line for the platform)
        --platform TOKEN   Executable platform (default Linux_gcc_64)
        --set NAME=VALUE   set a Model_Specific In parameter; repeatable
-       -o, --out DIR      folder for check.csv and check.md (default amisim_out)
+       -o, --out DIR      folder for the report files (default amisim_out)
        --timeout S        time limit per check in seconds (default 60)
        --no-progress      no progress line (shown only on a terminal)
        -h, --help         this text
+
+OUTPUT
+       One line per check on standard output, and in DIR: check.csv (id,
+       family, verdict, seconds, reason, title), check.md (the report as a
+       table) and, when flows_agree applies, flows_agree.csv (time_ps,
+       statistical_mV, getwave_mV: both pulse responses, which
+       host/reports/plot_check.py draws). DIR holds one check's files: what
+       an earlier amisim run or check wrote there and this one does not is
+       removed (amisim lists its files in DIR/.amisim_files); any other file
+       in the way stops the check before it starts.
 
 EXIT STATUS
        0 when no check failed; 1 when a check failed; 2 on bad input to the

@@ -250,8 +250,10 @@ OUTPUT
        waveform.csv (time_ps, tx_mV, rx_mV), eye.csv (histogram: first row
        the column times in ps, then one row per voltage in mV with its
        counts), eye_opening.csv (time_ps, statistical_mV, time_domain_mV:
-       vertical opening per phase), summary.csv and, with aggressors,
-       crosstalk.csv. The statistical eye at the BER adds bathtub.csv
+       vertical opening per phase), summary.csv, parameters.csv (model,
+       parameters_in: the transmitter's parameter string) and, with
+       aggressors, crosstalk.csv (time_ps, then one column per aggressor in
+       mV). The statistical eye at the BER adds bathtub.csv
        (phase_ui, ber: BER at the eye's threshold against the sampling phase
        from the window centre), ber_contour.csv (phase_ui, threshold_mV,
        log10_ber, log10_density on the grid), bathtub_time_domain.csv
@@ -260,15 +262,26 @@ OUTPUT
        at BER [ps], COM [dB] and BER target. COM is COM-style: 20 log10 of
        the signal (half the main cursor, a sixth for PAM4) over the
        interference and noise exceeded with the target probability, jitter
-       included; 3 dB is the usual pass line. The script
-       host/reports/plot_amisim.py turns them into pictures.
+       included; 3 dB is the usual pass line.
+
+       With --rx: rx_pulse.csv (time_ps, rx_input_mV, rx_output_mV),
+       rx_parameters.csv (the receiver's parameter string), rx_bathtub.csv
+       and rx_ber_contour.csv (as bathtub.csv and ber_contour.csv, of the
+       receiver's statistical eye), rx_summary.csv (quantity, value, unit)
+       and, with the time domain, rx_eye.csv (as eye.csv, folded on the
+       receiver's clock times), rx_jitter.csv (low_UI, high_UI, count: the
+       recovered clock after lock), rx_phase.csv (clock, phase_UI) and
+       rx_out_params.csv (time_ns, then one column per Out parameter). The
+       script host/reports/plot_amisim.py turns them all into pictures.
 
        Each file is written under a temporary name in DIR and renamed when
-       complete, so an interrupted run leaves no truncated file. amisim never
-       deletes a file in DIR, and replaces only the files named above that an
-       earlier amisim run wrote there (it lists them in DIR/.amisim_files);
-       when a file of one of those names is in the way otherwise, the run
-       stops before writing anything.
+       complete, so an interrupted run leaves no truncated file. amisim
+       replaces only the files named above that an earlier amisim run wrote
+       in DIR (it lists them in DIR/.amisim_files), and removes those of them
+       the new run does not write, so that DIR holds one run's files; it
+       deletes no other file. When a file of one of those names is in the
+       way otherwise, or DIR cannot be made, the run stops before any work
+       and writes nothing.
 
 EXIT STATUS
        0      success.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/channels/touchstone_channel.h"
+#include "host/models/closest_word.h"
 #include "host/stimulus/prbs.h"
 
 namespace corvane::amisim {
@@ -44,6 +45,60 @@ long ToLong(std::string_view option, const std::string& text, long lo, long hi) 
 }
 
 }  // namespace
+
+const std::vector<std::string>& Link_Option_Names() {
+  static const std::vector<std::string> names = {"--help",
+                                                 "--version",
+                                                 "--model",
+                                                 "--platform",
+                                                 "--set",
+                                                 "--aggressor-set",
+                                                 "--rx",
+                                                 "--rx-model",
+                                                 "--rx-platform",
+                                                 "--rx-set",
+                                                 "--bit-rate",
+                                                 "--samples-per-bit",
+                                                 "--loss-db",
+                                                 "--skin-fraction",
+                                                 "--delay-ps",
+                                                 "--channel-ui",
+                                                 "--impulse",
+                                                 "--channel",
+                                                 "--touchstone-option-line-only",
+                                                 "--thru-ports",
+                                                 "--fext",
+                                                 "--next",
+                                                 "--aggressor-ports",
+                                                 "--aggressor-skew-ui",
+                                                 "--bits",
+                                                 "--prbs",
+                                                 "--block",
+                                                 "--ignore-bits",
+                                                 "--no-time-domain",
+                                                 "--threads",
+                                                 "--excerpt-bits",
+                                                 "--noise-mv",
+                                                 "--rj-ps",
+                                                 "--dj-ps",
+                                                 "--dcd-ps",
+                                                 "--sj-ps",
+                                                 "--rx-rj-ps",
+                                                 "--rx-dj-ps",
+                                                 "--rx-dcd-ps",
+                                                 "--rx-sj-ps",
+                                                 "--sj-mhz",
+                                                 "--jitter-model",
+                                                 "--ber",
+                                                 "--modulation",
+                                                 "--aggressor-phase",
+                                                 "--td-jitter",
+                                                 "--random-bits",
+                                                 "--seed",
+                                                 "--out",
+                                                 "--no-progress"};
+  return names;
+}
 
 Options Parse_Command_Line(int argc, const char* const* argv) {
   Options o;
@@ -200,7 +255,8 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
     } else if (arg == "--no-progress") {
       o.progress = false;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      throw UsageError("unknown option " + arg + " (see amisim --help)");
+      throw UsageError("unknown option " + arg + Did_You_Mean(arg, Link_Option_Names()) +
+                       " (see amisim --help)");
     } else {
       positional.push_back(arg);
     }
@@ -212,9 +268,10 @@ Options Parse_Command_Line(int argc, const char* const* argv) {
     o.library = positional[0];
     o.ami_file = positional[1];
   } else {
-    throw UsageError(positional.empty()
-                         ? "no model given: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami"
-                         : "too many arguments: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami");
+    throw UsageError(
+        positional.empty()
+            ? "no model given: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami (see amisim --help)"
+            : "too many arguments: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami");
   }
   if (o.out_dir.empty()) throw UsageError("--out needs a folder");
   // Jitter: an Rj (rms), a dual-Dirac pair or DCD wider than half a UI, or

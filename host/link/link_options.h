@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,10 @@ class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Every long option Parse_Command_Line reads ("--bits", "--rx-set", ...),
+// in its order: the words a mistyped option is matched against.
+const std::vector<std::string>& Link_Option_Names();
 
 // argv[0] is the program name. Throws UsageError.
 Options Parse_Command_Line(int argc, const char* const* argv);

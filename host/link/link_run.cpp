@@ -386,6 +386,8 @@ LinkSetup Make_Link(const Options& options, std::string& description,
 }
 
 void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
+  // -o first: a folder that cannot be made stops the run before any work.
+  OutputFolder::Check_Usable(options.out_dir);
   LoadedModel model = Load_Model(options);
   const AmiDefinition& def = model.definition;
   const std::string params_in = Checked_Parameters_In(def, options.sets, model.supplied);
@@ -414,6 +416,17 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   info.prbs_order = options.prbs_order;
   info.bits = options.bits;
 
+  // Every file of the run, checked against what is in the folder before the
+  // long work; claimed as one run (an earlier run's other files removed)
+  // just before they are written.
+  std::vector<std::string> names = Report_File_Names(options.time_domain, !link.aggressors.empty());
+  const std::vector<std::string> stat_names = Stat_Eye_File_Names(options.time_domain);
+  names.insert(names.end(), stat_names.begin(), stat_names.end());
+  if (!options.rx_ibs_file.empty() || !options.rx_library.empty()) {
+    const std::vector<std::string> rx_names = Receiver_File_Names(options.time_domain);
+    names.insert(names.end(), rx_names.begin(), rx_names.end());
+  }
+  OutputFolder(options.out_dir).Check_Claim(names);
   // The modulation: --modulation, else the models' declared one (Add_Declared
   // below). A model declared NRZ and driven with PAM4 is taken as a linear
   // transmitter.
@@ -426,7 +439,9 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   }
 
   LinkSimulation sim(*model.library, def, params_in, link);
+  Print_Header(out, info, sim);
   std::unique_ptr<ReceiverRun> rx = Open_Receiver(options, sim);
+  if (rx) Print_Receiver_Header(out, *rx);
   // Jitter, noise and modulation the models declare, with their AMI_Init's
   // returned values, added to the command line's.
   ModelImpairments tx_declared;
@@ -522,10 +537,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     }
   }
   if (rx) Analyse_Receiver_Eye(*rx, stat, sim);
-  // The statistical eye's files claimed first: a file in the way stops the
-  // run before anything is written.
-  OutputFolder(options.out_dir).Claim(Stat_Eye_File_Names(td.has_value()));
-  if (rx) OutputFolder(options.out_dir).Claim(Receiver_File_Names(td.has_value()));
+  OutputFolder(options.out_dir).Claim_Run(names);
   std::vector<std::string> files = Write_Csv_Files(options.out_dir, sim, td);
   if (const std::string xt = Write_Crosstalk_Csv(options.out_dir, sim); !xt.empty()) files.push_back(xt);
   Write_Stat_Eye_Files(options.out_dir, eye, link, td, files);
@@ -533,7 +545,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
     const std::vector<std::string> more = Write_Receiver_Files(options.out_dir, *rx, sim);
     files.insert(files.end(), more.begin(), more.end());
   }
-  Print_Summary(out, info, sim, td, files);
+  Print_Results(out, info, sim, td, files);
   std::vector<std::string> warnings = Model_Warnings(model, false, sim.statistical().params_out);
   if (rx) {
     const std::vector<std::string> more = Model_Warnings(rx->model, true, rx->flow->statistical().params_out);
@@ -551,7 +563,7 @@ void Run_Amisim(const Options& options, std::FILE* out, std::FILE* err) {
   Print_Declared(out, declared, stat);
   Print_Crosstalk(out, sim);
   Print_Stat_Eye_Summary(out, eye, link, td);
-  if (rx) Print_Receiver_Summary(out, *rx, sim);
+  if (rx) Print_Receiver_Results(out, *rx, sim);
 }
 
 }  // namespace corvane::amisim

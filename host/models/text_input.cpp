@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace corvane::amisim {
@@ -47,7 +49,8 @@ std::string Read_Text_File(const std::string& path, const char* what, std::size_
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     throw InputFileError(path + ": is a folder, not " + what);
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw InputFileError(std::string("cannot open ") + what + " " + path);
+  if (!file)
+    throw InputFileError(std::string("cannot open ") + what + " " + path + ": " + std::strerror(errno));
   std::string text;
   char buffer[65536];
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {

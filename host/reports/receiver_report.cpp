@@ -7,6 +7,8 @@
 
 #include "host/models/text_input.h"
 #include "host/reports/output_files.h"
+#include "host/reports/report.h"
+#include "host/reports/stat_eye_report.h"
 
 namespace corvane::amisim {
 
@@ -39,6 +41,7 @@ struct Row {
   std::string quantity;
   double value;
   std::string unit;
+  bool count = false;  // a whole number: printed without decimals
 };
 
 std::vector<Row> Rows(const ReceiverRun& rx, const LinkSimulation& sim) {
@@ -73,20 +76,20 @@ std::vector<Row> Rows(const ReceiverRun& rx, const LinkSimulation& sim) {
       rows.push_back({"eye height at " + clock, t.eye_height * kMv, "mV"});
       rows.push_back({"eye width at " + clock, t.eye_width * dt / ui, "UI"});
     }
-    rows.push_back({"clock times", static_cast<double>(t.clocks), ""});
+    rows.push_back({"clock times", static_cast<double>(t.clocks), "", true});
     if (t.clocks_dropped > 0)
-      rows.push_back({"clock times not used", static_cast<double>(t.clocks_dropped), ""});
-    rows.push_back({"bits compared", static_cast<double>(t.compared), ""});
+      rows.push_back({"clock times not used", static_cast<double>(t.clocks_dropped), "", true});
+    rows.push_back({"bits compared", static_cast<double>(t.compared), "", true});
     if (t.compared > 0) {
-      rows.push_back({"bit errors", static_cast<double>(t.errors), ""});
+      rows.push_back({"bit errors", static_cast<double>(t.errors), "", true});
       rows.push_back({"BER", t.ber, ""});
       rows.push_back({"BER 95 % low", t.ber_low, ""});
       rows.push_back({"BER 95 % high", t.ber_high, ""});
     }
-    rows.push_back({"latency", static_cast<double>(t.latency), "bits"});
+    rows.push_back({"latency", static_cast<double>(t.latency), "bits", true});
     if (!t.host_clock) {
       rows.push_back({"lock time", t.lock_clock >= 0 ? t.lock_time * kNs : -1.0, "ns"});
-      rows.push_back({"lock clock", static_cast<double>(t.lock_clock), "bits"});
+      rows.push_back({"lock clock", static_cast<double>(t.lock_clock), "bits", true});
       rows.push_back({"recovered clock jitter RMS", t.jitter_rms, "UI"});
       rows.push_back({"recovered clock jitter peak to peak", t.jitter_pp, "UI"});
     }
@@ -98,7 +101,8 @@ std::vector<Row> Rows(const ReceiverRun& rx, const LinkSimulation& sim) {
 }  // namespace
 
 std::vector<std::string> Receiver_File_Names(bool time_domain) {
-  std::vector<std::string> names = {"rx_pulse.csv", "rx_summary.csv"};
+  std::vector<std::string> names = {"rx_pulse.csv", "rx_summary.csv", "rx_bathtub.csv", "rx_ber_contour.csv",
+                                    "rx_parameters.csv"};
   if (time_domain) {
     for (const char* n : {"rx_eye.csv", "rx_jitter.csv", "rx_phase.csv", "rx_out_params.csv"})
       names.push_back(n);
@@ -124,6 +128,12 @@ std::vector<std::string> Write_Receiver_Files(const std::string& dir, const Rece
     }
     f.Commit();
   }
+  {
+    RxFile f(folder, "rx_parameters.csv", written);
+    f.out() << "model,parameters_in\nreceiver," << Csv_Quoted(s.params_in) << '\n';
+    f.Commit();
+  }
+  if (rx.stat_eye) Write_Bathtub_And_Contour(folder, "rx_", *rx.stat_eye, written);
   if (rx.td) {
     const ReceiverTimeDomain& t = *rx.td;
     {
@@ -181,7 +191,7 @@ std::vector<std::string> Write_Receiver_Files(const std::string& dir, const Rece
   return written;
 }
 
-void Print_Receiver_Summary(std::FILE* out, const ReceiverRun& rx, const LinkSimulation& sim) {
+void Print_Receiver_Header(std::FILE* out, const ReceiverRun& rx) {
   const ReceiverStatistical& s = rx.flow->statistical();
   const AmiDefinition& def = rx.model.definition;
   std::fprintf(out, "\nreceiver     %s (%s, %s)\n", def.root_name.c_str(), rx.model.library_path.c_str(),
@@ -204,6 +214,10 @@ void Print_Receiver_Summary(std::FILE* out, const ReceiverRun& rx, const LinkSim
                      ? "through the receiver's AMI_Init (its CTLE)"
                      : "as they arrive: the receiver returns none (Max_Init_Aggressors 0)");
   }
+  std::fflush(out);
+}
+
+void Print_Receiver_Results(std::FILE* out, const ReceiverRun& rx, const LinkSimulation& sim) {
   if (rx.td && !rx.td->clock_warning.empty()) {
     std::fprintf(out, "warning      receiver clock times: %s\n", rx.td->clock_warning.c_str());
   }
@@ -227,7 +241,9 @@ void Print_Receiver_Summary(std::FILE* out, const ReceiverRun& rx, const LinkSim
   std::fprintf(out, "\n  %-40s %14s\n", "", "link with Rx");
   for (const Row& row : Rows(rx, sim)) {
     const std::string label = row.unit.empty() ? row.quantity : row.quantity + " [" + row.unit + "]";
-    if (row.quantity.rfind("BER", 0) == 0) {
+    if (row.count) {
+      std::fprintf(out, "  %-40s %14.0f\n", label.c_str(), row.value);
+    } else if (row.quantity.rfind("BER", 0) == 0) {
       std::fprintf(out, "  %-40s %14.3g\n", label.c_str(), row.value);
     } else if (row.unit == "UI") {
       std::fprintf(out, "  %-40s %14.4f\n", label.c_str(), row.value);

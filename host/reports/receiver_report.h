@@ -6,6 +6,10 @@
 //   rx_jitter.csv      low_UI, high_UI, count (recovered clock's phase after lock)
 //   rx_phase.csv       clock, time_ns, phase_UI (every clock, or a thinned set)
 //   rx_out_params.csv  time_ns, then one column per Out parameter (after each AMI_GetWave)
+//   rx_bathtub.csv, rx_ber_contour.csv
+//                      as bathtub.csv and ber_contour.csv, of the receiver's
+//                      statistical eye (its returned pulse and crosstalk)
+//   rx_parameters.csv  model, parameters_in (the receiver's AMI_parameters_in)
 //   rx_summary.csv     quantity, value, unit
 #ifndef CORVANE_TOOLS_AMISIM_RECEIVER_REPORT_H
 #define CORVANE_TOOLS_AMISIM_RECEIVER_REPORT_H
@@ -28,7 +32,10 @@ std::vector<std::string> Receiver_File_Names(bool time_domain);
 std::vector<std::string> Write_Receiver_Files(const std::string& dir, const ReceiverRun& rx,
                                               const LinkSimulation& sim);
 
-void Print_Receiver_Summary(std::FILE* out, const ReceiverRun& rx, const LinkSimulation& sim);
+// The receiver's header (model, parameter strings, message, crosstalk
+// columns), once its AMI_Init has run; then its table after the run.
+void Print_Receiver_Header(std::FILE* out, const ReceiverRun& rx);
+void Print_Receiver_Results(std::FILE* out, const ReceiverRun& rx, const LinkSimulation& sim);
 
 }  // namespace corvane::amisim
 

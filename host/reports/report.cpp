@@ -36,7 +36,33 @@ class CsvFile {
 
 double At(const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; }
 
+// The largest magnitude of the pulse response's last unit interval over its
+// largest magnitude; above kLongTail the channel is noted as shorter than the
+// pulse's decay.
+constexpr double kLongTail = 0.01;
+double Tail_Share(const std::vector<double>& pulse, int spb) {
+  double peak = 0.0, tail = 0.0;
+  const std::size_t from =
+      pulse.size() > static_cast<std::size_t>(spb) ? pulse.size() - static_cast<std::size_t>(spb) : 0;
+  for (std::size_t k = 0; k < pulse.size(); ++k) {
+    peak = std::max(peak, std::fabs(pulse[k]));
+    if (k >= from) tail = std::max(tail, std::fabs(pulse[k]));
+  }
+  return peak > 0.0 ? tail / peak : 0.0;
+}
+
 }  // namespace
+
+std::string Csv_Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+namespace {}  // namespace
 
 std::vector<SummaryRow> Summary_Rows(const LinkSimulation& sim, const std::optional<TimeDomainResult>& td) {
   const StatisticalResult& s = sim.statistical();
@@ -61,19 +87,30 @@ std::vector<SummaryRow> Summary_Rows(const LinkSimulation& sim, const std::optio
   return rows;
 }
 
+std::vector<std::string> Report_File_Names(bool time_domain, bool crosstalk) {
+  std::vector<std::string> names = {"impulse.csv", "pulse.csv", "eye_opening.csv", "summary.csv",
+                                    "parameters.csv"};
+  if (time_domain) names.insert(names.end(), {"waveform.csv", "eye.csv"});
+  if (crosstalk) names.push_back("crosstalk.csv");  // written by Write_Crosstalk_Csv
+  return names;
+}
+
 std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimulation& sim,
                                          const std::optional<TimeDomainResult>& td) {
   OutputFolder folder(dir);
-  std::vector<std::string> names = {"impulse.csv", "pulse.csv", "eye_opening.csv", "summary.csv"};
-  if (td) names.insert(names.end(), {"waveform.csv", "eye.csv"});
-  if (!sim.statistical().crosstalk.empty())
-    names.push_back("crosstalk.csv");  // written by Write_Crosstalk_Csv
-  folder.Claim(names);
+  folder.Claim(Report_File_Names(td.has_value(), !sim.statistical().crosstalk.empty()));
   const StatisticalResult& s = sim.statistical();
   const double dt = sim.sample_interval();
   const int spb = sim.setup().samples_per_bit;
   std::vector<std::string> written;
 
+  {
+    // The transmitter's parameter string (its root name and settings), for
+    // the pictures' titles.
+    CsvFile f(folder, "parameters.csv", written);
+    f.out() << "model,parameters_in\ntransmitter," << Csv_Quoted(s.params_in) << '\n';
+    f.Close();
+  }
   {
     CsvFile f(folder, "impulse.csv", written);
     f.out() << "time_ps,channel_V_per_s,channel_tx_V_per_s\n";
@@ -165,8 +202,7 @@ std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimul
   return written;
 }
 
-void Print_Summary(std::FILE* out, const RunInfo& info, const LinkSimulation& sim,
-                   const std::optional<TimeDomainResult>& td, const std::vector<std::string>& files) {
+void Print_Header(std::FILE* out, const RunInfo& info, const LinkSimulation& sim) {
   const StatisticalResult& s = sim.statistical();
   const LinkSetup& setup = sim.setup();
   std::fprintf(out, "model        %s (%s, %s)\n", info.model_name.c_str(), info.library.c_str(),
@@ -189,8 +225,22 @@ void Print_Summary(std::FILE* out, const RunInfo& info, const LinkSimulation& si
                  "(a step, differentiated), the channel after it\n");
   }
   std::fprintf(out, "channel      %s\n", info.channel.c_str());
+  const double tail = Tail_Share(s.channel_pulse, setup.samples_per_bit);
+  if (tail > kLongTail) {
+    std::fprintf(
+        out,
+        "             note: the channel's pulse response still holds %.1f %% of its main cursor in its "
+        "last UI (%zu UI long): the ISI of a longer memory is left out (a longer --channel-ui or "
+        "impulse file holds it)\n",
+        100.0 * tail, s.channel_pulse.size() / static_cast<std::size_t>(setup.samples_per_bit));
+  }
   std::fprintf(out, "bit rate     %g Gb/s, %d samples per bit (%g ps)\n", 1e-9 / setup.bit_time,
                setup.samples_per_bit, sim.sample_interval() * kPs);
+  std::fflush(out);
+}
+
+void Print_Results(std::FILE* out, const RunInfo& info, const LinkSimulation& sim,
+                   const std::optional<TimeDomainResult>& td, const std::vector<std::string>& files) {
   if (td) {
     std::fprintf(
         out, "time domain  PRBS%d, %ld bits in blocks through %s; %ld bits in the eye from bit %ld; %.2f s\n",

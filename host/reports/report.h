@@ -9,6 +9,7 @@
 //                  further row a voltage then the counts of that row
 //   eye_opening.csv time_ps, statistical_mV, time_domain_mV (vertical opening per phase)
 //   summary.csv    quantity, value, unit
+//   parameters.csv model, parameters_in (the transmitter's AMI_parameters_in)
 #ifndef CORVANE_HOST_REPORTS_REPORT_H
 #define CORVANE_HOST_REPORTS_REPORT_H
 
@@ -46,12 +47,25 @@ struct SummaryRow {
 };
 std::vector<SummaryRow> Summary_Rows(const LinkSimulation& sim, const std::optional<TimeDomainResult>& td);
 
+// The names Write_Csv_Files (and Write_Crosstalk_Csv) write, for a claim of
+// the whole run's files before anything is written.
+std::vector<std::string> Report_File_Names(bool time_domain, bool crosstalk);
+
 // Writes the CSV files into dir (created when missing). Returns the paths
 // written; throws std::runtime_error when a file cannot be written.
 std::vector<std::string> Write_Csv_Files(const std::string& dir, const LinkSimulation& sim,
                                          const std::optional<TimeDomainResult>& td);
 
-void Print_Summary(std::FILE* out, const RunInfo& info, const LinkSimulation& sim,
+// text as one CSV field: in double quotes, each quote doubled.
+std::string Csv_Quoted(const std::string& text);
+
+// The run's header: the model, its parameter strings and message, the
+// channel and the bit rate; printed (and flushed) once AMI_Init has run,
+// before the time domain's long work.
+void Print_Header(std::FILE* out, const RunInfo& info, const LinkSimulation& sim);
+
+// The rest: the time domain's line, the table of both flows and the files.
+void Print_Results(std::FILE* out, const RunInfo& info, const LinkSimulation& sim,
                    const std::optional<TimeDomainResult>& td, const std::vector<std::string>& files);
 
 }  // namespace corvane::amisim

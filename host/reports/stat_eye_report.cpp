@@ -57,12 +57,10 @@ std::vector<std::string> Stat_Eye_File_Names(bool time_domain) {
   return names;
 }
 
-void Write_Stat_Eye_Files(const std::string& dir, const StatEyeResult& r, const LinkSetup& setup,
-                          const std::optional<TimeDomainResult>& td, std::vector<std::string>& written) {
-  const OutputFolder folder(dir);
-  const int spb = setup.samples_per_bit;
+void Write_Bathtub_And_Contour(const OutputFolder& folder, const std::string& prefix, const StatEyeResult& r,
+                               std::vector<std::string>& written) {
   {
-    Output f(folder, "bathtub.csv", &written);
+    Output f(folder, prefix + "bathtub.csv", &written);
     // PAM4: the worst eye's, then each eye's, bottom up.
     const bool eyes = r.levels == 4 && r.bathtub_ber_eyes.size() == 3;
     f.out() << (eyes ? "phase_ui,ber,ber_lower,ber_middle,ber_upper\n" : "phase_ui,ber\n");
@@ -76,7 +74,7 @@ void Write_Stat_Eye_Files(const std::string& dir, const StatEyeResult& r, const 
     f.Close();
   }
   {
-    Output f(folder, "ber_contour.csv", &written);
+    Output f(folder, prefix + "ber_contour.csv", &written);
     f.out() << "phase_ui,threshold_mV,log10_ber,log10_density\n";
     const std::size_t thresholds = r.contour_threshold.size();
     for (std::size_t p = 0; p < r.contour_phase_ui.size(); ++p) {
@@ -88,6 +86,13 @@ void Write_Stat_Eye_Files(const std::string& dir, const StatEyeResult& r, const 
     }
     f.Close();
   }
+}
+
+void Write_Stat_Eye_Files(const std::string& dir, const StatEyeResult& r, const LinkSetup& setup,
+                          const std::optional<TimeDomainResult>& td, std::vector<std::string>& written) {
+  const OutputFolder folder(dir);
+  const int spb = setup.samples_per_bit;
+  Write_Bathtub_And_Contour(folder, "", r, written);
   if (td) {
     Output f(folder, "bathtub_time_domain.csv", &written);
     // PAM4: errors, bits and ber are those of the symbols; the wrong bits

@@ -21,6 +21,7 @@
 
 #include "host/analysis/simulation.h"
 #include "host/analysis/statistical_eye.h"
+#include "host/reports/output_files.h"
 
 namespace corvane::amisim {
 
@@ -31,6 +32,11 @@ std::vector<std::string> Stat_Eye_File_Names(bool time_domain);
 // Writes the files (each whole, through AtomicFile) and summary.csv again
 // with the rows added (summary.csv must be written and claimed already);
 // appends the paths written to written. Throws OutputError.
+// PREFIXbathtub.csv and PREFIXber_contour.csv alone ("rx_" for the
+// receiver's statistical eye); appends the paths written. Throws OutputError.
+void Write_Bathtub_And_Contour(const OutputFolder& folder, const std::string& prefix, const StatEyeResult& r,
+                               std::vector<std::string>& written);
+
 void Write_Stat_Eye_Files(const std::string& dir, const StatEyeResult& r, const LinkSetup& setup,
                           const std::optional<TimeDomainResult>& td, std::vector<std::string>& written);
 

@@ -1,5 +1,6 @@
 #include "host/sweep/optimise_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,24 @@ void Report_Optimum(const SweepArgs& args, const SweepPlan& plan, std::FILE* out
   for (std::size_t c = axes; c < header.size(); ++c)
     at_best += (at_best.empty() ? "" : ", ") + header[c] + " " + cells[c];
   std::fprintf(out, "at best      %s\n", at_best.c_str());
+  // A best point at an end of a numeric axis may be bettered past it.
+  for (std::size_t a = 0; a < axes; ++a) {
+    char* end = nullptr;
+    const double at = std::strtod(cells[a].c_str(), &end);
+    if (end == cells[a].c_str() || *end != '\0') continue;  // not a number: a channel file
+    double lo = at, hi = at;
+    for (const std::string& row : rows.rows) {
+      const double v = std::strtod(SplitRow(row)[a].c_str(), nullptr);
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    if (lo < hi && (at == lo || at == hi)) {
+      std::fprintf(out,
+                   "edge         %s=%s is the %s end of the range swept (%g to %g): a better point may lie "
+                   "beyond it\n",
+                   header[a].c_str(), cells[a].c_str(), at == hi ? "upper" : "lower", lo, hi);
+    }
+  }
 
   const std::string png = (fs::path(plan.out_dir) / ("optimise_" + args.metric + ".png")).string();
   const std::string why = Draw_Heat_Map({plan.csv_path, header[plan.pre_axis], header[plan.post_axis],

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,8 +29,11 @@ std::string Hex64(std::uint64_t v) {
 }
 
 std::string File_Hash(const std::string& path, const char* what) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw SweepError(std::string("cannot open ") + what + " " + path);
+  if (!in)
+    throw SweepError(std::string("cannot open ") + what + " " + path +
+                     (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
   std::uint64_t hash = 14695981039346656037ull;
   char buffer[65536];
   while (in) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/models/closest_word.h"
 #include "host/models/text_input.h"
 #include "host/sweep/sweep_files.h"
 
@@ -51,7 +52,8 @@ int Sweep_Merge_Main(int argc, const char* const* argv, std::FILE* out, std::FIL
     } else if (arg.rfind("--out=", 0) == 0) {
       out_dir = arg.substr(6);
     } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(err, "amisim: unknown option %s (see amisim sweep-merge --help)\n", arg.c_str());
+      std::fprintf(err, "amisim: unknown option %s%s (see amisim sweep-merge --help)\n", arg.c_str(),
+                   Did_You_Mean(arg, {"--out", "--help"}).c_str());
       return 2;
     } else {
       dirs.push_back(arg);

@@ -1,8 +1,11 @@
 #include "host/sweep/sweep_options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+
+#include "host/models/closest_word.h"
 
 namespace corvane::amisim {
 
@@ -109,6 +112,21 @@ SweepArgs Parse_Sweep_Command_Line(SweepMode mode, int argc, const char* const* 
       throw UsageError(arg + " is not an option of amisim " + command +
                        ": points run the statistical flow; --time-domain BITS adds a time-domain run");
     } else {
+      if (arg.rfind("--", 0) == 0) {
+        // An option neither of this command nor of a link run: named with
+        // the nearest of both.
+        std::vector<std::string> known = {"--vary", "--vary-channel", "--threads", "--time-domain"};
+        if (mode == SweepMode::kSweep) {
+          known.emplace_back("--shard");
+        } else {
+          known.insert(known.end(), {"--metric", "--pre", "--post"});
+        }
+        known.insert(known.end(), Link_Option_Names().begin(), Link_Option_Names().end());
+        if (std::find(known.begin(), known.end(), arg) == known.end()) {
+          throw UsageError("unknown option " + arg + Did_You_Mean(arg, known) + " (see amisim " + command +
+                           " --help)");
+        }
+      }
       rest.push_back(argv[i]);
     }
   }

@@ -12,6 +12,7 @@
 
 #include "tests/analog/section_reference.h"
 #include "tests/common/bits.h"
+#include "tests/common/case_name.h"
 #include "tests/common/transfer_function.h"
 
 namespace corvane {
@@ -164,7 +165,11 @@ TEST_P(LeFilterCorner, BlocksMatchTheStepModelUnderAnySplit) {
   EXPECT_EQ(single->section.pos, ref.pos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corners, LeFilterCorner, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(Corners, LeFilterCorner, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                           const int p = row.param;
+                           return corvane::testing_util::Case_Name(row.index, "corner" + std::to_string(p));
+                         });
 
 TEST(LeFilter, BypassPassesSamplesAndFreezesTheState) {
   FilterPtr f = Built(0);

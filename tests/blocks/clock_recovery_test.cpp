@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/blocks/block_test_util.h"
+#include "tests/common/case_name.h"
 
 namespace corvane {
 namespace {
@@ -192,25 +193,30 @@ TEST_P(ClockSlicing, InterpolatesBetweenPreviousAndCurrentSample) {
 
 const double kAbove1 = std::nextafter(1.0, 2.0);
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClockSlicing,
-                         ::testing::Values(
-                             // 0.75 * 1 - (-0.25) * (-3) is exactly 0: -0.5; a hair above 1 tips it.
-                             SliceCase{true, -0.25, -3.0, 1.0, 0.0, -0.5, -0.5},
-                             SliceCase{true, -0.25, -3.0, kAbove1, 0.0, -0.5, 0.5},
-                             // 0.25 * (-3) - (-0.75) * 1: the weights sit the other way round.
-                             SliceCase{true, -0.75, 1.0, -3.0, 0.0, -0.5, -0.5},
-                             SliceCase{true, -0.75, kAbove1, -3.0, 0.0, -0.5, 0.5},
-                             // countdown -1 samples prev alone; feedback of the previous edge decision.
-                             SliceCase{true, -1.0, 0.2, -9.0, -0.5, 0.5, -0.5},
-                             SliceCase{true, -1.0, 0.2, -9.0, -0.3, 0.5, 0.5},
-                             SliceCase{true, -1.0, -0.2, 9.0, -0.5, -0.5, 0.5},
-                             SliceCase{false, -0.25, -3.0, 1.0, 0.0, -0.5, -0.5},
-                             SliceCase{false, -0.25, -3.0, kAbove1, 0.0, -0.5, 0.5},
-                             SliceCase{false, -0.75, kAbove1, -3.0, 0.0, -0.5, 0.5},
-                             // data feedback reads the previous data decision, decision_history[0].
-                             SliceCase{false, -1.0, 0.2, -9.0, -0.5, 0.5, -0.5},
-                             SliceCase{false, -1.0, 0.2, -9.0, -0.3, 0.5, 0.5},
-                             SliceCase{false, -1.0, 0.2, -9.0, 0.5, -0.5, -0.5}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClockSlicing,
+    ::testing::Values(
+        // 0.75 * 1 - (-0.25) * (-3) is exactly 0: -0.5; a hair above 1 tips it.
+        SliceCase{true, -0.25, -3.0, 1.0, 0.0, -0.5, -0.5},
+        SliceCase{true, -0.25, -3.0, kAbove1, 0.0, -0.5, 0.5},
+        // 0.25 * (-3) - (-0.75) * 1: the weights sit the other way round.
+        SliceCase{true, -0.75, 1.0, -3.0, 0.0, -0.5, -0.5},
+        SliceCase{true, -0.75, kAbove1, -3.0, 0.0, -0.5, 0.5},
+        // countdown -1 samples prev alone; feedback of the previous edge decision.
+        SliceCase{true, -1.0, 0.2, -9.0, -0.5, 0.5, -0.5}, SliceCase{true, -1.0, 0.2, -9.0, -0.3, 0.5, 0.5},
+        SliceCase{true, -1.0, -0.2, 9.0, -0.5, -0.5, 0.5},
+        SliceCase{false, -0.25, -3.0, 1.0, 0.0, -0.5, -0.5},
+        SliceCase{false, -0.25, -3.0, kAbove1, 0.0, -0.5, 0.5},
+        SliceCase{false, -0.75, kAbove1, -3.0, 0.0, -0.5, 0.5},
+        // data feedback reads the previous data decision, decision_history[0].
+        SliceCase{false, -1.0, 0.2, -9.0, -0.5, 0.5, -0.5}, SliceCase{false, -1.0, 0.2, -9.0, -0.3, 0.5, 0.5},
+        SliceCase{false, -1.0, 0.2, -9.0, 0.5, -0.5, -0.5}),
+    [](const ::testing::TestParamInfo<SliceCase>& row) {
+      const auto& p = row.param;
+      return corvane::testing_util::Case_Name(
+          row.index, (p.edge ? "edge_" : "data_") +
+                         corvane::testing_util::Numbers_Text({p.countdown, p.prev, p.x, p.previous}));
+    });
 
 // Bit-by-bit NRZ with slow drift against the block's clock, so that the
 // adaptive clock keeps moving, and fractional phase steps, so that both
@@ -436,7 +442,13 @@ INSTANTIATE_TEST_SUITE_P(
         VoteCase{"auto", 5, 1.0, 1.0, 0, 1, 7.0}, VoteCase{"adapt", 5, 1.0, 1.0, 0, 1, 7.0},
         VoteCase{"off", 5, 1.0, 1.0, -1, 0, 9.0},
         // no vote: all equal, or a = D differing from E
-        VoteCase{"auto", 5, -1.0, -1.0, 0, 0, 9.0}, VoteCase{"auto", 5, 1.0, -1.0, 0, 0, 9.0}));
+        VoteCase{"auto", 5, -1.0, -1.0, 0, 0, 9.0}, VoteCase{"auto", 5, 1.0, -1.0, 0, 0, 9.0}),
+    [](const ::testing::TestParamInfo<VoteCase>& row) {
+      const auto& p = row.param;
+      return corvane::testing_util::Case_Name(
+          row.index, p.mode + std::string("_") +
+                         corvane::testing_util::Numbers_Text({double(p.threshold_limit), p.x0, p.x4}));
+    });
 
 // An early vote at every bit with a phase step of 0: corrections reset the
 // count and grow the threshold 0, 1, 2, 3 (the limit) without moving the clock.
@@ -504,7 +516,12 @@ INSTANTIATE_TEST_SUITE_P(
                       InversionCase{std::nextafter(1.625, 2.0), {false, true, false, false}},
                       InversionCase{2.625, {false, true, false, false}},
                       InversionCase{2.6875, {false, false, true, false}},
-                      InversionCase{4.0, {false, false, false, true}}));
+                      InversionCase{4.0, {false, false, false, true}}),
+    [](const ::testing::TestParamInfo<InversionCase>& row) {
+      const auto& p = row.param;
+      return corvane::testing_util::Case_Name(
+          row.index, std::string("end_") + corvane::testing_util::Numbers_Text({p.end_time}));
+    });
 
 // N = 1 with the countdown at -1 fires at every sample, and the clock time is
 // then the stream time of that sample: the wrap of sample_count must leave no
@@ -593,7 +610,13 @@ TEST_P(ClockGuard, UnusableLengthsWarnOnceAndRecoverNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClockGuard,
                          ::testing::Values(GuardCase{0, 8}, GuardCase{-3, 8}, GuardCase{4, 0},
-                                           GuardCase{4, -1}, GuardCase{0, 0}));
+                                           GuardCase{4, -1}, GuardCase{0, 0}),
+                         [](const ::testing::TestParamInfo<GuardCase>& row) {
+                           const auto& p = row.param;
+                           return corvane::testing_util::Case_Name(
+                               row.index, "history_" + std::to_string(p.history_length) + "_spb_" +
+                                              std::to_string(p.samples_per_bit));
+                         });
 
 TEST(ClockRecovery, SmallestUsableBlockWarnsNothingAndRuns) {
   Settings s;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/blocks/block_test_util.h"
+#include "tests/common/case_name.h"
 
 namespace corvane {
 namespace {
@@ -86,7 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{-0.5, 1.0, 1}, LengthCase{-3.0, 1.0, 1}, LengthCase{5.0e-9, 1.0e-9, 6},
                       LengthCase{2.5e-12, 1.0e-12, 3}, LengthCase{-kInf, 1.0, 1}, LengthCase{kNaN, 1.0, 1},
                       LengthCase{0.0, 0.0, 1}, LengthCase{-1.0, 0.0, 1}, LengthCase{1.0, kInf, 1},
-                      LengthCase{1.0, -2.0, 1}));
+                      LengthCase{1.0, -2.0, 1}),
+    [](const ::testing::TestParamInfo<LengthCase>& row) {
+      const auto& p = row.param;
+      return corvane::testing_util::Case_Name(
+          row.index, corvane::testing_util::Numbers_Text({p.delay, p.sample_interval}));
+    });
 
 TEST(DelayLine, LengthsThatFitAreComputedWithoutCounting) {
   // Large ratios are sized at once (a counting loop would take minutes) and exactly.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/blocks/block_test_util.h"
+#include "tests/common/case_name.h"
 
 namespace corvane {
 namespace {
@@ -59,7 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Vertical step at 1: the step takes its first value, just above it the last.
         LookupCase{{0, 1, 1, 2}, {0, 5, 7, 9}, {1, 1.5, 0.5}, {5, 8, 2.5}},
         // A step at the start: x[0] itself clamps, above it interpolates from the last of the step.
-        LookupCase{{0, 0, 0, 4}, {1, 2, 3, 7}, {0, 1, 4}, {1, 4, 7}}));
+        LookupCase{{0, 0, 0, 4}, {1, 2, 3, 7}, {0, 1, 4}, {1, 4, 7}}),
+    [](const ::testing::TestParamInfo<LookupCase>& row) {
+      const auto& p = row.param;
+      return corvane::testing_util::Case_Name(row.index, std::to_string(p.x_points.size()) + "_breakpoints");
+    });
 
 TEST(LookupTable, MatchesTheLinearScanBitForBit) {
   std::mt19937 engine(41);

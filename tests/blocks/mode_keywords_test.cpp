@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/text_append.h"
+#include "tests/common/case_name.h"
 
 namespace corvane {
 namespace {
@@ -42,7 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeywordCase{"off", 0, 0, false, false}, KeywordCase{"fixed", 1, 0, false, true},
                       KeywordCase{"auto", 2, 0, false, true}, KeywordCase{"adapt", 3, 0, false, true},
                       KeywordCase{"on", 0, 1, true, false}, KeywordCase{"Auto", 0, 0, true, true},
-                      KeywordCase{"off ", 0, 0, true, true}, KeywordCase{"", 0, 0, true, true}));
+                      KeywordCase{"off ", 0, 0, true, true}, KeywordCase{"", 0, 0, true, true}),
+    [](const ::testing::TestParamInfo<KeywordCase>& row) {
+      const auto& p = row.param;
+      return corvane::testing_util::Case_Name(
+          row.index, *p.keyword == '\0' ? std::string("empty") : std::string(p.keyword));
+    });
 
 TEST(AppendBounded, WholeLineFitsInEmptyBuffer) {
   char buffer[256] = "";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/blocks/block_test_util.h"
+#include "tests/common/case_name.h"
 
 namespace corvane {
 namespace {
@@ -40,7 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundCase{2147483646.5, 2147483647}, RoundCase{2147483647.5, 2147483647},
                       RoundCase{1e12, 2147483647}, RoundCase{-1e12, -2147483647}, RoundCase{kInf, 2147483647},
                       RoundCase{-kInf, -2147483647}, RoundCase{std::numeric_limits<double>::quiet_NaN(), 0},
-                      RoundCase{std::numeric_limits<double>::denorm_min(), 0}));
+                      RoundCase{std::numeric_limits<double>::denorm_min(), 0}),
+    [](const ::testing::TestParamInfo<RoundCase>& row) {
+      const auto& p = row.param;
+      return corvane::testing_util::Case_Name(row.index, corvane::testing_util::Numbers_Text({p.x}));
+    });
 
 TEST(RoundToInt, AgreesWithFloorOfMagnitudePlusHalf) {
   // Reference: 0 on [-0.5, 0.5), else sign * min(floor(|x| + 0.5), 2^31 - 1).

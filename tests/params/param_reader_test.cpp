@@ -13,6 +13,7 @@
 
 #include "base/text_append.h"
 #include "params/ami_param.h"
+#include "tests/common/case_name.h"
 #include "tests/common/param_tree.h"
 
 namespace corvane {
@@ -75,6 +76,18 @@ struct TxCase {
 void PrintTo(const TxCase& c, std::ostream* os) { *os << c.input; }
 
 const std::string R = "corvane_q4_vtr_ami_tx";
+
+// A case's input with the model's root name shortened to R, for its test name.
+std::string Root_As_R(const std::string& text) {
+  std::string shortened;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(R, from)) != std::string::npos; from = at + R.size()) {
+    shortened.append(text, from, at - from);
+    shortened += 'R';
+  }
+  shortened.append(text, from, std::string::npos);
+  return shortened;
+}
 
 std::vector<TxCase> Tx_Cases() {
   return {
@@ -155,7 +168,11 @@ TEST_P(TxReadTest, ValuesCountAndMessage) {
   for (const AmiParam& p : tree.params) EXPECT_EQ(p.type, AMI_TYPE_INT);
 }
 
-INSTANTIATE_TEST_SUITE_P(Strings, TxReadTest, ::testing::ValuesIn(Tx_Cases()));
+INSTANTIATE_TEST_SUITE_P(Strings, TxReadTest, ::testing::ValuesIn(Tx_Cases()),
+                         [](const ::testing::TestParamInfo<TxCase>& row) {
+                           const auto& p = row.param;
+                           return corvane::testing_util::Case_Name(row.index, Root_As_R(p.input));
+                         });
 
 TEST(ReadAmiParamBranch, SetsTheMessageToNullFirst) {
   TxTree tree;
@@ -306,7 +323,11 @@ TEST_P(ScanTest, ConvertsLikeFormattedInputWithinTheWidth) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tokens, ScanTest, ::testing::ValuesIn(kScanCases));
+INSTANTIATE_TEST_SUITE_P(Tokens, ScanTest, ::testing::ValuesIn(kScanCases),
+                         [](const ::testing::TestParamInfo<ScanCase>& row) {
+                           const auto& p = row.param;
+                           return corvane::testing_util::Case_Name(row.index, p.token);
+                         });
 
 #if defined(__GLIBC__)
 // The scans against the C library's own formatted input over random tokens:
@@ -466,7 +487,11 @@ TEST_P(RichReadTest, ValuesCountAndMessage) {
   EXPECT_EQ(tree.sub.count, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Strings, RichReadTest, ::testing::ValuesIn(Rich_Cases()));
+INSTANTIATE_TEST_SUITE_P(Strings, RichReadTest, ::testing::ValuesIn(Rich_Cases()),
+                         [](const ::testing::TestParamInfo<RichCase>& row) {
+                           const auto& p = row.param;
+                           return corvane::testing_util::Case_Name(row.index, Root_As_R(p.input));
+                         });
 
 TEST(ReadAmiParamBranch, LongListGrowsToExactlyItsValues) {
   RichTree tree;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "params/param_writer.h"
+#include "tests/common/case_name.h"
 #include "tests/rx/rx_test_util.h"
 
 namespace corvane {
@@ -127,7 +128,13 @@ TEST_P(CtleResponse, MatchesTheAnalogDesign) {
 
 INSTANTIATE_TEST_SUITE_P(Designs, CtleResponse,
                          ::testing::Values(CtleCase{7.5e9, 12.0}, CtleCase{5e9, 6.0}, CtleCase{20e9, 20.0},
-                                           CtleCase{2.5e9, 0.0}));
+                                           CtleCase{2.5e9, 0.0}),
+                         [](const ::testing::TestParamInfo<CtleCase>& row) {
+                           const auto& p = row.param;
+                           return corvane::testing_util::Case_Name(
+                               row.index,
+                               corvane::testing_util::Numbers_Text({p.f_design, p.gain_db}) + "_Hz_dB");
+                         });
 
 // The automatic design frequency and the defaults reported by AMI_Init.
 TEST(RxSettings, AutomaticCtleFrequencyIsHalfTheBitRate) {

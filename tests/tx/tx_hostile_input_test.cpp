@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "corvane_ami.h"
+#include "tests/common/case_name.h"
 #include "tests/common/message_lines.h"
 #include "tests/reliability/ami_harness.h"
 
@@ -348,7 +349,11 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                      return std::string("**Warning** Could not convert value for TXPRECURSOR.\n") +
                             "**Warning** Could not convert value for TXPOSTCURSOR.\n";
-                   }}));
+                   }}),
+    [](const ::testing::TestParamInfo<StringCase>& row) {
+      const auto& p = row.param;
+      return corvane::testing_util::Case_Name(row.index, p.label);
+    });
 
 // Every byte value from 1 to 255 as the whole input string: read to the end,
 // only warning lines, the defaults kept.
@@ -411,7 +416,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"(PVT -2147483648)", "PVT", "-2147483648", 0, "(PVT 0)"},
                       RangeCase{"(TXDIFFCTRL 2147483647)", "TXDIFFCTRL", "2147483647", 15, "(TXDIFFCTRL 15)"},
                       RangeCase{"(TXDIFFCTRL 16)", "TXDIFFCTRL", "16", 15, "(TXDIFFCTRL 15)"},
-                      RangeCase{"(TXDIFFCTRL -99)", "TXDIFFCTRL", "-99", 0, "(TXDIFFCTRL 0)"}));
+                      RangeCase{"(TXDIFFCTRL -99)", "TXDIFFCTRL", "-99", 0, "(TXDIFFCTRL 0)"}),
+    [](const ::testing::TestParamInfo<RangeCase>& row) {
+      const auto& p = row.param;
+      return corvane::testing_util::Case_Name(row.index, p.given);
+    });
 
 // Cursor settings at the ends of 32 bits: the main tap's weight 80 - a - b
 // is formed without overflow, and the samples stay finite.

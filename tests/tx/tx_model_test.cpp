@@ -12,11 +12,13 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corvane_ami.h"
 #include "tests/common/ami_instance.h"
 #include "tests/common/bits.h"
+#include "tests/common/case_name.h"
 #include "tests/common/waveform_check.h"
 #include "tx/step_conversion.h"
 
@@ -465,6 +467,12 @@ TEST_P(TxParamsTest, OutputStringAndMessage) {
   }
 }
 
+// A parameter string without the model's root name, for a test name.
+std::string_view Without_Root(std::string_view params) {
+  constexpr std::string_view kRoot = "(corvane_q4_vtr_ami_tx";
+  return params.substr(params.starts_with(kRoot) ? kRoot.size() : 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Strings, TxParamsTest,
     ::testing::Values(
@@ -490,8 +498,12 @@ INSTANTIATE_TEST_SUITE_P(
             "(corvane_q4_vtr_ami_tx(TXPRECURSOR 2147483647)(TXPOSTCURSOR 2147483647)(TXDIFFCTRL 12)(PVT 0))",
             nullptr},
         ParamsCase{"(corvane_q4_vtr_ami_tx (TXDIFFCTRL 15) (PVT 2) (TXPRECURSOR -4))",
-                   "(corvane_q4_vtr_ami_tx(TXPRECURSOR -4)(TXPOSTCURSOR 0)(TXDIFFCTRL 15)(PVT 2))",
-                   nullptr}));
+                   "(corvane_q4_vtr_ami_tx(TXPRECURSOR -4)(TXPOSTCURSOR 0)(TXDIFFCTRL 15)(PVT 2))", nullptr}),
+    [](const ::testing::TestParamInfo<ParamsCase>& row) {
+      const auto& p = row.param;
+      return corvane::testing_util::Case_Name(
+          row.index, p.params_in == nullptr ? std::string_view("null") : Without_Root(p.params_in));
+    });
 
 // A setting brought into range acts exactly as the nearest end given directly.
 TEST(TxModel, OutOfRangeSettingsActAsTheNearestEnd) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "tests/common/case_name.h"
+
 namespace corvane {
 namespace {
 
@@ -38,7 +40,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TapCase{1, 15, 4, 10, 1.1487, {-4 * kU, 66 * kU, -10 * kU}},  // |taps| add to 1.1487
                       TapCase{0, 0, 0, 20, 0.284, {0.0, 0.213, -0.071}},
                       TapCase{2, 12, 0, 0, 0.9585, {0.0, 0.9585, 0.0}},
-                      TapCase{1, 3, -3, 90, 0.4977, {3 * kV, -7 * kV, -90 * kV}}));  // signs flip
+                      TapCase{1, 3, -3, 90, 0.4977, {3 * kV, -7 * kV, -90 * kV}}),
+    [](const ::testing::TestParamInfo<TapCase>& row) {
+      const auto& p = row.param;
+      return corvane::testing_util::Case_Name(
+          row.index, corvane::testing_util::Numbers_Text({double(p.corner), double(p.swing_index),
+                                                          double(p.pre_cursor), double(p.post_cursor)}));
+    });  // signs flip
 
 // Settings at the ends of the 32-bit range, which the parameter string can
 // give: the main cursor 80 - a - b is still formed exactly.

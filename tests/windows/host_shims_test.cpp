@@ -12,6 +12,7 @@
 #include "corvane_ami.h"
 #include "host/windows/dlfcn.h"
 #include "host/windows/fftw3.h"
+#include "tests/common/case_name.h"
 
 namespace {
 
@@ -91,7 +92,11 @@ TEST_P(FftwOverEigen, TransformsAgreeWithTheDirectSum) {
     fftw_free(p);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, FftwOverEigen, ::testing::Values(1, 2, 3, 5, 6, 8, 12, 64, 100, 1024));
+INSTANTIATE_TEST_SUITE_P(Lengths, FftwOverEigen, ::testing::Values(1, 2, 3, 5, 6, 8, 12, 64, 100, 1024),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                           const int p = row.param;
+                           return corvane::testing_util::Case_Name(row.index, std::to_string(p));
+                         });
 
 TEST(DlfcnOverLoadLibrary, LoadsTheModelDllAndFindsItsEntryPoints) {
   void* lib = dlopen(CORVANE_MODEL_DLL, RTLD_NOW | RTLD_LOCAL);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -282,6 +283,9 @@ TEST(ReceiverLink, OpensTheEyeOfTheDefaultLineWithinItsIgnoreBits) {
   o.out_dir = testing::TempPath("link");
   std::FILE* out = std::tmpfile();
   Run_Amisim(o, out, stderr);
+  std::string printed(static_cast<std::size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  ASSERT_EQ(std::fread(printed.data(), 1, printed.size(), out), printed.size());
   std::fclose(out);
 
   const std::map<std::string, double> tx = [&] {
@@ -342,6 +346,54 @@ TEST(ReceiverLink, OpensTheEyeOfTheDefaultLineWithinItsIgnoreBits) {
       EXPECT_NEAR(row[k + 2], mean, 0.005) << "tap " << k + 1 << " at " << row[0] << " ns";
     }
   }
+
+  // Counts print as whole numbers.
+  for (const char* count :
+       {"clock times", "bits compared", "bit errors", "latency [bits]", "lock clock [bits]"}) {
+    const std::size_t at = printed.find(std::string("  ") + count + "  ");
+    ASSERT_NE(at, std::string::npos) << count;
+    const std::string printed_line = printed.substr(at, printed.find('\n', at) - at);
+    EXPECT_EQ(printed_line.find('.'), std::string::npos) << printed_line;
+  }
+
+  // rx_ber_contour.csv is the receiver's statistical eye: the widest run of
+  // thresholds at one phase whose BER is below the target spans the eye
+  // height at BER that rx_summary.csv reports, to a threshold step; its
+  // rx_bathtub.csv reaches the target, the transmitter's bathtub.csv (the
+  // closed eye before the receiver) does not.
+  const auto table = [](const std::string& path) {
+    std::vector<std::vector<double>> cells_of;
+    std::ifstream file(path);
+    std::string text;
+    std::getline(file, text);
+    while (std::getline(file, text)) {
+      std::vector<double> row;
+      std::stringstream cells(text);
+      for (std::string cell; std::getline(cells, cell, ',');) row.push_back(std::stod(cell));
+      cells_of.push_back(row);
+    }
+    return cells_of;
+  };
+  const auto lowest = [](const std::vector<std::vector<double>>& bathtub) {
+    double ber = 1.0;
+    for (const std::vector<double>& row : bathtub) ber = std::min(ber, row[1]);
+    return ber;
+  };
+  ASSERT_GT(table(o.out_dir + "/bathtub.csv").size(), 10u);
+  EXPECT_LT(lowest(table(o.out_dir + "/rx_bathtub.csv")), 1e-12);
+  EXPECT_GT(lowest(table(o.out_dir + "/bathtub.csv")), 1e-12);
+  const std::vector<std::vector<double>> contour = table(o.out_dir + "/rx_ber_contour.csv");
+  ASSERT_GT(contour.size(), 100u);
+  const double step = contour[1][1] - contour[0][1];
+  double widest = 0.0, run_start = 0.0;
+  bool in_run = false;
+  for (std::size_t k = 0; k < contour.size(); ++k) {
+    const bool below = contour[k][2] <= -12.0 && (!in_run || contour[k][0] == contour[k - 1][0]);
+    if (below && !in_run) run_start = contour[k][1];
+    if (below) widest = std::max(widest, contour[k][1] - run_start + step);
+    in_run = below;
+  }
+  EXPECT_NEAR(widest, rx.at("eye height at BER 1e-12, statistical"), 2.0 * step);
   std::filesystem::remove_all(o.out_dir);
 }
 

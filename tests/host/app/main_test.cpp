@@ -46,6 +46,16 @@ TEST(Dispatcher, EachCommandWordReachesItsOwnFrontEnd) {
   ASSERT_EQ(refusal.size(), 1u);
   EXPECT_EQ(refusal[0].rfind("amisim: ", 0), 0u) << refusal[0];
   EXPECT_NE(refusal[0].find("sweep"), std::string::npos) << refusal[0];
+  // A first word near a command's name, and no file: that command mistyped,
+  // not a library's path.
+  for (const auto& [word, meant] :
+       {std::pair{"chek", "check"}, std::pair{"swep", "sweep"}, std::pair{"optimse", "optimise"},
+        std::pair{"sweep-merg", "sweep-merge"}}) {
+    const std::string typo = CommandOutput(std::string(AMISIM_EXE) + " " + word + " " +
+                                           CORVANE_BINARY_DIR "/corvane_q4_vtr_ami_tx.ibs 2>&1");
+    EXPECT_EQ(typo, std::string("amisim: unknown command ") + word + "; did you mean " + meant +
+                        "? (see amisim --help)\n");
+  }
 }
 
 }  // namespace

@@ -133,7 +133,8 @@ TEST(TouchstoneChannel, RefusesMismatchedCascades) {
       0u);
   EXPECT_EQ(fault({eight}),
             eight + ": a 8-port file needs its through ports: --thru-ports IN_P,IN_N,OUT_P,OUT_N");
-  EXPECT_EQ(fault({TempPath("missing.s4p")}), TempPath("missing.s4p") + ": cannot open the file");
+  EXPECT_EQ(fault({TempPath("missing.s4p")}),
+            TempPath("missing.s4p") + ": cannot open the file: No such file or directory");
 }
 
 }  // namespace

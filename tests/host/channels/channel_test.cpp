@@ -10,6 +10,8 @@
 #include <numbers>
 #include <string>
 
+#include "tests/common/case_name.h"
+
 namespace corvane::amisim {
 namespace {
 
@@ -69,7 +71,13 @@ TEST_P(LineResponse, FollowsTheLossLawIsCausalAndPassesDc) {
 
 INSTANTIATE_TEST_SUITE_P(Losses, LineResponse,
                          ::testing::Values(LineCase{5.0, 0.3}, LineCase{20.0, 0.3}, LineCase{20.0, 0.0},
-                                           LineCase{30.0, 0.5}));
+                                           LineCase{30.0, 0.5}),
+                         [](const ::testing::TestParamInfo<LineCase>& row) {
+                           const auto& p = row.param;
+                           return corvane::testing_util::Case_Name(
+                               row.index, corvane::testing_util::Numbers_Text({p.loss_db, p.skin_fraction}) +
+                                              "_dB_skin");
+                         });
 
 TEST(Line, MoreLossLowersAndWidensThePulse) {
   double last_peak = 1e300;
@@ -143,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 3: time 1e-12 s is not after"},
         BadFile{"0 1\n1e300 1\n2e300 1\n3e300 1\n4e300 1\n5e300 1\n6e300 1\n9e300 1\n",
                 "line 2: times are not evenly spaced (step 1e+300 s against 1.28571e+300 s on average)"},
-        BadFile{"7 1\n6 1\n5 1\n4 1\n3 1\n2 1\n1 1\n0 1\n", "line 2: time 6 s is not after"}));
+        BadFile{"7 1\n6 1\n5 1\n4 1\n3 1\n2 1\n1 1\n0 1\n", "line 2: time 6 s is not after"}),
+    [](const ::testing::TestParamInfo<BadFile>& row) {
+      const auto& p = row.param;
+      return corvane::testing_util::Case_Name(row.index, p.reason);
+    });
 
 TEST(ImpulseFileMissing, IsRefused) {
   EXPECT_THROW(Read_Impulse_File("/nonexistent/impulse.txt"), ImpulseFileError);

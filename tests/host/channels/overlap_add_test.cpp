@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/common/case_name.h"
+
 namespace corvane::amisim {
 namespace {
 
@@ -55,7 +57,13 @@ TEST_P(OverlapAddTest, EqualsTheDirectSumForAnySplit) {
 INSTANTIATE_TEST_SUITE_P(Splits, OverlapAddTest,
                          ::testing::Values(SplitCase{1, {9000}}, SplitCase{7, {1}}, SplitCase{300, {3}},
                                            SplitCase{300, {1024}}, SplitCase{2048, {1000, 1, 4095, 17}},
-                                           SplitCase{2048, {9000}}));
+                                           SplitCase{2048, {9000}}),
+                         [](const ::testing::TestParamInfo<SplitCase>& row) {
+                           const auto& p = row.param;
+                           return corvane::testing_util::Case_Name(
+                               row.index, "kernel_" + std::to_string(p.kernel_length) + "_pieces_" +
+                                              std::to_string(p.pieces.size()));
+                         });
 
 TEST(OverlapAdd, FlushWithNothingPendingHandsOverNothing) {
   std::size_t handed = 0;

@@ -134,7 +134,13 @@ TEST(AmisimCheck, OurTransmitterPassesEveryCheck) {
 
 TEST(AmisimCheck, OurReceiverPassesTheChecksThatApply) {
   const std::string rx = CORVANE_BINARY_DIR "/corvane_ami_rx.ibs";
-  const Outcome o = RunCheck("-o " + TempPath("out") + " " + rx);
+  // Into the folder of the transmitter's check: the flows_agree.csv that
+  // check left is removed, since flows_agree does not apply here.
+  const std::string dir = TempPath("out");
+  ASSERT_LT(RunCheck("-o " + dir + " " + CORVANE_BINARY_DIR "/corvane_q4_vtr_ami_tx.ibs").status, 2);
+  ASSERT_TRUE(std::filesystem::exists(dir + "/flows_agree.csv"));
+  const Outcome o = RunCheck("-o " + dir + " " + rx);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/flows_agree.csv"));
   EXPECT_NE(o.out.find("kind     Rx: AMI_GetWave writes clock times"), std::string::npos) << o.out;
   // Its returned pulse at 25.6 samples per bit follows the bit time; the
   // 32-sample run it is held against places the DFE's taps on its own whole
@@ -378,15 +384,19 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, AmisimCheckBadInput,
     ::testing::Values(
         BadInput{"no model", "", "no model given"},
-        BadInput{"missing ibs", "/nonexistent/model.ibs", "cannot open IBIS file /nonexistent/model.ibs"},
+        BadInput{"missing ibs", "/nonexistent/model.ibs",
+                 "cannot open IBIS file /nonexistent/model.ibs: No such file or directory"},
         BadInput{"missing ami", "%LIB% /nonexistent/model.ami", "cannot open .ami file"},
         BadInput{"missing library", "/nonexistent/model.so %AMI%",
                  "model library /nonexistent/model.so not found"},
         BadInput{"library that cannot load", "%NOTLIB% %AMI%", "cannot load "},
         BadInput{"a Windows DLL", "%DLL% %AMI%", "it is a 64-bit Windows library; run amisim.exe"},
         BadInput{"set out of range", "--set GAIN=5 %LIB% %AMI%", "--set GAIN=5: out of range"},
-        BadInput{"unknown option", "--frobnicate %LIB% %AMI%", "unknown option --frobnicate"},
-        BadInput{"bad timeout", "--timeout soon %LIB% %AMI%", "--timeout needs seconds"}),
+        BadInput{"unknown option", "--frobnicate %LIB% %AMI%", "unknown option --frobnicate (see"},
+        BadInput{"misspelt option", "--timout 5 %LIB% %AMI%",
+                 "unknown option --timout; did you mean --timeout? (see amisim check --help)"},
+        BadInput{"bad timeout", "--timeout soon %LIB% %AMI%", "--timeout needs seconds"},
+        BadInput{"report folder is a file", "-o %NOTLIB% %LIB% %AMI%", ": Not a directory"}),
     [](const ::testing::TestParamInfo<BadInput>& p) {
       std::string name = p.param.what;
       for (char& ch : name) {

@@ -1,5 +1,7 @@
 // amisim as a user runs it: exit status, one-line reasons, the summary and
 // the files.
+#include "host/cli/amisim_command.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -11,8 +13,11 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "host/analysis/statistical_eye.h"
+#include "host/link/link_options.h"
+#include "host/models/closest_word.h"
 #include "tests/host/fake_model.h"
 
 namespace corvane::amisim {
@@ -70,6 +75,7 @@ TEST_P(AmisimRefusal, ExitsNonZeroWithOneLineReason) {
   replace("%AMI%", TempFile("fake.ami", FakeAmi()));
   replace("%BADAMI%", TempFile("bad.ami", "(fake_tx (Reserved_Parameters (AMI_Version (Usage Info)"));
   replace("%OUT%", TempPath("out"));
+  replace("%AFILE%", TempFile("afile.txt", "not a folder\n"));
   const Outcome o = RunAmisim(args);
   EXPECT_EQ(o.status, c.status) << c.what << "\n" << o.err;
   EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
@@ -80,11 +86,18 @@ TEST_P(AmisimRefusal, ExitsNonZeroWithOneLineReason) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, AmisimRefusal,
     ::testing::Values(
-        Refusal{"no model", "", 2, "no model given"},
-        Refusal{"unknown option", "--frobnicate %LIB% %AMI%", 2, "unknown option --frobnicate"},
+        Refusal{"no model", "", 2,
+                "no model given: amisim MODEL.ibs, or amisim LIBRARY.so MODEL.ami (see amisim --help)"},
+        Refusal{"unknown option", "--frobnicate %LIB% %AMI%", 2,
+                "unknown option --frobnicate (see amisim --help)"},
+        Refusal{"misspelt option", "--nois-mv 2 %LIB% %AMI%", 2,
+                "unknown option --nois-mv; did you mean --noise-mv? (see amisim --help)"},
+        Refusal{"misspelt command", "chek %LIB%", 2,
+                "unknown command chek; did you mean check? (see amisim --help)"},
         Refusal{"bad number", "--bits many %LIB% %AMI%", 2, "--bits needs a whole number"},
         Refusal{"bad PRBS", "--prbs 8 %LIB% %AMI%", 2, "--prbs must be one of"},
-        Refusal{"missing .ibs", "/nonexistent/model.ibs", 2, "cannot open IBIS file /nonexistent/model.ibs"},
+        Refusal{"missing .ibs", "/nonexistent/model.ibs", 2,
+                "cannot open IBIS file /nonexistent/model.ibs: No such file or directory"},
         Refusal{"missing .ami", "%LIB% /nonexistent/model.ami", 2, "cannot open .ami file"},
         Refusal{"unparsable .ami", "%LIB% %BADAMI%", 2, "cannot use"},
         Refusal{"missing library", "/nonexistent/model.so %AMI%", 2,
@@ -123,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"unknown modulation", "--modulation pam8 %LIB% %AMI%", 2,
                 "--modulation must be nrz or pam4, not \"pam8\""},
         Refusal{"aggressor phase", "--aggressor-phase 0.3 %LIB% %AMI%", 2,
-                "--aggressor-phase takes only \"any\""}),
+                "--aggressor-phase takes only \"any\""},
+        Refusal{"output folder is a file", "-o %AFILE% %LIB% %AMI%", 2, "afile.txt: Not a directory"},
+        Refusal{"output folder under a file", "-o %AFILE%/run %LIB% %AMI%", 2,
+                "afile.txt/run: " /* then the file in the way */}),
     [](const ::testing::TestParamInfo<Refusal>& p) {
       std::string name = p.param.what;
       for (char& ch : name) {
@@ -131,6 +147,58 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// A run refused for a file in the way writes nothing (no list, no header
+// printed); a run into the folder of an earlier run of another kind leaves
+// no file of that run behind.
+TEST(Amisim, RefusedRunWritesNothingAndTheFolderHoldsOneRunsFiles) {
+  const std::string dir = TempPath("out");
+  const std::string model = Fixture("fake_tx") + " " + TempFile("fake.ami", FakeAmi());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/eye.csv") << "someone else's\n";
+  const Outcome refused = RunAmisim("--bits 400 -o " + dir + " " + model);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find(dir + "/eye.csv exists and was not written by amisim"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/.amisim_files"));
+  EXPECT_EQ(Slurp(dir + "/eye.csv"), "someone else's\n");
+
+  std::filesystem::remove(dir + "/eye.csv");
+  ASSERT_EQ(RunAmisim("--bits 400 -o " + dir + " " + model).status, 0);
+  ASSERT_TRUE(std::filesystem::exists(dir + "/eye.csv"));
+  const Outcome statistical = RunAmisim("--no-time-domain -o " + dir + " " + model);
+  ASSERT_EQ(statistical.status, 0) << statistical.err;
+  for (const char* gone : {"eye.csv", "waveform.csv", "bathtub_time_domain.csv"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + gone)) << gone;
+    EXPECT_EQ(Slurp(dir + "/.amisim_files").find(gone), std::string::npos) << gone;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir + "/summary.csv"));
+  std::filesystem::remove_all(dir);
+}
+
+// The options a mistyped one is matched against are the ones the manual's
+// OPTIONS section names, no more and no fewer; and every one of them is read by the parser
+// (none refused as unknown).
+TEST(Amisim, TheManualAndTheParserKnowTheSameOptions) {
+  const std::string page = Help_Text();
+  const std::size_t from = page.find("\nOPTIONS\n"), to = page.find("\nOUTPUT\n");
+  ASSERT_LT(from, to);
+  std::vector<std::string> manual = Long_Options(std::string_view(page).substr(from, to - from));
+  std::vector<std::string> parser = Link_Option_Names();
+  std::sort(manual.begin(), manual.end());
+  std::sort(parser.begin(), parser.end());
+  EXPECT_EQ(manual, parser);
+  for (const std::string& name : parser) {
+    const char* argv[] = {"amisim", name.c_str(), "1", "model.ibs"};
+    try {
+      Parse_Command_Line(4, argv);
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()).find("unknown option"), std::string::npos) << name << ": " << e.what();
+    }
+  }
+}
 
 TEST(Amisim, HelpReadsLikeAManualPage) {
   const Outcome o = RunAmisim("--help");

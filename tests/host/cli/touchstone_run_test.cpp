@@ -91,6 +91,43 @@ TEST(AmisimTouchstone, ReportsTheChannelAndTheCrosstalk) {
   EXPECT_NEAR(all(o.out), 0.5 * all(full.out), 0.01) << o.out;
 }
 
+// The notes a user would want: data that stop below Nyquist or well below
+// the band the sampling resolves (with how the rest is made), a strongly
+// non-causal response, a channel shorter than its pulse's decay; and none
+// for a channel without such faults.
+TEST(AmisimTouchstone, NotesWhatTheChannelLeavesOut) {
+  const std::string sparse =
+      TempFile("sparse.s2p",
+               "# GHz S RI R 50\n1 0.05 0 0.9 -0.3 0.9 -0.3 0.05 0\n3 0.1 0 0.5 -0.6 0.5 -0.6 0.1 0\n"
+               "5 0.15 0 0.1 -0.6 0.1 -0.6 0.15 0\n");
+  const std::string short_band =
+      TempFile("short.s2p",
+               "# GHz S RI R 50\n1 0.05 0 0.9 -0.3 0.9 -0.3 0.05 0\n2 0.1 0 0.7 -0.5 0.7 -0.5 0.1 0\n"
+               "4 0.15 0 0.4 -0.6 0.4 -0.6 0.15 0\n");
+  const std::string pair = TempPath("pair.s4p");
+  Write_Touchstone(pair, Pair(0.1), WriteSpec{});
+  const std::string causal = "strongly non-causal", nyquist = "below the Nyquist frequency 5 GHz",
+                    band = "well below the 160 GHz the sampling resolves", tail = "still holds";
+  struct Case {
+    std::string args;
+    std::vector<std::string> notes;  // of causal, nyquist, band, tail
+  };
+  for (const Case& c :
+       {Case{"--channel " + sparse, {causal, band}}, Case{"--channel " + short_band, {causal, nyquist}},
+        Case{"--channel " + pair, {band}}, Case{"--channel " + pair + " --samples-per-bit 8", {}},
+        Case{"--channel-ui 8", {tail}}, Case{"", {}}}) {
+    const Outcome o = RunAmisim(c.args + " --no-time-domain");
+    ASSERT_EQ(o.status, 0) << c.args << ": " << o.err;
+    for (const std::string& note : {causal, nyquist, band, tail}) {
+      const bool wanted = std::find(c.notes.begin(), c.notes.end(), note) != c.notes.end();
+      EXPECT_EQ(Has(o.out, note), wanted) << c.args << ": " << note << "\n" << o.out;
+    }
+    if (Has(o.out, nyquist) || Has(o.out, band)) {
+      EXPECT_TRUE(Has(o.out, "the raised cosine over ") || Has(o.out, "(raised cosine over ")) << o.out;
+    }
+  }
+}
+
 // A transmitter's on-die network (Ts4file, beside its .ami) joins the
 // Touchstone channel first in the cascade: the run is the one with that
 // file given first on the command line, and says so.

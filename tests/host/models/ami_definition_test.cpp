@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/common/case_name.h"
+
 namespace corvane::amisim {
 namespace {
 
@@ -96,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"MODE", "auto", "one of off on"}, ValueCase{"EN", "True", ""},
                       ValueCase{"EN", "true", "Boolean"}, ValueCase{"pre", "-0.5", ""},
                       ValueCase{"pre", "0.1", "allowed: -0.5 to 0"}, ValueCase{"FIXED", "3", ""},
-                      ValueCase{"FIXED", "4", "fixed (allowed: 3)"}));
+                      ValueCase{"FIXED", "4", "fixed (allowed: 3)"}),
+    [](const ::testing::TestParamInfo<ValueCase>& row) {
+      const auto& p = row.param;
+      return corvane::testing_util::Case_Name(row.index, std::string(p.name) + "_" + p.value);
+    });
 
 TEST_F(AmiDefinitionTest, ParametersInHoldEveryInParameterWithGroupsAndNoBranchNames) {
   EXPECT_EQ(Build_Parameters_In(def, {}),
@@ -172,7 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadDefinition{"(AMI_Version (Usage Info) (Type String) (Value \"7.1\"))"
                                     "(Init_Returns_Impulse (Usage Info) (Type String) (Value \"yes\"))"
                                     "(GetWave_Exists (Usage Info) (Type Boolean) (Value True))",
-                                    "", "must be of Type Boolean"}));
+                                    "", "must be of Type Boolean"}),
+    [](const ::testing::TestParamInfo<BadDefinition>& row) {
+      const auto& p = row.param;
+      return corvane::testing_util::Case_Name(row.index, p.reason);
+    });
 
 TEST(AmiDefinitionLayout, ReservedParametersAreRequiredAndComeFirst) {
   EXPECT_THROW(Parse_AmiDefinition("(m (Model_Specific (A (Usage In) (Type Integer) (Value 1))))"),

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/common/case_name.h"
+
 namespace corvane::amisim {
 namespace {
 
@@ -72,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, AmiTreeFault,
                                            BadText{"(root (\"q\" 1))", 1, "branch without a name"},
                                            BadText{"(root (a 1)))", 1, "unbalanced"},
                                            BadText{"(root)\n(second)", 2, "text after"},
-                                           BadText{"root (a 1)", 1, "expected \"(\""}));
+                                           BadText{"root (a 1)", 1, "expected \"(\""}),
+                         [](const ::testing::TestParamInfo<BadText>& row) {
+                           const auto& p = row.param;
+                           return corvane::testing_util::Case_Name(row.index, p.message);
+                         });
 
 TEST(AmiTree, RefusesNestingDeepEnoughToExhaustTheStack) {
   const std::string deep = std::string(100000, '(') + "a" + std::string(100000, ')');

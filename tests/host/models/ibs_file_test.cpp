@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/common/case_name.h"
+
 namespace corvane::amisim {
 namespace {
 
@@ -88,7 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadIbs{"[IBIS Ver] 7.1\n[Model] m\n[Algorithmic Model]\n[Ramp]\n[End Algorithmic Model]\n[End]\n",
                "[ramp] inside an [Algorithmic Model]"},
         BadIbs{"[IBIS Ver] 7.1\n[Model] m\nExecutable Linux_gcc_64 m.so m.ami\n[End]\n",
-               "outside an [Algorithmic Model]"}));
+               "outside an [Algorithmic Model]"}),
+    [](const ::testing::TestParamInfo<BadIbs>& row) {
+      const auto& p = row.param;
+      return corvane::testing_util::Case_Name(row.index, p.reason);
+    });
 
 }  // namespace
 }  // namespace corvane::amisim

@@ -105,5 +105,73 @@ TEST_F(OutputFiles, FolderReplacesOnlyWhatAmisimWrote) {
   EXPECT_EQ(Slurp(dir_ / "eye.csv"), "someone else's\n");
 }
 
+// A run that claims its whole set removes the listed files of an earlier run
+// it does not write (a statistical-only run after a full one), keeps every
+// file amisim did not write, and lists only its own names.
+TEST_F(OutputFiles, WholeRunClaimRemovesAnEarlierRunsOtherFiles) {
+  {
+    OutputFolder first(dir_.string());
+    first.Claim_Run({"summary.csv", "eye.csv", "waveform.csv"});
+    for (const char* name : {"summary.csv", "eye.csv", "waveform.csv"}) std::ofstream(dir_ / name) << "1\n";
+  }
+  std::ofstream(dir_ / "notes.txt") << "mine\n";
+  OutputFolder second(dir_.string());
+  second.Claim_Run({"summary.csv", "bathtub.csv"});
+  EXPECT_TRUE(fs::exists(dir_ / "summary.csv"));
+  EXPECT_FALSE(fs::exists(dir_ / "eye.csv"));
+  EXPECT_FALSE(fs::exists(dir_ / "waveform.csv"));
+  EXPECT_EQ(Slurp(dir_ / "notes.txt"), "mine\n");
+  const std::string list = Slurp(dir_ / OutputFolder::kListName);
+  EXPECT_NE(list.find("\nbathtub.csv\nsummary.csv\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("eye.csv"), std::string::npos) << list;
+}
+
+// -o that cannot be a folder: refused with the system's reason, before
+// anything is created; a claim refused for a file in the way creates nothing
+// either, not even the folder or its list.
+TEST_F(OutputFiles, UnusableFolderIsRefusedWithTheReasonAndNothingWritten) {
+  std::ofstream(dir_ / "afile.txt") << "x\n";
+  struct Case {
+    std::string dir;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {(dir_ / "afile.txt").string(),
+       "cannot create folder " + (dir_ / "afile.txt").string() + ": Not a directory"},
+      {(dir_ / "afile.txt" / "sub").string(), "cannot create folder " +
+                                                  (dir_ / "afile.txt" / "sub").string() + ": " +
+                                                  (dir_ / "afile.txt").string() + ": Not a directory"},
+  };
+  for (const Case& c : cases) {
+    try {
+      OutputFolder::Check_Usable(c.dir);
+      ADD_FAILURE() << c.dir << " accepted";
+    } catch (const OutputError& e) {
+      EXPECT_EQ(std::string(e.what()), c.reason);
+    }
+    EXPECT_THROW(OutputFolder{c.dir}, OutputError) << c.dir;
+  }
+  if (geteuid() != 0) {  // root may write anywhere
+    fs::create_directories(dir_ / "locked");
+    fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    try {
+      OutputFolder::Check_Usable((dir_ / "locked" / "run").string());
+      ADD_FAILURE() << "a folder under a read-only one accepted";
+    } catch (const OutputError& e) {
+      EXPECT_NE(std::string(e.what()).find(": Permission denied"), std::string::npos) << e.what();
+    }
+    fs::permissions(dir_ / "locked", fs::perms::owner_all);
+  }
+  const fs::path fresh = dir_ / "fresh";
+  std::ofstream(dir_ / "eye.csv") << "someone else's\n";
+  OutputFolder folder(fresh.string());
+  EXPECT_FALSE(fs::exists(fresh));  // nothing created by looking
+  fs::create_directories(fresh);
+  std::ofstream(fresh / "eye.csv") << "someone else's\n";
+  EXPECT_THROW(OutputFolder(fresh.string()).Claim_Run({"summary.csv", "eye.csv"}), OutputError);
+  EXPECT_FALSE(fs::exists(fresh / OutputFolder::kListName));
+  EXPECT_FALSE(fs::exists(fresh / "summary.csv"));
+}
+
 }  // namespace
 }  // namespace corvane::amisim

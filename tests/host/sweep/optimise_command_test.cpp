@@ -90,6 +90,22 @@ TEST(Optimise, BestPointAndRunnerUpOfTheWholeGrid) {
         std::string::npos)
         << o.out;
     EXPECT_NE(o.out.find(margin), std::string::npos) << o.out;
+    // Each axis at whose end of the swept values the best point lies is
+    // named on an edge line, and no other.
+    struct Axis {
+      const char* name;
+      int lo, hi;
+    };
+    const Axis axes[] = {{"TXDIFFCTRL", 6, 15}, {"TXPRECURSOR", 0, 15}, {"TXPOSTCURSOR", 0, 24}};
+    for (std::size_t a = 0; a < 3; ++a) {
+      const int v = std::atoi(b[a].c_str());
+      const std::string edge = std::string("edge         ") + axes[a].name + "=" + b[a] + " is the " +
+                               (v == axes[a].hi ? "upper" : "lower") + " end of the range swept (" +
+                               std::to_string(axes[a].lo) + " to " + std::to_string(axes[a].hi) + ")";
+      EXPECT_EQ(o.out.find(edge) != std::string::npos, v == axes[a].lo || v == axes[a].hi)
+          << m.option << " " << edge << "\n"
+          << o.out;
+    }
     if (std::system("/usr/bin/python3 -c 'import matplotlib' 2>/dev/null") == 0) {
       EXPECT_TRUE(fs::exists(dir + "/optimise_" + m.option + ".png")) << o.err;
     }

@@ -315,6 +315,8 @@ TEST(Sweep, BadInputExitsWithStatusTwoAndWritesNothing) {
       {"--loss-db 20", "nothing to sweep"},
       {"--vary-channel", "--vary-channel needs one or more impulse files"},
       {"--vary-channel %CH% --impulse %CH% --vary TXPRECURSOR=1", "give the channels one way"},
+      {"--varry TXPRECURSOR=0:3", "unknown option --varry; did you mean --vary? (see amisim sweep --help)"},
+      {"--vary TXPRECURSOR=0:3 --nois-mv 2", "unknown option --nois-mv; did you mean --noise-mv?"},
   };
   for (const auto& [args, reason] : cases) {
     std::string a = args;
