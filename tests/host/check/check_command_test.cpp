@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "tests/common/text_files.h"
+#include "tests/host/amisim_process.h"
 #include "tests/host/fake_model.h"
 
 namespace corvane::amisim {
@@ -21,31 +23,10 @@ namespace {
 using testing::TempFile;
 using testing::TempPath;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using corvane::testing_util::Slurp;
+using testing::Outcome;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-Outcome RunCheck(const std::string& args) {
-  const std::string out = TempFile("stdout", "");
-  const std::string err = TempFile("stderr", "");
-  const std::string cmd =
-      std::string(AMISIM_EXE) + " check " + args + " >" + out + " 2>" + err + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  Outcome o;
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = Slurp(out);
-  o.err = Slurp(err);
-  return o;
-}
+Outcome RunCheck(const std::string& args) { return testing::Run_Amisim_Process("check " + args); }
 
 // The ids of the report lines with a verdict ("PASS  id  reason").
 std::set<std::string> Ids_With(const std::string& out, const std::string& verdict) {

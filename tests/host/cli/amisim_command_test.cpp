@@ -18,6 +18,8 @@
 #include "host/analysis/statistical_eye.h"
 #include "host/link/link_options.h"
 #include "host/models/closest_word.h"
+#include "tests/common/text_files.h"
+#include "tests/host/amisim_process.h"
 #include "tests/host/fake_model.h"
 
 namespace corvane::amisim {
@@ -28,31 +30,11 @@ using testing::Fixture;
 using testing::TempFile;
 using testing::TempPath;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using corvane::testing_util::Slurp;
+using testing::Outcome;
 
 // Runs amisim with the arguments (already shell-quoted where needed).
-Outcome RunAmisim(const std::string& args) {
-  const std::string out = TempFile("stdout", "");
-  const std::string err = TempFile("stderr", "");
-  const std::string cmd = std::string(AMISIM_EXE) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  Outcome o;
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = Slurp(out);
-  o.err = Slurp(err);
-  return o;
-}
+Outcome RunAmisim(const std::string& args) { return testing::Run_Amisim_Process(args); }
 
 struct Refusal {
   const char* what;

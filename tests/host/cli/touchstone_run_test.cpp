@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/channels/network.h"
+#include "tests/host/amisim_process.h"
 #include "tests/host/channels/touchstone_fixtures.h"
 #include "tests/host/fake_model.h"
 
@@ -29,11 +30,7 @@ using testing::TempPath;
 using testing::Write_Touchstone;
 using testing::WriteSpec;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testing::Outcome;
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path);
@@ -43,13 +40,8 @@ std::string Slurp(const std::string& path) {
 }
 
 Outcome RunAmisim(const std::string& args) {
-  const std::string out = TempPath("stdout");
-  const std::string err = TempPath("stderr");
   const std::string model = Fixture("fake_tx") + " " + TempFile("fake.ami", FakeAmi());
-  const std::string cmd = std::string(AMISIM_EXE) + " --bits 3000 -o " + TempPath("out") + " " + args + " " +
-                          model + " >" + out + " 2>" + err + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+  return testing::Run_Amisim_Process("--bits 3000 -o " + TempPath("out") + " " + args + " " + model);
 }
 
 Network Pair(double length) {

@@ -16,6 +16,7 @@
 #include "host/com/com_channel.h"
 #include "host/com/com_result.h"
 #include "tests/common/text_files.h"
+#include "tests/host/amisim_process.h"
 #include "tests/host/channels/touchstone_fixtures.h"
 #include "tests/host/fake_model.h"
 
@@ -49,18 +50,9 @@ Network Scaled(Network n, double k) {
   return n;
 }
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using testing::Outcome;
 
-Outcome RunCom(const std::string& args) {
-  const std::string out = TempPath("stdout"), err = TempPath("stderr");
-  const std::string cmd = std::string(AMISIM_EXE) + " com " + args + " >" + out + " 2>" + err + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, corvane::testing_util::Slurp(out),
-          corvane::testing_util::Slurp(err)};
-}
+Outcome RunCom(const std::string& args) { return testing::Run_Amisim_Process("com " + args); }
 
 double Com_Of(const Outcome& o) {
   double com = NAN;

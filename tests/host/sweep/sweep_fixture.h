@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/common/text_files.h"
+#include "tests/host/amisim_process.h"
 #include "tests/host/fake_model.h"
 
 namespace corvane::amisim::sweep_testing {
@@ -25,11 +26,7 @@ using testing::TempPath;
 inline const std::string kIbs = std::string(CORVANE_BINARY_DIR) + "/corvane_q4_vtr_ami_tx.ibs";
 inline const std::string kRxIbs = std::string(CORVANE_BINARY_DIR) + "/corvane_ami_rx.ibs";
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testing::Outcome;
 
 inline std::vector<std::string> Cells(const std::string& row) {
   std::vector<std::string> cells;
@@ -38,13 +35,7 @@ inline std::vector<std::string> Cells(const std::string& row) {
   return cells;
 }
 
-inline Outcome Amisim(const std::string& args) {
-  const std::string out = TempPath("stdout");
-  const std::string err = TempPath("stderr");
-  const std::string cmd = std::string(AMISIM_EXE) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
-}
+inline Outcome Amisim(const std::string& args) { return testing::Run_Amisim_Process(args); }
 
 // A fresh folder for one run.
 inline std::string Folder(const std::string& stem) {
