@@ -163,9 +163,12 @@ const IbsExecutable& Find_Executable(const IbsFile& ibs, std::string_view model_
     for (const IbsExecutable& e : m.executables) {
       const Platform p = Parse_Platform(e.platform);
       if (Same_Platform(p, wanted)) return e;
-      // Tokens as written, bounded: a file may hold any number of any length.
-      const std::string token = Escaped(e.platform, 40);
-      if (listed < 6) {
+      // Tokens as written, bounded: a file may hold any number of any length,
+      // and the whole refusal stays one short line (four tokens named, the
+      // rest counted; each token, the foreign one too, at most 32 characters
+      // before its cut).
+      const std::string token = Escaped(e.platform, 32);
+      if (listed < 4) {
         offered += (offered.empty() ? "" : ", ") + token + " (line " + std::to_string(e.line) + ")";
         ++listed;
       } else {
@@ -181,9 +184,9 @@ const IbsExecutable& Find_Executable(const IbsFile& ibs, std::string_view model_
   if (!model_name.empty() && !model_seen)
     throw IbsError("no [Model] named \"" + Escaped(model_name, 80) + "\"");
   const Platform self = This_Build();
-  throw IbsError("no Executable line for " + Platform_Text(wanted) + " (platform " + std::string(platform) +
+  throw IbsError("no Executable line for " + Platform_Text(wanted) + " (platform " + Escaped(platform, 40) +
                  ")" +
-                 (model_name.empty() ? std::string() : " in model \"" + std::string(model_name) + "\"") +
+                 (model_name.empty() ? std::string() : " in model \"" + Escaped(model_name, 40) + "\"") +
                  ": the file offers " + (offered.empty() ? std::string("none") : offered) +
                  (more > 0 ? " and " + std::to_string(more) + " more" : std::string()) +
                  "; this build loads " + Platform_Text(self) + " libraries" + foreign);

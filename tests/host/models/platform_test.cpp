@@ -153,16 +153,21 @@ TEST(Platform, ExecutableLineChosenByMeaning) {
                  "Windows_VisualStudio_64 (line 4), Linux_gcc_32 (line 5); this build loads 64-bit Linux "
                  "libraries; Windows_VisualStudio_64 is a Windows library: run amisim.exe");
   }
-  // Many lines of long tokens: six named, the rest counted, each bounded.
+  // Many lines of long tokens of bytes that escape to four characters each,
+  // a Windows one among them: four named, the rest counted, each bounded,
+  // the whole refusal one short line.
   std::string many = "[IBIS Ver] 7.0\n[Model] tx\n[Algorithmic Model]\n";
-  for (int k = 0; k < 20; ++k) many += "Executable Solaris_" + std::string(300, 'c') + "_32 a.so a.ami\n";
+  for (int k = 0; k < 20; ++k) many += "Executable Solaris_" + std::string(300, '\x95') + "_32 a.so a.ami\n";
+  many += "Executable Windows_" + std::string(300, '\x95') + "_64 a.dll a.ami\n";
   many += "[End Algorithmic Model]\n[End]\n";
   try {
     Find_Executable(Parse_IbsFile(many), "", "Linux_gcc_64");
     ADD_FAILURE() << "no line for 64-bit Linux, yet one was taken";
   } catch (const IbsError& e) {
     EXPECT_LT(std::string(e.what()).size(), 600u) << e.what();
-    EXPECT_NE(std::string(e.what()).find(" (line 9) and 14 more;"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(" (line 7) and 17 more;"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("is a Windows library: run amisim.exe"), std::string::npos)
+        << e.what();
   }
 }
 #endif
