@@ -1,25 +1,14 @@
 #include "host/com/com_report.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
-#include <filesystem>
 
 #include "host/reports/output_files.h"
-
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <spawn.h>
-#include <sys/wait.h>
-extern char** environ;
-#endif
+#include "host/reports/plot_process.h"
 
 namespace corvane::amisim::com {
 namespace {
-
-namespace fs = std::filesystem;
 
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
@@ -60,32 +49,7 @@ std::string Z_Text(const std::vector<double>& z) {
 
 std::string Run_Plot(const std::string& dir) {
   const char* env_script = std::getenv("AMISIM_COM_PLOT_SCRIPT");
-  const std::string script = env_script != nullptr ? env_script : AMISIM_COM_PLOT_SCRIPT;
-  if (!fs::exists(script)) return "no plotting script at " + script;
-  const char* env_python = std::getenv("AMISIM_PYTHON");
-  const std::string python = env_python != nullptr            ? env_python
-                             : fs::exists("/usr/bin/python3") ? "/usr/bin/python3"
-                                                              : "python3";
-  std::vector<std::string> words = {python, script, dir};
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-#if defined(_WIN32)
-  const intptr_t code = _spawnvp(_P_WAIT, python.c_str(), argv.data());
-  if (code < 0) return "cannot start " + python;
-  if (code != 0) return "the plotting script failed (is python3-matplotlib installed?)";
-  return "";
-#else
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    return "cannot start " + python;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return "lost the plotting script";
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "the plotting script failed (is python3-matplotlib installed?)";
-  return "";
-#endif
+  return Run_Plot_Script(env_script != nullptr ? env_script : AMISIM_COM_PLOT_SCRIPT, {dir});
 }
 
 }  // namespace

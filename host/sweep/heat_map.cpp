@@ -1,57 +1,17 @@
 #include "host/sweep/heat_map.h"
 
-#if defined(_WIN32)
-#include <process.h>  // _spawnvp
-#else
-#include <spawn.h>
-#include <sys/wait.h>
-#endif
-
-#include <cerrno>
-#include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 
-#if !defined(_WIN32)
-extern char** environ;
-#endif
+#include "host/reports/plot_process.h"
 
 namespace corvane::amisim {
-
-namespace fs = std::filesystem;
 
 std::string Draw_Heat_Map(const std::vector<std::string>& script_args) {
   const char* env_script = std::getenv("AMISIM_PLOT_SCRIPT");
   const std::string script = env_script != nullptr ? env_script : AMISIM_PLOT_SCRIPT;
-  if (!fs::exists(script)) return "no plotting script at " + script;
-  // Debian's interpreter, the one python3-matplotlib installs into, unless
-  // AMISIM_PYTHON names another.
-  const char* env_python = std::getenv("AMISIM_PYTHON");
-  const std::string python = env_python != nullptr            ? env_python
-                             : fs::exists("/usr/bin/python3") ? "/usr/bin/python3"
-                                                              : "python3";
-  std::vector<std::string> words = {python, script, "heatmap"};
-  words.insert(words.end(), script_args.begin(), script_args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-#if defined(_WIN32)
-  const intptr_t code = _spawnvp(_P_WAIT, python.c_str(), argv.data());
-  if (code < 0) return "cannot start " + python;
-  if (code != 0) return "the plotting script failed (is python3-matplotlib installed?)";
-  return "";
-#else
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, python.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    return "cannot start " + python;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return "lost the plotting script";
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "the plotting script failed (is python3-matplotlib installed?)";
-  return "";
-#endif
+  std::vector<std::string> args = {"heatmap"};
+  args.insert(args.end(), script_args.begin(), script_args.end());
+  return Run_Plot_Script(script, args);
 }
 
 }  // namespace corvane::amisim
